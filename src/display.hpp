@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace torvane::display {
+
+// Device names come from the network. Before one reaches a terminal, every
+// control character in it (C0, DEL, C1) is written as an escape such as
+// \x1b or \u0085, so that it cannot retitle the terminal, move the cursor or
+// hide text. Every printable character, UTF-8 included, stays as it is.
+std::string safe_text(std::string_view text);
+
+// A "device" value as the operator sees it: text made safe, or any other JSON
+// value as its (safe) JSON text.
+std::string device_label(const nlohmann::ordered_json& device);
+
+// The whole document as one line of valid JSON. A JSON writer escapes
+// U+0000 to U+001F only; DEL and the C1 controls are escaped here too.
+std::string safe_dump(const nlohmann::ordered_json& document);
+
+// One line of the boot list: the number, exactly three spaces, the name.
+std::string listing_line(std::size_t number, const nlohmann::ordered_json& device);
+
+}  // namespace torvane::display

@@ -1,0 +1,179 @@
+#include "https_session.hpp"
+
+#include <curl/curl.h>
+
+#include "error.hpp"
+#include "interrupt.hpp"
+
+namespace torvane {
+
+struct HttpsSession::Handles {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* json_headers = nullptr;
+    char error_text[CURL_ERROR_SIZE] = {};
+    std::string answer;
+    bool answer_too_large = false;
+
+    ~Handles() {
+        curl_slist_free_all(json_headers);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+    }
+};
+
+namespace {
+
+void init_curl_once() {
+    static const bool done = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw Error("cannot initialise libcurl");
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+template <typename T>
+void set(CURL* easy, CURLoption option, T value) {
+    if (curl_easy_setopt(easy, option, value) != CURLE_OK) {
+        throw Error("libcurl refused a session setting");
+    }
+}
+
+// Keeps the answer in memory, and refuses it once it outgrows what a real
+// iLO ever sends, before it fills the memory.
+size_t collect_answer(char* data, size_t size, size_t count, void* user) {
+    auto* handles = static_cast<HttpsSession::Handles*>(user);
+    const size_t n = size * count;
+    if (handles->answer.size() + n > HttpsSession::max_answer_bytes) {
+        handles->answer_too_large = true;
+        return 0;
+    }
+    handles->answer.append(data, n);
+    return n;
+}
+
+// Takes the easy handle back out of the multi handle on every way out; a
+// transfer removed before it ends is abandoned and its connection closed.
+struct Transfer {
+    CURLM* multi;
+    CURL* easy;
+    Transfer(CURLM* m, CURL* e) : multi(m), easy(e) {
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            throw Error("libcurl cannot start a request");
+        }
+    }
+    ~Transfer() { curl_multi_remove_handle(multi, easy); }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+};
+
+}  // namespace
+
+HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_unique<Handles>()), ca_file_(ca_file) {
+    init_curl_once();
+    handles_->multi = curl_multi_init();
+    handles_->easy = curl_easy_init();
+    if (!handles_->multi || !handles_->easy) {
+        throw Error("cannot create an HTTPS session");
+    }
+    CURL* easy = handles_->easy;
+    set(easy, CURLOPT_ERRORBUFFER, handles_->error_text);
+    set(easy, CURLOPT_COOKIEFILE, "");  // cookie engine on, in memory only
+    set(easy, CURLOPT_PROTOCOLS_STR, "https");
+    set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca_file.empty()) {
+        set(easy, CURLOPT_CAINFO, ca_file.c_str());
+        set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    set(easy, CURLOPT_TIMEOUT_MS, time_limit_ms);
+    set(easy, CURLOPT_NOSIGNAL, 1L);
+    set(easy, CURLOPT_USERAGENT, "torvane");
+    set(easy, CURLOPT_WRITEFUNCTION, collect_answer);
+    set(easy, CURLOPT_WRITEDATA, handles_.get());
+    // No "Expect: 100-continue" wait before larger bodies.
+    handles_->json_headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    handles_->json_headers = curl_slist_append(handles_->json_headers, "Expect:");
+    if (!handles_->json_headers) {
+        throw Error("cannot create an HTTPS session");
+    }
+}
+
+HttpsSession::~HttpsSession() = default;
+
+Response HttpsSession::get(const std::string& url) { return perform(url, nullptr); }
+
+Response HttpsSession::post_json(const std::string& url, const std::string& body) { return perform(url, &body); }
+
+Response HttpsSession::perform(const std::string& url, const std::string* body) {
+    if (!handles_) {
+        throw Error("the iLO session is already closed");
+    }
+    interrupt::check();
+    CURL* easy = handles_->easy;
+    set(easy, CURLOPT_URL, url.c_str());
+    if (body) {
+        set(easy, CURLOPT_POST, 1L);
+        set(easy, CURLOPT_POSTFIELDS, body->c_str());
+        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+        set(easy, CURLOPT_HTTPHEADER, handles_->json_headers);
+    } else {
+        set(easy, CURLOPT_HTTPGET, 1L);
+        set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    }
+    handles_->answer.clear();
+    handles_->answer_too_large = false;
+    handles_->error_text[0] = '\0';
+
+    CURLcode result = CURLE_OK;
+    {
+        Transfer transfer(handles_->multi, easy);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) {
+                interrupt::check();
+                throw Error("libcurl failed while sending to " + url);
+            }
+            if (running == 0) {
+                break;
+            }
+            // Sleep until the socket is ready, the time limit's next tick, or
+            // SIGINT writes to the wake pipe.
+            curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
+            const unsigned wake_count = wake.fd >= 0 ? 1 : 0;
+            curl_multi_poll(handles_->multi, &wake, wake_count, 1000, nullptr);
+            interrupt::check();
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                result = message->data.result;
+            }
+        }
+    }
+
+    if (handles_->answer_too_large) {
+        throw Error("the answer from " + url + " is larger than 1 MiB; refused");
+    }
+    if (result != CURLE_OK) {
+        const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
+        throw Error("request to " + url + " failed: " + detail);
+    }
+    Response response;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(handles_->answer);
+    return response;
+}
+
+void HttpsSession::close() {
+    if (handles_) {
+        curl_easy_setopt(handles_->easy, CURLOPT_COOKIELIST, "ALL");
+        handles_.reset();
+    }
+}
+
+}  // namespace torvane

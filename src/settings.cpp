@@ -1,0 +1,111 @@
+#include "settings.hpp"
+
+#include <cstdlib>
+#include <curl/curl.h>
+#include <fstream>
+#include <memory>
+
+#include "error.hpp"
+
+namespace torvane {
+namespace {
+
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) {
+        return std::nullopt;
+    }
+    std::string value(text);
+    curl_free(text);
+    return value;
+}
+
+void check_ca_file(const std::string& path) {
+    std::ifstream file(path);
+    if (!file) {
+        throw Error("ILO_CA_FILE: cannot read " + path);
+    }
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.rfind("-----BEGIN CERTIFICATE-----", 0) == 0) {
+            return;
+        }
+    }
+    throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate");
+}
+
+}  // namespace
+
+std::string normalise_url(const std::string& text) {
+    // The text itself is never echoed: it may hold a password.
+    const std::string bad = "ILO_URL must be https://host[:port], with no path, query or fragment";
+    std::string url = text;
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    if (url.empty()) {
+        throw Error("ILO_URL is empty; set it to the iLO's address, e.g. https://ilo.example");
+    }
+    if (url.find("://") == std::string::npos) {
+        url = "https://" + url;
+    }
+    UrlHandle parsed(curl_url(), curl_url_cleanup);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        throw Error(bad);
+    }
+    const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
+    if (!scheme || *scheme != "https") {
+        throw Error("ILO_URL: only https:// is supported, so that the password never crosses the network in clear");
+    }
+    if (url_part(parsed.get(), CURLUPART_USER)) {
+        throw Error("ILO_URL must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead");
+    }
+    const auto path = url_part(parsed.get(), CURLUPART_PATH);
+    if (url_part(parsed.get(), CURLUPART_QUERY) ||
+        url_part(parsed.get(), CURLUPART_FRAGMENT) || (path && *path != "/" && !path->empty())) {
+        throw Error(bad);
+    }
+    const auto host = url_part(parsed.get(), CURLUPART_HOST);
+    if (!host || host->empty()) {
+        throw Error(bad);
+    }
+    const auto port = url_part(parsed.get(), CURLUPART_PORT);
+    return "https://" + *host + (port ? ":" + *port : "");
+}
+
+Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
+    Settings settings;
+    const auto url = lookup("ILO_URL");
+    if (!url) {
+        throw Error("ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example");
+    }
+    settings.url = normalise_url(*url);
+
+    const auto user = lookup("ILO_USER");
+    settings.user = user && !user->empty() ? *user : "Administrator";
+
+    if (const auto ca_file = lookup("ILO_CA_FILE"); ca_file && !ca_file->empty()) {
+        check_ca_file(*ca_file);
+        settings.ca_file = *ca_file;
+    }
+
+    if (auto password = lookup("ILO_PASSWORD")) {
+        settings.password = std::move(*password);
+    } else if (auto typed = prompt(settings.user + "@" + settings.url.substr(8) + "'s iLO password: ")) {
+        settings.password = std::move(*typed);
+    } else {
+        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it");
+    }
+    return settings;
+}
+
+std::optional<std::string> from_environment(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str())) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace torvane

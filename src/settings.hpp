@@ -1,0 +1,34 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace torvane {
+
+// How to reach and log in to the iLO. Taken from the environment:
+// ILO_URL, ILO_USER, ILO_PASSWORD and ILO_CA_FILE.
+struct Settings {
+    std::string url;  // https://host[:port], no trailing slash
+    std::string user;
+    std::string password;
+    std::string ca_file;  // empty: the system's CA store
+};
+
+using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
+using PasswordPrompt = std::function<std::optional<std::string>(const std::string& prompt)>;
+
+// Reads the settings through `lookup`; asks `prompt` for the password when
+// ILO_PASSWORD is unset (a nullopt answer means there is no terminal).
+// Writes nothing on standard output. Throws Error with a clear message.
+Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt);
+
+// The environment as a Lookup.
+std::optional<std::string> from_environment(const std::string& name);
+
+// "host", "host:port" or "https://host[:port]" with any trailing slashes, as
+// "https://host[:port]". Refuses other schemes, paths, user names in the URL,
+// queries and fragments.
+std::string normalise_url(const std::string& text);
+
+}  // namespace torvane

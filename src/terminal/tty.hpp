@@ -1,0 +1,15 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace torvane::terminal {
+
+// Asks for a password on the controlling terminal (/dev/tty) with echo off,
+// as ssh and sudo do. Returns nullopt when there is no terminal. The
+// terminal's modes come back on every way out, including SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT during the prompt (which then end the process the
+// signal's default way).
+std::optional<std::string> read_password(const std::string& prompt);
+
+}  // namespace torvane::terminal
