@@ -1,0 +1,39 @@
+# Set-up and everyday commands. Each installs what is missing first.
+BUILD      ?= build
+SAN_BUILD  ?= build-san
+JOBS       ?= $(shell nproc)
+ARGS       ?=
+
+.PHONY: deps build demo test test-release test-sanitize fuzz bench clean
+
+deps:
+	@sh scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Runs torvane against ILO_URL when it is set, else against ilo-sim.
+demo: build
+	@sh scripts/demo $(BUILD) $(ARGS)
+
+test: test-release test-sanitize fuzz
+
+test-release: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+fuzz: deps
+	@sh scripts/fuzz
+
+bench: deps
+	@sh scripts/install-deps --bench
+	$(MAKE) build
+	@sh bench/run $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

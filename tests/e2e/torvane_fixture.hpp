@@ -1,0 +1,87 @@
+#pragma once
+
+// Runs the real torvane binary in a pseudo-terminal against the simulated
+// iLO, in process, over real TLS.
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+#include "sim_server.hpp"
+#include "support/pty_process.hpp"
+
+namespace e2e {
+
+using testing_support::Exit;
+using testing_support::PtyProcess;
+using json = nlohmann::ordered_json;
+
+inline const std::string password = "e2e-Secret-pw";
+inline const std::string header = "Current Boot Settings:\n";
+inline const std::string terminated = "\nTerminated by user\n\x1b[?25h";
+
+// Keys as a terminal sends them.
+inline const std::string enter = "\r";
+inline const std::string escape = "\x1b";
+inline const std::string down = "j";
+
+class Torvane : public ::testing::Test {
+protected:
+    ilosim::Server& start_sim(ilosim::Config config = {}) {
+        config.cert_file = std::string(CERT_DIR) + "/server.pem";
+        config.key_file = std::string(CERT_DIR) + "/server.key";
+        config.password = password;
+        sim_ = std::make_unique<ilosim::Server>(std::move(config));
+        return *sim_;
+    }
+
+    static ilosim::Config fixture(const std::string& name) {
+        ilosim::Config config;
+        config.boot_devices = ilosim::load_boot_devices(std::string(FIXTURE_DIR) + "/" + name + ".json");
+        return config;
+    }
+
+    PtyProcess::Setup setup(std::vector<std::string> args) const {
+        PtyProcess::Setup setup;
+        setup.args = std::move(args);
+        setup.env = {{"TERM", "xterm"},
+                     {"LANG", "C.UTF-8"},
+                     {"PATH", "/usr/bin:/bin"},
+                     {"ILO_PASSWORD", password},
+                     {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
+        if (sim_) setup.env["ILO_URL"] = "https://127.0.0.1:" + std::to_string(sim_->port());
+        return setup;
+    }
+
+    // The fixture keeps every run, so that TearDown can look at its output.
+    PtyProcess& run(const PtyProcess::Setup& setup) {
+        runs_.push_back(std::make_unique<PtyProcess>(TORVANE_BINARY, setup));
+        return *runs_.back();
+    }
+    PtyProcess& run(std::vector<std::string> args) { return run(setup(std::move(args))); }
+
+    int count(const std::string& exchange) const { return sim_->count(exchange); }
+
+    static bool same_modes(const termios& a, const termios& b) {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    }
+
+    // Whatever a test did, no secret may show anywhere.
+    void TearDown() override {
+        for (const auto& process : runs_) {
+            for (const std::string* text : {&process->out(), &process->err(), &process->screen()}) {
+                EXPECT_EQ(text->find(password), std::string::npos) << "the password leaked";
+                if (sim_ && !sim_->session_key().empty()) {
+                    EXPECT_EQ(text->find(sim_->session_key()), std::string::npos) << "the session key leaked";
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<ilosim::Server> sim_;
+    std::vector<std::unique_ptr<PtyProcess>> runs_;
+};
+
+}  // namespace e2e

@@ -1,0 +1,118 @@
+#!/bin/sh
+# make-certs.sh OUTDIR: the test certificates, made with the openssl CLI.
+#   ca.pem/.key              test CA
+#   server.pem/.key          by the CA, for IP:127.0.0.1 and DNS:localhost
+#   wronghost.pem/.key       by the CA, for DNS:wrong.example only
+#   expired.pem/.key         by the CA, for 127.0.0.1, valid 2020-2021 only
+#   other-ca.pem/.key        a second CA that the clients do not trust
+#   untrusted.pem/.key       by the other CA, for 127.0.0.1 and localhost
+#   self-signed.pem/.key     self-signed, for 127.0.0.1 and localhost (demo)
+# Does nothing when they all exist; parallel runs wait for each other.
+set -eu
+
+out=${1:?usage: make-certs.sh OUTDIR}
+mkdir -p "$out"
+cd "$out"
+
+# Tests started in parallel call this at once: one makes, the others wait.
+exec 9>.make-certs.lock
+flock 9
+
+all="ca server wronghost expired other-ca untrusted self-signed"
+missing=no
+for name in $all; do
+    [ -s "$name.pem" ] && [ -s "$name.key" ] || missing=yes
+done
+[ "$missing" = no ] && exit 0
+
+work=$(mktemp -d .work.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Our own minimal config, so that no extension of the system's openssl.cnf
+# (such as CA:TRUE on every req -x509) slips into the leaves.
+cat >"$work/req.cnf" <<'EOF'
+[req]
+distinguished_name = dn
+[dn]
+EOF
+
+# key NAME: a P-256 key.
+key() {
+    openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$work/$1.key" 2>/dev/null
+}
+
+# ca NAME CN
+ca() {
+    key "$1"
+    openssl req -config "$work/req.cnf" -x509 -new -sha256 -days 3650 -key "$work/$1.key" \
+        -subj "/CN=$2" -out "$work/$1.pem" \
+        -addext basicConstraints=critical,CA:TRUE \
+        -addext keyUsage=critical,keyCertSign,cRLSign \
+        -addext subjectKeyIdentifier=hash
+}
+
+# leaf NAME ISSUER SAN
+leaf() {
+    key "$1"
+    openssl req -config "$work/req.cnf" -x509 -sha256 -days 3650 -key "$work/$1.key" \
+        -CA "$work/$2.pem" -CAkey "$work/$2.key" -subj "/CN=$1 test server" -out "$work/$1.pem" \
+        -addext basicConstraints=critical,CA:FALSE \
+        -addext keyUsage=critical,digitalSignature \
+        -addext extendedKeyUsage=serverAuth \
+        -addext "subjectAltName=$3"
+}
+
+# self_signed NAME SAN: its own issuer, as the factory certificate of an iLO.
+self_signed() {
+    key "$1"
+    openssl req -config "$work/req.cnf" -x509 -new -sha256 -days 3650 -key "$work/$1.key" \
+        -subj "/CN=ilo-sim self-signed" -out "$work/$1.pem" \
+        -addext basicConstraints=critical,CA:FALSE \
+        -addext "subjectAltName=$2"
+}
+
+# expired NAME ISSUER SAN: `req -x509` cannot set dates in the past in
+# OpenSSL 3.0, `openssl ca` can, given a small CA database.
+expired() {
+    key "$1"
+    openssl req -config "$work/req.cnf" -new -sha256 -key "$work/$1.key" -subj "/CN=$1 test server" \
+        -addext "subjectAltName=$3" -out "$work/$1.csr"
+    : >"$work/index.txt"
+    cat >"$work/ca.cnf" <<EOF
+[ca]
+default_ca = test_ca
+[test_ca]
+database = $work/index.txt
+new_certs_dir = $work
+certificate = $work/$2.pem
+private_key = $work/$2.key
+rand_serial = yes
+default_md = sha256
+policy = any
+copy_extensions = copy
+unique_subject = no
+x509_extensions = leaf
+[any]
+commonName = supplied
+[leaf]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+EOF
+    openssl ca -batch -notext -config "$work/ca.cnf" -in "$work/$1.csr" -out "$work/$1.pem" \
+        -startdate 20200101000000Z -enddate 20210101000000Z 2>/dev/null
+}
+
+san="IP:127.0.0.1,DNS:localhost"
+ca ca "torvane test CA"
+ca other-ca "torvane other CA"
+leaf server ca "$san"
+leaf wronghost ca "DNS:wrong.example"
+leaf untrusted other-ca "$san"
+expired expired ca "$san"
+self_signed self-signed "$san"
+
+for name in $all; do
+    chmod 600 "$work/$name.key"
+    mv -f "$work/$name.key" "$work/$name.pem" .
+done

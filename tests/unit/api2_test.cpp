@@ -1,0 +1,287 @@
+// The client against the simulated iLO, in process, over real TLS: the exact
+// bytes of every body, the cookie, the statuses and the failures.
+
+#include "client/api2.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <thread>
+
+#include "error.hpp"
+#include "interrupt.hpp"
+#include "sim_server.hpp"
+
+using namespace torvane;
+using std::chrono::steady_clock;
+
+namespace {
+
+const std::string cert_dir = CERT_DIR;
+const std::string password = "pa55-w0rd-for-tests";
+
+ilosim::Config sim_config(const std::string& cert = "server") {
+    ilosim::Config config;
+    config.cert_file = cert_dir + "/" + cert + ".pem";
+    config.key_file = cert_dir + "/" + cert + ".key";
+    config.password = password;
+    return config;
+}
+
+std::string url_of(const ilosim::Server& sim, const std::string& host = "127.0.0.1") {
+    return "https://" + host + ":" + std::to_string(sim.port());
+}
+
+iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Administrator", password, cert_dir + "/ca.pem"); }
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+DeviceDialog pick(std::size_t index) {
+    return [index](const std::vector<BootChoice>& tuples) { return std::optional(tuples.at(index)); };
+}
+
+TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
+    ilosim::Server sim(sim_config());
+    iloApi ilo = client_of(sim);
+    const std::string key = sim.session_key();
+    ASSERT_EQ(ilo.session_key(), key);
+
+    const json document = ilo.get_boot_order();
+    EXPECT_EQ(document["boot_devices"], sim.boot_devices());
+    std::ostringstream dump;
+    ilo.set_boot_order(Options{}, dump, pick(1));
+    ilo.press_momentary();
+    ilo.logout();
+    EXPECT_FALSE(ilo.session_open());
+
+    const json first = sim.boot_devices()[0];  // unchanged by a one-time boot
+    const auto seen = sim.exchanges();
+    ASSERT_EQ(seen.size(), 5u);
+    const json devices = document["boot_devices"];
+    const std::string expected[] = {
+        R"({"method":"login","user_login":"Administrator","password":")" + password + R"("})",
+        "",
+        R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":)" + devices[1]["device"].dump() +
+            R"(,"uefi_device_id":)" + devices[1]["id"].dump() + R"(,"session_key":")" + key + R"("})",
+        R"({"method":"press_power_button","session_key":")" + key + R"("})",
+        R"({"method":"logout","session_key":")" + key + R"("})",
+    };
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].body, expected[i]) << seen[i].name;
+        EXPECT_EQ(seen[i].status, 200) << seen[i].name;
+        if (!seen[i].body.empty()) EXPECT_EQ(seen[i].content_type, "application/json");
+    }
+    EXPECT_EQ(seen[1].method, "GET");
+    EXPECT_NE(seen[1].cookie.find(key), std::string::npos) << "the read rests on the session cookie";
+    EXPECT_EQ(dump.str(), document.dump() + "\n");
+    EXPECT_EQ(sim.one_time_boot()["uefi_device"], devices[1]["device"]);
+    EXPECT_FALSE(sim.power_on());
+    EXPECT_EQ(sim.connections(), 1) << "one connection for the whole session";
+    EXPECT_EQ(error_of([&] { ilo.get_boot_order(); }), "the iLO session is already closed");
+}
+
+TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
+    auto config = sim_config();
+    config.boot_devices = ilosim::load_boot_devices(std::string(FIXTURE_DIR) + "/extra-members.json");
+    ilosim::Server sim(config);
+    iloApi ilo = client_of(sim);
+    const json before = sim.boot_devices();
+    ASSERT_GE(before.size(), 3u);
+    std::ostringstream dump;
+    ilo.set_boot_order(Options{.persist = true}, dump, pick(2));
+
+    json expected = json::array({before[2]});
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (i != 2) expected.push_back(before[i]);
+    const json body = json::parse(sim.exchanges().back().body);
+    EXPECT_EQ(sim.exchanges().back().body, persistent_boot_body(expected, sim.session_key()).dump());
+    EXPECT_EQ(body["boot_devices"].dump(), expected.dump()) << "members, order and values unchanged";
+    EXPECT_EQ(sim.boot_devices(), expected);
+}
+
+TEST(IloApi, LoginWithoutKeySendsNullLater) {
+    auto config = sim_config();
+    config.omit_session_key = true;
+    ilosim::Server sim(config);
+    iloApi ilo = client_of(sim);
+    EXPECT_TRUE(ilo.session_key().is_null());
+    EXPECT_THROW(ilo.press_momentary(), Error);  // the simulator wants a key
+    EXPECT_EQ(sim.exchanges().back().body, R"({"method":"press_power_button","session_key":null})");
+}
+
+TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
+    ilosim::Server sim(sim_config());
+    iloApi ilo = client_of(sim);
+    const struct {
+        std::string exchange, message;
+        std::function<void()> call;
+    } cases[] = {
+        {"get_boot_order", "Failed to get boot order", [&] { ilo.get_boot_order(); }},
+        {"set_persistent_boot", "Failed to set persistent boot",
+         [&] {
+             std::ostringstream out;
+             ilo.set_boot_order(Options{.persist = true}, out, pick(0));
+         }},
+        {"set_one_time_boot", "Failed to set persistent boot",
+         [&] {
+             std::ostringstream out;
+             ilo.set_boot_order(Options{}, out, pick(0));
+         }},
+        {"press_power_button", "Failed to press power button", [&] { ilo.press_momentary(); }},
+    };
+    for (const auto& c : cases) {
+        sim.set_fault(c.exchange, ilosim::Fault{.status = 500});
+        EXPECT_EQ(error_of(c.call), c.message) << c.exchange;
+        sim.set_fault(c.exchange, ilosim::Fault{});
+    }
+}
+
+TEST(IloApi, LoginFailureCarriesTheWholeBody) {
+    for (int status : {401, 403, 302}) {
+        auto config = sim_config();
+        config.faults["login"] = ilosim::Fault{.status = status};
+        ilosim::Server sim(config);
+        const std::string message = error_of([&] { client_of(sim); });
+        EXPECT_EQ(message, "Failed to get token {\"message\":\"simulated failure\"}") << status;
+        EXPECT_EQ(sim.count("login"), 1) << "a redirect is not followed";
+    }
+    ilosim::Server sim(sim_config());
+    const std::string wrong = error_of([&] { iloApi(url_of(sim), "Administrator", "wrong", cert_dir + "/ca.pem"); });
+    EXPECT_EQ(wrong.rfind("Failed to get token {", 0), 0u) << wrong;
+}
+
+TEST(IloApi, LogoutRefusedStillEndsTheSession) {
+    ilosim::Server sim(sim_config());
+    iloApi ilo = client_of(sim);
+    sim.set_fault("logout", ilosim::Fault{.status = 500});
+    EXPECT_EQ(error_of([&] { ilo.logout(); }), "Failed to logout {\"message\":\"simulated failure\"}");
+    EXPECT_FALSE(ilo.session_open());
+}
+
+TEST(IloApi, BadAnswersAreErrors) {
+    const struct {
+        ilosim::Fault fault;
+        std::string message_part;
+    } cases[] = {
+        {{.malformed = true}, "not valid JSON"},
+        {{.huge = true}, "larger than 1 MiB"},
+        {{.drop = true}, "failed"},
+    };
+    for (const auto& c : cases) {
+        auto config = sim_config();
+        config.faults["get_boot_order"] = c.fault;
+        ilosim::Server sim(config);
+        iloApi ilo = client_of(sim);
+        const std::string message = error_of([&] { ilo.get_boot_order(); });
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+    }
+}
+
+TEST(IloApi, TlsIsVerified) {
+    const struct {
+        std::string cert, host, message_part;
+    } cases[] = {
+        {"untrusted", "127.0.0.1", "failed"},
+        {"wronghost", "127.0.0.1", "failed"},
+        {"expired", "127.0.0.1", "failed"},
+        {"server", "localhost", ""},  // the certificate names localhost too
+    };
+    for (const auto& c : cases) {
+        ilosim::Server sim(sim_config(c.cert));
+        const std::string message =
+            error_of([&] { iloApi(url_of(sim, c.host), "Administrator", password, cert_dir + "/ca.pem"); });
+        if (c.message_part.empty()) {
+            EXPECT_EQ(message, "(no error)");
+        } else {
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << c.cert << ": " << message;
+            EXPECT_EQ(sim.count("login"), 0) << c.cert << ": nothing sent before TLS is verified";
+        }
+    }
+}
+
+TEST(IloApi, StalledExchangeEndsAtTheTimeLimit) {
+    auto config = sim_config();
+    config.faults["get_boot_order"] = ilosim::Fault{.drip = true};
+    ilosim::Server sim(config);
+    iloApi ilo = client_of(sim);
+    const auto start = steady_clock::now();
+    const std::string message = error_of([&] { ilo.get_boot_order(); });
+    const auto took = steady_clock::now() - start;
+    EXPECT_NE(message.find("failed"), std::string::npos) << message;
+    EXPECT_GE(took, std::chrono::milliseconds(9'500)) << "a slow drip is bounded as a whole";
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+void ignore_signal(int) {}
+
+TEST(IloApi, InterruptAbandonsTheRequestAndAllowsALogout) {
+    auto config = sim_config();
+    config.faults["get_boot_order"] = ilosim::Fault{.stall = true};
+    ilosim::Server sim(config);
+    iloApi ilo = client_of(sim);
+    interrupt::install(ignore_signal);
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt::record();
+    });
+    const auto start = steady_clock::now();
+    EXPECT_THROW(ilo.get_boot_order(), interrupt::Interrupted);
+    interrupter.join();
+    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
+    interrupt::clear();
+    ilo.logout();
+    EXPECT_EQ(sim.count("logout"), 1);
+}
+
+TEST(Decoding, RefusesWhatIsNotABootOrder) {
+    const std::string deep(100'000, '[');
+    const struct {
+        std::string body, message_part;
+    } cases[] = {
+        {"not json", "not valid JSON"},
+        {"[1,2]", "not a JSON object"},
+        {deep, "nests too deeply"},
+        {"{\"a\":" + std::string(70, '[') + std::string(70, ']') + "}", "nests too deeply"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(error_of([&] { decode_object(c.body, "boot order"); }).find(c.message_part), std::string::npos)
+            << c.message_part;
+    }
+    EXPECT_EQ(decode_object(R"({"b":1,"a":2})", "x").dump(), R"({"b":1,"a":2})");
+
+    const std::string bad_documents[] = {R"({})", R"({"boot_devices":{}})", R"({"boot_devices":[1]})",
+                                         R"({"boot_devices":[{"id":1}]})", R"({"boot_devices":[{"device":"x"}]})"};
+    for (const auto& text : bad_documents) {
+        EXPECT_THROW(boot_tuples(json::parse(text)), Error) << text;
+    }
+}
+
+TEST(MovedToTop, MovesTheFirstOfTheNameOnly) {
+    const json devices = json::parse(
+        R"([{"device":"A","id":1},{"device":"B","id":2,"x":{"y":[1]}},{"device":"C","id":3},{"device":"B","id":4}])");
+    const struct {
+        json name;
+        std::vector<int> ids;
+    } cases[] = {
+        {"A", {1, 2, 3, 4}},
+        {"B", {2, 1, 3, 4}},
+        {"C", {3, 1, 2, 4}},
+        {"missing", {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> ids;
+        for (const json& entry : moved_to_top(devices, c.name)) ids.push_back(entry["id"]);
+        EXPECT_EQ(ids, c.ids) << c.name;
+    }
+    EXPECT_EQ(moved_to_top(devices, "B")[0].dump(), devices[1].dump());
+    EXPECT_EQ(moved_to_top(json::array(), "A"), json::array());
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "settings.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "error.hpp"
+
+using torvane::Error;
+using torvane::normalise_url;
+using torvane::take_settings;
+
+namespace {
+
+TEST(NormaliseUrl, CompletesAndTrims) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"ilo.example", "https://ilo.example"},
+        {"ilo.example:8443/", "https://ilo.example:8443"},
+        {"https://10.0.0.5///", "https://10.0.0.5"},
+        {"HTTPS://ilo.example", "https://ilo.example"},
+        {"https://[::1]:443", "https://[::1]:443"},
+        {"127.0.0.1:4443", "https://127.0.0.1:4443"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalise_url(c.in), c.out) << c.in;
+    }
+}
+
+TEST(NormaliseUrl, RefusesWhatIsNotAnHttpsHost) {
+    const std::string refused[] = {"",           "/",
+                                   "http://ilo.example",  "ftp://ilo.example",
+                                   "https://",   "https://ilo.example/json",
+                                   "ilo.example?x=1",     "https://ilo.example#top",
+                                   "two words",  "https://Admin:hunter2@ilo.example"};
+    for (const auto& text : refused) {
+        try {
+            normalise_url(text);
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const Error& error) {
+            EXPECT_EQ(std::string(error.what()).find("hunter2"), std::string::npos) << "message repeats a password";
+        }
+    }
+}
+
+struct Environment {
+    std::map<std::string, std::string> values;
+    std::optional<std::string> operator()(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+};
+
+const auto no_terminal = [](const std::string&) { return std::optional<std::string>(); };
+
+TEST(TakeSettings, DefaultsAndPrompt) {
+    const auto settings = take_settings(Environment{{{"ILO_URL", "ilo.example/"}, {"ILO_PASSWORD", "pw"}}}, no_terminal);
+    EXPECT_EQ(settings.url, "https://ilo.example");
+    EXPECT_EQ(settings.user, "Administrator");
+    EXPECT_EQ(settings.password, "pw");
+    EXPECT_EQ(settings.ca_file, "");
+
+    std::string asked;
+    const auto prompted = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "ops"}}},
+                                        [&](const std::string& prompt) {
+                                            asked = prompt;
+                                            return std::optional<std::string>("typed");
+                                        });
+    EXPECT_EQ(prompted.password, "typed");
+    EXPECT_EQ(prompted.user, "ops");
+    EXPECT_NE(asked.find("ops@ilo.example"), std::string::npos);
+
+    const auto empty_password =
+        take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", ""}}}, no_terminal);
+    EXPECT_EQ(empty_password.password, "");
+}
+
+TEST(TakeSettings, FailsClearly) {
+    const std::string not_pem = testing::TempDir() + "/not-pem.txt";
+    std::ofstream(not_pem) << "hello\n";
+    const struct {
+        Environment env;
+        std::string message_part;
+    } cases[] = {
+        {Environment{{{"ILO_PASSWORD", "pw"}}}, "ILO_URL is not set"},
+        {Environment{{{"ILO_URL", "ilo.example"}}}, "no terminal"},
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_CA_FILE", "/nonexistent.pem"}}},
+         "cannot read"},
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_CA_FILE", not_pem}}},
+         "no PEM certificate"},
+    };
+    for (const auto& c : cases) {
+        try {
+            take_settings(c.env, no_terminal);
+            ADD_FAILURE() << "no error for " << c.message_part;
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
+        }
+    }
+    std::remove(not_pem.c_str());
+}
+
+}  // namespace
