@@ -41,16 +41,10 @@ void check_ca_file(const std::string& path) {
 std::string normalise_url(const std::string& text) {
     // The text itself is never echoed: it may hold a password.
     const std::string bad = "ILO_URL must be https://host[:port], with no path, query or fragment";
-    std::string url = text;
-    while (!url.empty() && url.back() == '/') {
-        url.pop_back();
-    }
-    if (url.empty()) {
+    if (text.find_first_not_of('/') == std::string::npos) {
         throw Error("ILO_URL is empty; set it to the iLO's address, e.g. https://ilo.example");
     }
-    if (url.find("://") == std::string::npos) {
-        url = "https://" + url;
-    }
+    const std::string url = text.find("://") == std::string::npos ? "https://" + text : text;
     UrlHandle parsed(curl_url(), curl_url_cleanup);
     if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
         throw Error(bad);
@@ -64,7 +58,7 @@ std::string normalise_url(const std::string& text) {
     }
     const auto path = url_part(parsed.get(), CURLUPART_PATH);
     if (url_part(parsed.get(), CURLUPART_QUERY) ||
-        url_part(parsed.get(), CURLUPART_FRAGMENT) || (path && *path != "/" && !path->empty())) {
+        url_part(parsed.get(), CURLUPART_FRAGMENT) || (path && path->find_first_not_of('/') != std::string::npos)) {
         throw Error(bad);
     }
     const auto host = url_part(parsed.get(), CURLUPART_HOST);

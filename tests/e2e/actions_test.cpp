@@ -11,13 +11,14 @@ namespace {
 std::string listing_of(const json& devices) {
     std::string lines;
     for (std::size_t i = 0; i < devices.size(); ++i) {
-        lines += std::to_string(i + 1) + "   " + devices[i]["device"].get<std::string>() + "\n";
+        const json& device = devices[i]["device"];
+        lines += std::to_string(i + 1) + "   " + (device.is_string() ? device.get<std::string>() : device.dump()) + "\n";
     }
     return lines;
 }
 
 TEST_F(Torvane, ListingNumbersEveryDevice) {
-    for (const char* name : {"twelve", "duplicates", "empty"}) {
+    for (const char* name : {"twelve", "duplicates", "empty", "non-text"}) {
         ilosim::Server& sim = start_sim(fixture(name));
         PtyProcess& torvane = run({"-a", "get_boot_order"});
         ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
@@ -30,7 +31,7 @@ TEST_F(Torvane, ListingNumbersEveryDevice) {
 
 TEST_F(Torvane, ListingFromTheMenu) {
     ilosim::Server& sim = start_sim();
-    PtyProcess& torvane = run({});
+    PtyProcess& torvane = run();
     ASSERT_TRUE(torvane.expect_screen("Press Power Button"));
     torvane.type(enter);  // the first entry, get_boot_order
     EXPECT_EQ(torvane.wait().status, 0);
@@ -50,7 +51,7 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
 
     auto detached = setup({"-L", "-a", "get_boot_order"});
     detached.terminal = false;  // standard input is /dev/null: end of input
-    PtyProcess& no_input = run(detached);
+    PtyProcess& no_input = run_with(detached);
     EXPECT_EQ(no_input.wait().status, 1);
     EXPECT_NE(no_input.err().find("end of input"), std::string::npos) << no_input.err();
     EXPECT_EQ(count("logout"), 1);
@@ -66,7 +67,7 @@ TEST_F(Torvane, InterruptAtTheLauncherPrompt) {
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_TRUE(torvane.out().ends_with("Press Enter to continue..." + terminated)) << torvane.out();
     EXPECT_EQ(count("logout"), 1);
-    EXPECT_TRUE(same_modes(torvane.modes(), torvane.initial_modes()));
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
 // One boot-order change: the options, then the keys for each dialog after
@@ -151,7 +152,6 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
-        {"non-text", {"-a", "set_boot_order"}, "", "has no \"device\" and \"id\""},
     };
     for (const auto& c : cases) {
         start_sim(fixture(c.fixture));
@@ -166,7 +166,7 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), 0);
         EXPECT_EQ(count("logout"), 0) << "the failure path does not log out";
-        EXPECT_TRUE(same_modes(torvane.modes(), torvane.initial_modes()));
+        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
     }
 }
 
@@ -205,14 +205,14 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     ASSERT_TRUE(change.expect_screen("Choose an action:"));
     change.type(enter);
     ASSERT_TRUE(change.expect_screen("Choose a boot device:"));
-    EXPECT_NE(change.screen().find("\\x1b]0;pwned\\x07USB"), std::string::npos);
+    EXPECT_TRUE(change.expect_screen("\\x1b]0;pwned\\x07USB"));
     EXPECT_EQ(change.screen().find("]0;pwned\x07"), std::string::npos) << "no title change reaches the terminal";
     change.type(escape);
     EXPECT_EQ(change.wait().status, 1);
     const std::string dump = change.out().substr(header.size());
     EXPECT_EQ(json::parse(dump)["boot_devices"], sim.boot_devices()) << "the dump stays valid JSON";
     for (char c : dump) {
-        EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f || c == '\n');
+        EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
     }
 }
 

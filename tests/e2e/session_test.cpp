@@ -11,14 +11,14 @@ namespace {
 
 TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
     start_sim();
-    PtyProcess& torvane = run({});
-    ASSERT_TRUE(torvane.expect_screen("Choose an action:")) << torvane.err();
-    EXPECT_TRUE(torvane.expect_screen("Torvane - version: 0.0.7"));
+    PtyProcess& torvane = run();
+    ASSERT_TRUE(torvane.expect_screen("Torvane - version: 0.0.7")) << torvane.err();
+    EXPECT_TRUE(torvane.expect_screen("Choose an action:"));
     torvane.type(escape);
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_EQ(torvane.out(), header + "Unsupported action\n");
     EXPECT_EQ(count("logout"), 1);
-    EXPECT_TRUE(same_modes(torvane.modes(), torvane.initial_modes()));
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
 TEST_F(Torvane, ActionNamesAreCaseSensitive) {
@@ -34,20 +34,20 @@ TEST_F(Torvane, ActionNamesAreCaseSensitive) {
 
 TEST_F(Torvane, InterruptInTheMenuLogsOutAndRestoresTheTerminal) {
     start_sim();
-    PtyProcess& torvane = run({});
+    PtyProcess& torvane = run();
     ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
     torvane.type("\x03");  // Ctrl-C, as the operator presses it
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_EQ(torvane.out(), header + terminated);
     EXPECT_EQ(count("logout"), 1);
-    EXPECT_TRUE(same_modes(torvane.modes(), torvane.initial_modes()));
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
 TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     ilosim::Config config;
     config.faults["login"] = ilosim::Fault{.stall = true};
     start_sim(config);
-    PtyProcess& torvane = run({});
+    PtyProcess& torvane = run();
     while (count("login") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     torvane.signal(SIGINT);
     const Exit exit = torvane.wait();
@@ -60,7 +60,7 @@ TEST_F(Torvane, FailedLoginPrintsNothingOnStandardOutput) {
     start_sim();
     auto wrong = setup({"-a", "get_boot_order"});
     wrong.env["ILO_PASSWORD"] = "not-the-password";
-    PtyProcess& torvane = run(wrong);
+    PtyProcess& torvane = run_with(wrong);
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_EQ(torvane.out(), "");
     EXPECT_EQ(torvane.err().rfind("torvane: error: Failed to get token {", 0), 0u) << torvane.err();
@@ -105,12 +105,12 @@ TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
     start_sim();
     auto detached = setup({"-a", "get_boot_order"});
     detached.terminal = false;
-    PtyProcess& listing = run(detached);
+    PtyProcess& listing = run_with(detached);
     EXPECT_EQ(listing.wait().status, 0) << listing.err();
     EXPECT_EQ(listing.out().rfind(header + "1   ", 0), 0u) << listing.out();
 
     detached.args = {};
-    PtyProcess& bare = run(detached);
+    PtyProcess& bare = run_with(detached);
     EXPECT_EQ(bare.wait().status, 1);
     EXPECT_EQ(bare.out(), header + "Unsupported action\n");
     EXPECT_NE(bare.err().find("terminal"), std::string::npos) << bare.err();
@@ -132,14 +132,14 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
     for (const auto& c : cases) {
         auto changed = setup({"-a", "get_boot_order"});
         for (const auto& [name, value] : c.change) changed.env[name] = value;
-        PtyProcess& torvane = run(changed);
+        PtyProcess& torvane = run_with(changed);
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_EQ(torvane.out(), "");
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
     }
     auto unset = setup({});
     unset.env.erase("ILO_URL");
-    PtyProcess& torvane = run(unset);
+    PtyProcess& torvane = run_with(unset);
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_NE(torvane.err().find("ILO_URL is not set"), std::string::npos);
     EXPECT_EQ(count("login"), 0);
@@ -149,7 +149,7 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
     start_sim();
     auto asking = setup({"-a", "press_power_button"});
     asking.env.erase("ILO_PASSWORD");
-    PtyProcess& torvane = run(asking);
+    PtyProcess& torvane = run_with(asking);
     ASSERT_TRUE(torvane.expect_screen("password: "));
     torvane.type(password + enter);
     ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
@@ -159,7 +159,7 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
     EXPECT_FALSE(sim_->power_on());
 
     asking.terminal = false;
-    PtyProcess& detached = run(asking);
+    PtyProcess& detached = run_with(asking);
     EXPECT_EQ(detached.wait().status, 1);
     EXPECT_NE(detached.err().find("ILO_PASSWORD is not set"), std::string::npos);
 }
@@ -168,7 +168,7 @@ TEST_F(Torvane, UntrustedCertificateIsRefused) {
     start_sim();
     auto other_ca = setup({"-a", "get_boot_order"});
     other_ca.env["ILO_CA_FILE"] = std::string(CERT_DIR) + "/other-ca.pem";
-    PtyProcess& torvane = run(other_ca);
+    PtyProcess& torvane = run_with(other_ca);
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_EQ(torvane.out(), "");
     EXPECT_NE(torvane.err().find("certificate"), std::string::npos) << torvane.err();

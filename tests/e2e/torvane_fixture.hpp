@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "sim_server.hpp"
+#include "sim/sim_server.hpp"
 #include "support/pty_process.hpp"
 
 namespace e2e {
@@ -55,17 +55,28 @@ protected:
     }
 
     // The fixture keeps every run, so that TearDown can look at its output.
-    PtyProcess& run(const PtyProcess::Setup& setup) {
+    PtyProcess& run_with(const PtyProcess::Setup& setup) {
         runs_.push_back(std::make_unique<PtyProcess>(TORVANE_BINARY, setup));
         return *runs_.back();
     }
-    PtyProcess& run(std::vector<std::string> args) { return run(setup(std::move(args))); }
+    PtyProcess& run(std::vector<std::string> args = {}) { return run_with(setup(std::move(args))); }
 
     int count(const std::string& exchange) const { return sim_->count(exchange); }
 
-    static bool same_modes(const termios& a, const termios& b) {
-        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-               a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+    // What differs between two sets of terminal modes; "" when nothing does.
+    static std::string modes_changed(const termios& after, const termios& before) {
+        std::string changed;
+        const auto flag = [&](const char* name, tcflag_t a, tcflag_t b) {
+            if (a != b) changed += std::string(name) + " " + std::to_string(b) + "->" + std::to_string(a) + " ";
+        };
+        flag("iflag", after.c_iflag, before.c_iflag);
+        flag("oflag", after.c_oflag, before.c_oflag);
+        flag("cflag", after.c_cflag, before.c_cflag);
+        flag("lflag", after.c_lflag, before.c_lflag);
+        for (std::size_t i = 0; i < NCCS; ++i) {
+            if (after.c_cc[i] != before.c_cc[i]) changed += "cc[" + std::to_string(i) + "] ";
+        }
+        return changed;
     }
 
     // Whatever a test did, no secret may show anywhere.

@@ -45,6 +45,7 @@ PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
         fcntl(master_, F_SETFD, FD_CLOEXEC);
         fcntl(slave, F_SETFD, FD_CLOEXEC);
         tcgetattr(master_, &initial_modes_);
+        screen_fd_ = master_;
     }
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
@@ -60,8 +61,8 @@ PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
         }
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        signal(SIGINT, SIG_DFL);
-        signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
@@ -84,10 +85,12 @@ PtyProcess::~PtyProcess() {
 }
 
 bool PtyProcess::pump(std::chrono::milliseconds limit) {
+    // The pty master stays open after the program ends, so that its modes
+    // can still be read; it is only no longer polled.
     struct Source {
         int* fd;
         std::string* buffer;
-    } sources[] = {{&master_, &screen_}, {&out_fd_, &out_}, {&err_fd_, &err_}};
+    } sources[] = {{&screen_fd_, &screen_}, {&out_fd_, &out_}, {&err_fd_, &err_}};
     pollfd fds[3];
     int count = 0;
     Source* polled[3];
@@ -107,7 +110,7 @@ bool PtyProcess::pump(std::chrono::milliseconds limit) {
             polled[i]->buffer->append(chunk, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             // A pty master reads EIO once the last slave is closed.
-            close(*polled[i]->fd);
+            if (*polled[i]->fd != master_) close(*polled[i]->fd);
             *polled[i]->fd = -1;
         }
     }
@@ -173,12 +176,10 @@ Exit PtyProcess::wait(std::chrono::milliseconds limit) {
     }
     // The child is gone: take what is left in the pipes.
     while (out_fd_ >= 0 || err_fd_ >= 0) {
-        if (!pump(std::chrono::milliseconds(200))) break;
-        if (master_ >= 0 && out_fd_ < 0 && err_fd_ < 0) break;
+        pump(std::chrono::milliseconds(200));
     }
-    while (master_ >= 0 && pump(std::chrono::milliseconds(20))) {
-        pollfd fd{master_, POLLIN, 0};
-        if (master_ < 0 || poll(&fd, 1, 0) <= 0) break;
+    for (pollfd fd{screen_fd_, POLLIN, 0}; screen_fd_ >= 0 && poll(&fd, 1, 0) > 0; fd.fd = screen_fd_) {
+        pump(std::chrono::milliseconds(0));
     }
     ended_ = true;
     exit_.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -57,7 +57,7 @@ private:
                 std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
-    int master_ = -1, out_fd_ = -1, err_fd_ = -1;
+    int master_ = -1, screen_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string screen_, out_, err_;
     std::size_t screen_mark_ = 0, out_mark_ = 0;
     termios initial_modes_{};

@@ -10,7 +10,7 @@
 
 #include "error.hpp"
 #include "interrupt.hpp"
-#include "sim_server.hpp"
+#include "sim/sim_server.hpp"
 
 using namespace torvane;
 using std::chrono::steady_clock;
@@ -43,6 +43,12 @@ std::string error_of(const std::function<void()>& action) {
     return "(no error)";
 }
 
+Options persistent() {
+    Options options;
+    options.persist = true;
+    return options;
+}
+
 DeviceDialog pick(std::size_t index) {
     return [index](const std::vector<BootChoice>& tuples) { return std::optional(tuples.at(index)); };
 }
@@ -63,11 +69,12 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
 
     const json first = sim.boot_devices()[0];  // unchanged by a one-time boot
     const auto seen = sim.exchanges();
-    ASSERT_EQ(seen.size(), 5u);
+    ASSERT_EQ(seen.size(), 6u);
     const json devices = document["boot_devices"];
     const std::string expected[] = {
         R"({"method":"login","user_login":"Administrator","password":")" + password + R"("})",
         "",
+        "",  // the change reads the order itself first
         R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":)" + devices[1]["device"].dump() +
             R"(,"uefi_device_id":)" + devices[1]["id"].dump() + R"(,"session_key":")" + key + R"("})",
         R"({"method":"press_power_button","session_key":")" + key + R"("})",
@@ -76,10 +83,14 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].body, expected[i]) << seen[i].name;
         EXPECT_EQ(seen[i].status, 200) << seen[i].name;
-        if (!seen[i].body.empty()) EXPECT_EQ(seen[i].content_type, "application/json");
+        if (!seen[i].body.empty()) {
+            EXPECT_EQ(seen[i].content_type, "application/json");
+        }
     }
-    EXPECT_EQ(seen[1].method, "GET");
-    EXPECT_NE(seen[1].cookie.find(key), std::string::npos) << "the read rests on the session cookie";
+    for (const auto& read : {seen[1], seen[2]}) {
+        EXPECT_EQ(read.method, "GET");
+        EXPECT_NE(read.cookie.find(key), std::string::npos) << "the read rests on the session cookie";
+    }
     EXPECT_EQ(dump.str(), document.dump() + "\n");
     EXPECT_EQ(sim.one_time_boot()["uefi_device"], devices[1]["device"]);
     EXPECT_FALSE(sim.power_on());
@@ -95,7 +106,7 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     const json before = sim.boot_devices();
     ASSERT_GE(before.size(), 3u);
     std::ostringstream dump;
-    ilo.set_boot_order(Options{.persist = true}, dump, pick(2));
+    ilo.set_boot_order(persistent(), dump, pick(2));
 
     json expected = json::array({before[2]});
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -127,7 +138,7 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
         {"set_persistent_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;
-             ilo.set_boot_order(Options{.persist = true}, out, pick(0));
+             ilo.set_boot_order(persistent(), out, pick(0));
          }},
         {"set_one_time_boot", "Failed to set persistent boot",
          [&] {

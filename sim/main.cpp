@@ -1,0 +1,112 @@
+// ilo-sim: serves the simulated iLO until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "sim/sim_server.hpp"
+
+namespace {
+
+// "EXCHANGE=STATUS" -> (exchange, status); status 0 when malformed.
+std::pair<std::string, int> split_fail(const std::string& text) {
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) return {text, 0};
+    try {
+        std::size_t used = 0;
+        const int status = std::stoi(text.substr(eq + 1), &used);
+        const bool whole = used == text.size() - eq - 1;
+        return {text.substr(0, eq), whole && status >= 100 && status <= 599 ? status : 0};
+    } catch (const std::exception&) {
+        return {text.substr(0, eq), 0};
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ilosim::Config config;
+    if (const char* password = std::getenv("ILO_SIM_PASSWORD")) config.password = password;
+    std::string devices_file;
+    std::string fixed_key;
+    std::vector<std::string> fails, stalls, malformed, drops, drips, huge;
+
+    std::vector<std::string> names(std::begin(ilosim::kExchangeNames), std::end(ilosim::kExchangeNames));
+    names.push_back("all");
+    const CLI::IsMember is_name(names);
+    const CLI::Validator is_fail(
+        [&](std::string& text) {
+            const auto [name, status] = split_fail(text);
+            if (status == 0) return std::string("expected EXCHANGE=STATUS with STATUS in 100..599");
+            return is_name(name);
+        },
+        "EXCHANGE=STATUS");
+
+    CLI::App app{"Simulated HP iLO: answers the JSON exchanges of torvane over HTTPS.\n"
+                 "Prints 'port N' on standard output once it listens, logs each exchange\n"
+                 "(name and status, never a secret) on standard error.\n"
+                 "EXCHANGE is one of: login logout get_boot_order set_persistent_boot\n"
+                 "set_one_time_boot press_power_button all"};
+    app.add_option("--listen", config.host, "Address to listen on")->capture_default_str();
+    app.add_option("--port", config.port, "Port; 0 picks a free one")->capture_default_str();
+    app.add_option("--cert", config.cert_file, "Server certificate (PEM)")->required()->check(CLI::ExistingFile);
+    app.add_option("--key", config.key_file, "Server private key (PEM)")->required()->check(CLI::ExistingFile);
+    app.add_option("--user", config.user, "Accepted user name")->capture_default_str();
+    app.add_option("--password", config.password,
+                   "Accepted password (default: $ILO_SIM_PASSWORD, else 'password'; "
+                   "prefer the variable, a command line is visible to all)");
+    app.add_option("--devices", devices_file,
+                   "JSON fixture: an array of boot entries or an object with \"boot_devices\"")
+        ->check(CLI::ExistingFile);
+    app.add_option("--delay-ms", config.delay_ms, "Delay every answer by this many ms")
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--fail", fails, "Answer EXCHANGE with STATUS and a JSON error (repeatable)")
+        ->check(is_fail);
+    app.add_option("--stall", stalls, "Never answer EXCHANGE")->check(is_name);
+    app.add_option("--malformed", malformed, "Answer EXCHANGE with 200 and a body that is not JSON")
+        ->check(is_name);
+    app.add_option("--drop", drops, "Close the connection in the middle of the answer to EXCHANGE")
+        ->check(is_name);
+    app.add_option("--drip", drips, "Answer EXCHANGE with 200 and a byte every 200 ms, forever")
+        ->check(is_name);
+    app.add_option("--huge", huge, "Answer EXCHANGE with 200 and a JSON body over 1 MiB")->check(is_name);
+    app.add_flag("--no-session-key", config.omit_session_key,
+                 "Login answers 200 {} without a session key");
+    app.add_option("--fixed-session-key", fixed_key,
+                   "FOR BENCHMARKS ONLY: hand out this session key instead of a random one");
+    CLI11_PARSE(app, argc, argv);
+
+    for (const auto& text : fails) config.faults[split_fail(text).first].status = split_fail(text).second;
+    for (const auto& name : stalls) config.faults[name].stall = true;
+    for (const auto& name : malformed) config.faults[name].malformed = true;
+    for (const auto& name : drops) config.faults[name].drop = true;
+    for (const auto& name : drips) config.faults[name].drip = true;
+    for (const auto& name : huge) config.faults[name].huge = true;
+    if (!fixed_key.empty()) config.fixed_session_key = fixed_key;
+
+    // Block the stop signals in every thread, the server's included, and
+    // take them synchronously below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        if (!devices_file.empty()) config.boot_devices = ilosim::load_boot_devices(devices_file);
+        ilosim::Server server(std::move(config));
+        std::cout << "port " << server.port() << std::endl;
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        server.stop();
+        std::cerr << "ilo-sim: stopped, connections=" << server.connections()
+                  << " handshakes=" << server.handshakes() << std::endl;
+    } catch (const std::exception& e) {
+        std::cerr << "ilo-sim: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,518 @@
+#include "sim/sim_server.hpp"
+
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+
+namespace ilosim {
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+constexpr const char* kJson = "application/json";
+constexpr const char* kCookieName = "sessionKey";
+
+// Each stalled or dripping connection holds a worker until the server
+// stops, so keep more than httplib's default of 8.
+constexpr std::size_t kWorkers = 32;
+
+// Which exchange a POST is: its path and the body's "method". The
+// exchange name is the method itself.
+constexpr std::pair<std::string_view, std::string_view> kPostExchanges[] = {
+    {"/json/login_session", "login"},
+    {"/json/login_session", "logout"},
+    {"/json/boot_order", "set_persistent_boot"},
+    {"/json/boot_order", "set_one_time_boot"},
+    {"/json/host_power", "press_power_button"},
+};
+
+bool is_exchange_name(const std::string& name) {
+    return name == "all" || std::ranges::find(kExchangeNames, std::string_view(name)) !=
+                                std::end(kExchangeNames);
+}
+
+json member(const json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? json() : *it;
+}
+
+json error_body(const std::string& message, const std::string& details = {}) {
+    json body = {{"message", message}};
+    if (!details.empty()) body["details"] = details;
+    return body;
+}
+
+void set_json(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), kJson);
+}
+
+std::string random_key() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("RAND_bytes failed");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string key;
+    for (const unsigned char b : bytes) {
+        key += digits[b >> 4];
+        key += digits[b & 15];
+    }
+    return key;
+}
+
+// The value of one cookie in a Cookie header such as "a=1; sessionKey=abc".
+std::string cookie_value(std::string_view header, std::string_view name) {
+    while (!header.empty()) {
+        const auto end = std::min(header.find(';'), header.size());
+        auto item = header.substr(0, end);
+        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
+        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
+            return std::string(item.substr(name.size() + 1));
+        header.remove_prefix(std::min(end + 1, header.size()));
+    }
+    return {};
+}
+
+bool is_json_type(const std::string& content_type) {
+    auto base = content_type.substr(0, content_type.find(';'));
+    base.erase(base.find_last_not_of(' ') + 1);
+    return strcasecmp(base.c_str(), kJson) == 0;
+}
+
+std::string exchange_name(const httplib::Request& req, const json& body) {
+    if (req.method == "GET") return req.path == "/json/boot_order" ? "get_boot_order" : "unknown";
+    const json method = member(body, "method");
+    for (const auto& [path, name] : kPostExchanges)
+        if (req.path == path && method == std::string(name)) return std::string(name);
+    return "unknown";
+}
+
+// The same entries in another order. Entries compare whole, as JSON values
+// (member order aside), so a client that alters or drops a member is refused.
+bool is_reordering(const json& sent, const json& current) {
+    return sent.is_array() &&
+           std::is_permutation(sent.begin(), sent.end(), current.begin(), current.end(),
+                               [](const json& a, const json& b) {
+                                   return nlohmann::json(a) == nlohmann::json(b);
+                               });
+}
+
+void check_config(const Config& config) {
+    const auto& devices = config.boot_devices;
+    if (!devices.is_array() || !std::ranges::all_of(devices, &json::is_object))
+        throw std::invalid_argument("boot_devices must be an array of objects");
+    for (const auto& [name, fault] : config.faults)
+        if (!is_exchange_name(name)) throw std::invalid_argument("no exchange named " + name);
+}
+
+// httplib hands each accepted socket to its task queue: the one place that
+// sees every TCP connection, TLS or not.
+class CountingPool : public httplib::ThreadPool {
+public:
+    explicit CountingPool(std::atomic<int>& count) : ThreadPool(kWorkers), count_(count) {}
+    void enqueue(std::function<void()> fn) override {
+        ++count_;
+        ThreadPool::enqueue(std::move(fn));
+    }
+
+private:
+    std::atomic<int>& count_;
+};
+
+// The fault that applies, in the order documented on Fault.
+const char* fault_name(const Fault& f) {
+    return f.stall ? "stall" : f.status ? "status" : f.malformed ? "malformed" : f.drop ? "drop"
+         : f.drip  ? "drip"  : f.huge   ? "huge"   : nullptr;
+}
+
+// httplib lets a connection idle in keep-alive for up to 5 s, and stop()
+// would wait for it. So each server keeps the sockets of its live TLS
+// connections and cuts them when it stops. OpenSSL tells when a connection
+// starts (info callback) and ends (the free callback of an ex_data slot);
+// httplib frees the SSL before it closes the socket, so a kept descriptor is
+// never one already reused for something else.
+class LiveSockets {
+public:
+    void add(const SSL* ssl) {
+        std::lock_guard lock(mu_);
+        fds_[ssl] = SSL_get_fd(ssl);
+    }
+    void remove(const SSL* ssl) {
+        std::lock_guard lock(mu_);
+        fds_.erase(ssl);
+    }
+    void shutdown_all() {
+        std::lock_guard lock(mu_);
+        for (const auto& [ssl, fd] : fds_) shutdown(fd, SHUT_RDWR);
+    }
+
+    // Makes the connections of ctx report to this.
+    void watch(SSL_CTX* ctx) {
+        SSL_CTX_set_ex_data(ctx, ctx_slot(), this);
+        SSL_CTX_set_info_callback(ctx, &on_info);
+    }
+
+private:
+    static void on_info(const SSL* ssl, int where, int) {
+        if (!(where & SSL_CB_HANDSHAKE_START)) return;
+        auto* self = static_cast<LiveSockets*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ctx_slot()));
+        // OpenSSL passes a const SSL to info callbacks, yet ex_data needs it mutable.
+        SSL_set_ex_data(const_cast<SSL*>(ssl), ssl_slot(), self);
+        self->add(ssl);
+    }
+    static void on_free(void* ssl, void* self, CRYPTO_EX_DATA*, int, long, void*) {
+        if (self) static_cast<LiveSockets*>(self)->remove(static_cast<SSL*>(ssl));
+    }
+    // Slots are per process; the data in them tells the servers apart.
+    static int ctx_slot() {
+        static const int slot = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return slot;
+    }
+    static int ssl_slot() {
+        static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &on_free);
+        return slot;
+    }
+
+    std::mutex mu_;
+    std::map<const SSL*, int> fds_;
+};
+
+bool peer_gone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+json default_boot_devices() {
+    return json::parse(R"json([
+        {"device": "Embedded LOM 1 Port 1 : HP Ethernet 1Gb 4-port 331i Adapter - NIC (PXE IPv4)",
+         "id": "Boot0009", "type": "pxe", "enabled": true},
+        {"device": "Generic USB Boot", "id": "Boot000A", "type": "usb", "enabled": true},
+        {"device": "Embedded RAID 1 : Smart Array P440ar Controller - 558.9 GiB, RAID 1 Logical Drive(Target:0, Lun:0)",
+         "id": "Boot000B", "type": "disk", "enabled": true},
+        {"device": "Windows Boot Manager", "id": "Boot0000", "type": "os", "enabled": true},
+        {"device": "iLO Virtual USB 3 : iLO Virtual CD-ROM", "id": "Boot000C", "type": "virtual",
+         "enabled": true}
+    ])json");
+}
+
+json load_boot_devices(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    json doc = json::parse(in, nullptr, false);
+    if (doc.is_object()) doc = member(doc, "boot_devices");
+    if (!doc.is_array()) throw std::runtime_error(path + ": expected an array of boot devices");
+    return doc;
+}
+
+struct Server::Impl {
+    Config cfg;  // cfg.faults is guarded by mu, the rest is constant
+    httplib::SSLServer http;
+    std::thread thread;
+    int port = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<int> connections{0};
+    std::atomic<long> handshake_base{0};  // OpenSSL's counter cannot be reset
+    LiveSockets live;
+
+    mutable std::mutex mu;  // guards all below
+    json boot_devices;
+    json one_time = nullptr;
+    bool power = true;
+    std::set<std::string> sessions;
+    std::string last_key;
+    std::vector<Exchange> exchanges;
+
+    explicit Impl(Config c)
+        : cfg(std::move(c)), http(cfg.cert_file.c_str(), cfg.key_file.c_str()),
+          boot_devices(cfg.boot_devices) {
+        check_config(cfg);
+        if (!http.is_valid())
+            throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " +
+                                     cfg.key_file);
+        http.new_task_queue = [this] { return new CountingPool(connections); };
+        // httplib's default closes a connection after 5 requests; a real iLO
+        // keeps it, and benchmarks count connections.
+        http.set_keep_alive_max_count(1000);
+        // httplib writes headers and body separately; with Nagle the body
+        // waits for the client's delayed ACK, 40 ms per answer.
+        http.set_tcp_nodelay(true);
+        live.watch(http.ssl_context());
+        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+
+        port = cfg.port == 0 ? http.bind_to_any_port(cfg.host)
+                             : (http.bind_to_port(cfg.host, cfg.port) ? cfg.port : -1);
+        if (port < 0)
+            throw std::runtime_error("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port));
+        thread = std::thread([this] { http.listen_after_bind(); });
+        while (!http.is_running()) std::this_thread::sleep_for(1ms);
+    }
+
+    ~Impl() { stop(); }
+
+    void stop() {
+        http.stop();
+        // Cut the connections before the handlers see `stopping`, so that a
+        // stalled handler that returns has nobody left to answer.
+        live.shutdown_all();
+        stopping = true;
+        if (thread.joinable()) thread.join();
+    }
+
+    // Sleeps in small steps so that stop() never waits long for a handler.
+    // False when the server is stopping.
+    bool pause(std::chrono::milliseconds total) const {
+        const auto until = std::chrono::steady_clock::now() + total;
+        while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        return !stopping;
+    }
+
+    Fault fault_for(const std::string& name) const {
+        std::lock_guard lock(mu);
+        auto it = cfg.faults.find(name);
+        if (it == cfg.faults.end()) it = cfg.faults.find("all");
+        return it == cfg.faults.end() ? Fault{} : it->second;
+    }
+
+    int count_locked(const std::string& name, int status = 0) const {
+        return static_cast<int>(std::ranges::count_if(exchanges, [&](const Exchange& e) {
+            return e.name == name && (status == 0 || e.status == status);
+        }));
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/sim/")) return handle_sim(req, res);
+        const json body = req.method == "POST" ? json::parse(req.body, nullptr, false) : json();
+        const std::string name = exchange_name(req, body);
+        const Fault fault = fault_for(name);
+        pause(std::chrono::milliseconds(cfg.delay_ms));
+        const int status = fault.stall ? 0 : respond(name, req, body, fault, res);
+        record(req, name, status, fault);
+        if (fault.stall) stall(req);
+    }
+
+    void handle_sim(const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET" && req.path == "/sim/state") {
+            set_json(res, 200, state());
+        } else if (req.method == "POST" && req.path == "/sim/reset-counters") {
+            reset_counters();
+            set_json(res, 200, json::object());
+        } else {
+            set_json(res, 404, error_body("not found"));
+        }
+    }
+
+    void record(const httplib::Request& req, const std::string& name, int status, const Fault& fault) {
+        std::lock_guard lock(mu);
+        exchanges.push_back({name, req.method, req.path, req.get_header_value("Content-Type"),
+                             req.body, req.get_header_value("Cookie"), status});
+        // Name and status only: bodies and cookies hold passwords and keys.
+        std::string line = "ilo-sim: " + name + " " + (status ? std::to_string(status) : "-");
+        if (const char* what = fault_name(fault)) line += std::string(" (simulated ") + what + ")";
+        std::cerr << line + "\n" << std::flush;
+    }
+
+    // Never answers: waits until the server stops (which cuts the
+    // connection first) or the client hangs up.
+    void stall(const httplib::Request& req) const {
+        const int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+        while (!stopping && !peer_gone(fd)) std::this_thread::sleep_for(5ms);
+    }
+
+    int respond(const std::string& name, const httplib::Request& req, const json& body,
+                const Fault& fault, httplib::Response& res) {
+        if (fault.status) {
+            set_json(res, fault.status, error_body("simulated failure"));
+            if (fault.status / 100 == 3) res.set_header("Location", "http://127.0.0.1:1/elsewhere");
+            return fault.status;
+        }
+        if (fault.malformed) {
+            res.set_content(R"({"boot_devices": [)", kJson);
+            return res.status = 200;
+        }
+        static const std::string prefix = R"({"boot_devices": [{"device": "Generic USB Boot", )";
+        if (fault.drop) {
+            // httplib closes the connection when a provider returns false.
+            res.set_content_provider(prefix.size() + 1000, kJson,
+                                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                         sink.write(prefix.data(), prefix.size());
+                                         return false;
+                                     });
+            return res.status = 200;
+        }
+        if (fault.drip) {
+            // With plain "application/json" httplib would gzip the chunks for
+            // a client that accepts it, and gzip holds back single bytes.
+            res.set_chunked_content_provider(
+                "application/json; charset=utf-8", [this](std::size_t offset, httplib::DataSink& sink) {
+                    const char c = offset < prefix.size() ? prefix[offset] : ' ';
+                    return pause(200ms) && sink.write(&c, 1);
+                });
+            return res.status = 200;
+        }
+        if (fault.huge) {
+            set_json(res, 200, {{"boot_devices", json::array()}, {"padding", std::string(2 << 20, 'x')}});
+            return 200;
+        }
+        std::lock_guard lock(mu);
+        return answer(name, req, body, res);
+    }
+
+    // The normal behaviour of a real iLO. Called with mu held.
+    int answer(const std::string& name, const httplib::Request& req, const json& body,
+               httplib::Response& res) {
+        const auto reply = [&](int status, const json& reply_body) {
+            set_json(res, status, reply_body);
+            return status;
+        };
+        const json lost = error_body("JS_ERR_LOST_SESSION");
+        if (std::ranges::none_of(kPostExchanges, [&](const auto& e) { return e.first == req.path; }))
+            return reply(404, error_body("JS_ERR_NOT_FOUND"));
+        // A classic client bug: posting JSON as a form.
+        if (req.method == "POST" && !is_json_type(req.get_header_value("Content-Type")))
+            return reply(415, error_body("JS_ERR_BAD_REQUEST", "Content-Type must be application/json"));
+        if (name == "unknown")
+            return reply(400, req.method == "POST" && !body.is_object()
+                                  ? error_body("JS_ERR_BAD_REQUEST", "malformed JSON")
+                                  : error_body("JS_ERR_UNSUPPORTED_METHOD"));
+        if (name == "login") {
+            if (member(body, "user_login") != cfg.user || member(body, "password") != cfg.password)
+                return reply(403, error_body("JS_ERR_LOST_SESSION", "Invalid login"));
+            if (cfg.omit_session_key) return reply(200, json::object());
+            last_key = cfg.fixed_session_key.value_or(random_key());
+            sessions.insert(last_key);
+            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + last_key + "; Path=/; Secure; HttpOnly");
+            return reply(200, {{"session_key", last_key}, {"user_name", cfg.user}, {"login_priv", true}});
+        }
+        if (name == "get_boot_order") {
+            if (!sessions.contains(cookie_value(req.get_header_value("Cookie"), kCookieName)))
+                return reply(403, lost);
+            return reply(200, {{"boot_mode", "uefi"},
+                               {"boot_devices", boot_devices},
+                               {"one_time_boot", one_time},
+                               {"power", power ? "ON" : "OFF"}});
+        }
+        // Every write proves its session in the body; the cookie is not needed.
+        const json key = member(body, "session_key");
+        if (!key.is_string() || !sessions.contains(key.get<std::string>())) return reply(403, lost);
+        if (name == "logout") {
+            sessions.erase(key.get<std::string>());
+        } else if (name == "set_persistent_boot") {
+            const json sent = member(body, "boot_devices");
+            if (!is_reordering(sent, boot_devices))
+                return reply(400, error_body("JS_ERR_BAD_REQUEST",
+                                             "boot_devices must be a reordering of the current devices"));
+            boot_devices = sent;
+        } else if (name == "set_one_time_boot") {
+            const auto it = std::ranges::find_if(boot_devices, [&](const json& entry) {
+                return member(entry, "device") == member(body, "uefi_device") &&
+                       member(entry, "id") == member(body, "uefi_device_id");
+            });
+            if (member(body, "device") != "UEFI Target" || it == boot_devices.end())
+                return reply(400, error_body("JS_ERR_BAD_REQUEST", "no such UEFI target"));
+            one_time = {{"device", "UEFI Target"},
+                        {"uefi_device", member(body, "uefi_device")},
+                        {"uefi_device_id", member(body, "uefi_device_id")}};
+        } else if (name == "press_power_button") {
+            power = !power;
+        }
+        return reply(200, json::object());
+    }
+
+    long ssl_accepts() const { return SSL_CTX_sess_accept_good(http.ssl_context()); }
+
+    json state() const {
+        std::lock_guard lock(mu);
+        json names = json::array();
+        for (const auto& entry : boot_devices) names.push_back(member(entry, "device"));
+        json counts = json::object();
+        for (const char* name : kExchangeNames) counts[name] = count_locked(name);
+        counts["unknown"] = count_locked("unknown");
+        return {{"boot_devices", names},
+                {"one_time_boot", member(one_time, "uefi_device")},
+                {"power", power ? "ON" : "OFF"},
+                {"sessions", sessions.size()},
+                {"logins", count_locked("login", 200)},
+                {"logouts", count_locked("logout", 200)},
+                {"counts", counts},
+                {"connections", connections.load()},
+                {"handshakes", ssl_accepts() - handshake_base}};
+    }
+
+    void reset_counters() {
+        std::lock_guard lock(mu);
+        exchanges.clear();
+        connections = 0;
+        handshake_base = ssl_accepts();
+    }
+};
+
+Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {}
+Server::~Server() = default;
+
+int Server::port() const { return impl_->port; }
+void Server::stop() { impl_->stop(); }
+
+std::vector<Exchange> Server::exchanges() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->exchanges;
+}
+
+int Server::count(const std::string& exchange_name) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->count_locked(exchange_name);
+}
+
+json Server::boot_devices() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->boot_devices;
+}
+
+json Server::one_time_boot() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->one_time;
+}
+
+bool Server::power_on() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->power;
+}
+
+int Server::connections() const { return impl_->connections; }
+int Server::handshakes() const { return static_cast<int>(impl_->ssl_accepts() - impl_->handshake_base); }
+
+std::string Server::session_key() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->last_key;
+}
+
+void Server::set_fault(const std::string& exchange, Fault fault) {
+    if (!is_exchange_name(exchange)) throw std::invalid_argument("no exchange named " + exchange);
+    std::lock_guard lock(impl_->mu);
+    impl_->cfg.faults[exchange] = fault;
+}
+
+json Server::state() const { return impl_->state(); }
+void Server::reset_counters() { impl_->reset_counters(); }
+
+}  // namespace ilosim

@@ -1,0 +1,180 @@
+#include "terminal/choice_model.hpp"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+namespace torvane::terminal {
+
+ChoiceModel::ChoiceModel(std::size_t count, std::size_t preselected)
+    : count_(count), selected_(preselected < count ? preselected : 0), rows_(std::max<std::size_t>(count, 1)) {}
+
+void ChoiceModel::set_visible_rows(std::size_t rows) {
+    rows_ = std::max<std::size_t>(rows, 1);
+    scroll_to_selection();
+}
+
+void ChoiceModel::press(Key key) {
+    if (outcome_ != Outcome::open) {
+        return;
+    }
+    const std::size_t last = count_ == 0 ? 0 : count_ - 1;
+    switch (key) {
+    case Key::up: select(selected_ == 0 ? 0 : selected_ - 1); break;
+    case Key::down: select(std::min(selected_ + 1, last)); break;
+    case Key::page_up:
+        // The window moves by a page along with the selection, as in a pager.
+        top_ -= std::min(top_, rows_);
+        select(selected_ - std::min(selected_, rows_));
+        break;
+    case Key::page_down:
+        top_ += rows_;
+        select(std::min(selected_ + rows_, last));
+        break;
+    case Key::home: select(0); break;
+    case Key::end: select(last); break;
+    case Key::enter: finish(focus_ != Focus::cancel); break;
+    case Key::escape: finish(false); break;
+    case Key::tab:
+        focus_ = focus_ == Focus::list ? Focus::ok : focus_ == Focus::ok ? Focus::cancel : Focus::list;
+        break;
+    case Key::back_tab:
+        focus_ = focus_ == Focus::list ? Focus::cancel : focus_ == Focus::cancel ? Focus::ok : Focus::list;
+        break;
+    }
+}
+
+void ChoiceModel::click_entry(std::size_t index) {
+    if (outcome_ == Outcome::open && index < count_) {
+        select(index);
+    }
+}
+
+void ChoiceModel::click_button(Focus button) {
+    if (outcome_ == Outcome::open && button != Focus::list) {
+        focus_ = button;
+        finish(button == Focus::ok);
+    }
+}
+
+void ChoiceModel::select(std::size_t index) {
+    focus_ = Focus::list;
+    selected_ = index;
+    scroll_to_selection();
+}
+
+void ChoiceModel::scroll_to_selection() {
+    if (selected_ < top_) {
+        top_ = selected_;
+    } else if (selected_ - top_ >= rows_) {
+        top_ = selected_ - rows_ + 1;
+    }
+    // No blank rows below the last entry while earlier ones are hidden.
+    top_ = std::min(top_, count_ > rows_ ? count_ - rows_ : 0);
+}
+
+void ChoiceModel::finish(bool confirm) {
+    outcome_ = confirm && count_ > 0 ? Outcome::confirmed : Outcome::cancelled;
+}
+
+int locale_cell_width(char32_t c) { return ::wcwidth(static_cast<wchar_t>(c)); }
+
+namespace {
+
+// One character as it will be drawn: its bytes and its columns.
+struct Cell {
+    std::string_view bytes;
+    std::size_t width;
+};
+
+// Decodes one UTF-8 sequence at the start of `s` into `c` and returns its
+// length, or 0 when it is not valid (bad lead or continuation byte, overlong,
+// surrogate, past U+10FFFF, cut short).
+std::size_t decode_utf8(std::string_view s, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    std::size_t length = 0;
+    if (lead < 0x80) {
+        c = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        c = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        c = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(s[i]);
+        if ((byte & 0xc0) != 0x80) {
+            return 0;
+        }
+        c = (c << 6) | (byte & 0x3f);
+    }
+    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < smallest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
+        return 0;
+    }
+    return length;
+}
+
+std::vector<Cell> cells_of(std::string_view label, bool utf8, CellWidth cell_width) {
+    static constexpr std::string_view replacement = "?";
+    std::vector<Cell> cells;
+    while (!label.empty()) {
+        char32_t c = static_cast<unsigned char>(label[0]);
+        const std::size_t length = utf8 ? decode_utf8(label, c) : 1;
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        int width = -1;
+        if (length > 0 && !control) {
+            width = utf8 ? cell_width(c) : c < 0x80 ? 1 : -1;
+        }
+        if (width < 0) {
+            cells.push_back({replacement, 1});
+        } else {
+            cells.push_back({label.substr(0, length), static_cast<std::size_t>(std::min(width, 2))});
+        }
+        label.remove_prefix(std::max<std::size_t>(length, 1));
+    }
+    return cells;
+}
+
+}  // namespace
+
+Fitted fit_label(std::string_view label, std::size_t width, bool utf8, CellWidth cell_width) {
+    const std::vector<Cell> cells = cells_of(label, utf8, cell_width);
+    std::size_t total = 0;
+    for (const Cell& cell : cells) {
+        total += cell.width;
+    }
+    const std::string_view ellipsis = utf8 ? "…" : "...";
+    const std::size_t ellipsis_width = utf8 ? 1 : 3;
+    const bool cut = total > width;
+    if (cut && width < ellipsis_width) {
+        return {std::string(width, '.'), width};  // only ever "" or "." or ".."
+    }
+    const std::size_t room = cut ? width - ellipsis_width : width;
+    Fitted fitted{"", 0};
+    for (const Cell& cell : cells) {
+        if (fitted.width + cell.width > room) {
+            break;  // stop at the first misfit so no combining mark drifts onto
+                    // an earlier character
+        }
+        fitted.text += cell.bytes;
+        fitted.width += cell.width;
+    }
+    if (cut) {
+        fitted.text += ellipsis;
+        fitted.width += ellipsis_width;
+    }
+    return fitted;
+}
+
+}  // namespace torvane::terminal

@@ -1,0 +1,393 @@
+// The ncurses view of the single-choice dialog: it opens the screen on the
+// controlling terminal, draws what ChoiceModel says and feeds it the keys.
+
+#include "terminal/dialog.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include "error.hpp"
+#include "interrupt.hpp"
+#include "terminal/choice_model.hpp"
+#include "terminal/tty_internal.hpp"
+
+namespace torvane::terminal {
+namespace {
+
+constexpr std::string_view ok_button = "<OK>";
+constexpr std::string_view cancel_button = "<Cancel>";
+
+// Once, and only when a dialog is about to be drawn. LC_CTYPE alone: it is
+// all ncurses needs for UTF-8, whereas LC_NUMERIC would change how the rest
+// of the program prints and parses numbers.
+bool utf8_locale() {
+    static const bool utf8 = [] {
+        std::setlocale(LC_CTYPE, "");
+        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    }();
+    return utf8;
+}
+
+// The ncurses screen on /dev/tty. The destructor is the one way back to the
+// terminal as it was, whichever way the dialog ends; it also copes with a
+// half-done open().
+class Screen {
+public:
+    // nullptr, with `reason` set, when there is no usable terminal.
+    static std::unique_ptr<Screen> open(std::string& reason) {
+        std::unique_ptr<Screen> s(new Screen);
+        s->fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (s->fd_ < 0) {
+            reason = "no controlling terminal";
+            return nullptr;
+        }
+        if (::tcgetattr(s->fd_, &s->saved_) != 0) {
+            reason = "/dev/tty is not a terminal";
+            return nullptr;
+        }
+        s->saved_valid_ = true;
+        const std::optional<std::string> farewell = probe_terminal(s->fd_, reason);
+        if (!farewell) {
+            return nullptr;
+        }
+        s->utf8_ = utf8_locale();
+
+        // Installed before newterm() so that ncurses, finding them taken,
+        // does not install its own exiting handlers. SIGINT belongs to the
+        // interrupt module when it is installed (wake_fd() then works).
+        std::vector<int> fatal = {SIGTERM, SIGHUP, SIGQUIT};
+        if (interrupt::wake_fd() < 0) {
+            fatal.push_back(SIGINT);
+        }
+        s->on_signal_.emplace(s->fd_, s->saved_, *farewell, fatal);
+        // newterm() installs handlers for these two (resize, Ctrl-Z); they go
+        // back to what they were with the screen.
+        for (std::size_t i = 0; i < kept_signals.size(); ++i) {
+            ::sigaction(kept_signals[i], nullptr, &s->kept_handlers_[i]);
+        }
+        s->kept_ = true;
+
+        s->file_ = ::fdopen(s->fd_, "r+");
+        if (s->file_ == nullptr) {
+            reason = std::string("cannot use /dev/tty: ") + std::strerror(errno);
+            return nullptr;
+        }
+        s->screen_ = newterm(nullptr, s->file_, s->file_);
+        if (s->screen_ == nullptr) {
+            reason = "ncurses cannot start on this terminal";
+            return nullptr;
+        }
+        cbreak();  // not raw(): Ctrl-C must still raise SIGINT
+        noecho();
+        keypad(stdscr, TRUE);
+        nodelay(stdscr, TRUE);  // reads drain what is buffered; poll() waits
+        set_escdelay(25);
+        curs_set(0);
+        mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
+        return s;
+    }
+
+    ~Screen() {
+        if (screen_ != nullptr) {
+            endwin();
+            delscreen(screen_);
+        }
+        if (saved_valid_) {
+            ::tcsetattr(fd_, TCSADRAIN, &saved_);
+        }
+        if (kept_) {
+            for (std::size_t i = 0; i < kept_signals.size(); ++i) {
+                ::sigaction(kept_signals[i], &kept_handlers_[i], nullptr);
+            }
+        }
+        on_signal_.reset();  // before the fd its handler writes to closes
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        } else if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    int fd() const { return fd_; }
+    bool utf8() const { return utf8_; }
+
+private:
+    Screen() = default;
+
+    static constexpr std::array<int, 2> kept_signals = {SIGWINCH, SIGTSTP};
+
+    int fd_ = -1;
+    bool saved_valid_ = false;
+    termios saved_{};
+    bool utf8_ = false;
+    std::optional<RestoreOnSignal> on_signal_;
+    bool kept_ = false;
+    std::array<struct sigaction, 2> kept_handlers_{};
+    FILE* file_ = nullptr;  // owns fd_ once opened
+    SCREEN* screen_ = nullptr;
+};
+
+struct Content {
+    const std::string& title;
+    const std::string& text;
+    const std::vector<std::string>& labels;
+    bool utf8;
+    std::size_t widest;  // columns the box's inside would like
+};
+
+// Where everything goes at the current terminal size.
+struct Layout {
+    bool boxed = false;
+    int top = 0, left = 0, height = 0, width = 0;  // the box, or the screen
+    int inner_x = 0, inner_width = 0;              // text and labels
+    int bar_x = 0, bar_width = 0;                  // the highlight of a row
+    int text_y = -1;                               // -1: no room
+    int list_y = 0, list_rows = 1;
+    int buttons_y = -1;  // -1: no room
+    int ok_x = 0, cancel_x = 0;
+};
+
+Layout arrange(const Content& c) {
+    int rows = 0;
+    int cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    Layout l;
+    const int count = static_cast<int>(std::min<std::size_t>(c.labels.size(), rows));
+    if (rows >= 5 && cols >= 10) {
+        // Blank lines around the list only when there is room for them.
+        const int spaced = rows >= 7 ? 1 : 0;
+        const int fixed = 4 + 2 * spaced;  // borders, text, buttons
+        l.boxed = true;
+        l.list_rows = std::clamp(count, 1, rows - fixed);
+        l.height = l.list_rows + fixed;
+        l.width = static_cast<int>(std::min<std::size_t>(c.widest + 4, cols));
+        l.top = (rows - l.height) / 2;
+        l.left = (cols - l.width) / 2;
+        l.inner_x = l.left + 2;
+        l.inner_width = l.width - 4;
+        l.bar_x = l.left + 1;
+        l.bar_width = l.width - 2;
+        l.text_y = l.top + 1;
+        l.list_y = l.text_y + 1 + spaced;
+        l.buttons_y = l.list_y + l.list_rows + spaced;
+    } else {
+        // Too small for the box: the list, and the buttons under it when
+        // there are two lines.
+        l.height = rows;
+        l.width = cols;
+        l.inner_width = l.bar_width = cols;
+        l.list_rows = std::max(rows - 1, 1);
+        l.buttons_y = rows >= 2 ? rows - 1 : -1;
+    }
+    const int gap = l.inner_width >= 15 ? 3 : 1;
+    const int buttons_width = static_cast<int>(ok_button.size() + cancel_button.size()) + gap;
+    l.ok_x = l.inner_x + std::max(0, (l.inner_width - buttons_width) / 2);
+    l.cancel_x = l.ok_x + static_cast<int>(ok_button.size()) + gap;
+    return l;
+}
+
+// Draws `s` at (y, x), cut to `room` columns so it never wraps.
+void put(int y, int x, int room, std::string_view s, bool utf8, attr_t attributes = A_NORMAL) {
+    if (room <= 0) {
+        return;
+    }
+    const Fitted fitted = fit_label(s, static_cast<std::size_t>(room), utf8);
+    attron(attributes);
+    mvaddstr(y, x, fitted.text.c_str());
+    attroff(attributes);
+}
+
+void draw(const Layout& l, const ChoiceModel& model, const Content& c) {
+    erase();
+    const int right = l.left + l.width - 1;
+    const std::size_t count = c.labels.size();
+    if (l.boxed) {
+        const int bottom = l.top + l.height - 1;
+        mvhline(l.top, l.left + 1, ACS_HLINE, l.width - 2);
+        mvhline(bottom, l.left + 1, ACS_HLINE, l.width - 2);
+        mvvline(l.top + 1, l.left, ACS_VLINE, l.height - 2);
+        mvvline(l.top + 1, right, ACS_VLINE, l.height - 2);
+        mvaddch(l.top, l.left, ACS_ULCORNER);
+        mvaddch(l.top, right, ACS_URCORNER);
+        mvaddch(bottom, l.left, ACS_LLCORNER);
+        mvaddch(bottom, right, ACS_LRCORNER);
+        const Fitted title = fit_label(c.title, static_cast<std::size_t>(l.width - 4), c.utf8);
+        if (title.width > 0) {
+            const std::string framed = " " + title.text + " ";
+            mvaddstr(l.top, l.left + (l.width - static_cast<int>(title.width) - 2) / 2, framed.c_str());
+        }
+        put(l.text_y, l.inner_x, l.inner_width, c.text, c.utf8);
+        // Arrows on the border say that entries are hidden above or below.
+        if (model.top() > 0) {
+            mvaddch(l.list_y, right, ACS_UARROW);
+        }
+        if (model.top() + static_cast<std::size_t>(l.list_rows) < count) {
+            mvaddch(l.list_y + l.list_rows - 1, right, ACS_DARROW);
+        }
+    }
+    for (int row = 0; row < l.list_rows; ++row) {
+        const std::size_t index = model.top() + static_cast<std::size_t>(row);
+        if (index >= count) {
+            break;
+        }
+        const attr_t attributes = index == model.selected() ? A_REVERSE : A_NORMAL;
+        mvhline(l.list_y + row, l.bar_x, ' ' | attributes, l.bar_width);
+        put(l.list_y + row, l.inner_x, l.inner_width, c.labels[index], c.utf8, attributes);
+    }
+    if (count == 0) {
+        put(l.list_y, l.inner_x, l.inner_width, "(no entries)", c.utf8, A_DIM);
+    }
+    if (l.buttons_y >= 0) {
+        const int edge = l.inner_x + l.inner_width;
+        put(l.buttons_y, l.ok_x, edge - l.ok_x, ok_button, c.utf8,
+            model.focus() == Focus::ok ? A_REVERSE : A_NORMAL);
+        put(l.buttons_y, l.cancel_x, edge - l.cancel_x, cancel_button, c.utf8,
+            model.focus() == Focus::cancel ? A_REVERSE : A_NORMAL);
+    }
+    refresh();
+}
+
+std::optional<Key> key_of(int ch) {
+    switch (ch) {
+    case KEY_UP:
+    case 'k': return Key::up;
+    case KEY_DOWN:
+    case 'j': return Key::down;
+    case KEY_PPAGE: return Key::page_up;
+    case KEY_NPAGE: return Key::page_down;
+    case KEY_HOME: return Key::home;
+    case KEY_END: return Key::end;
+    case '\n':
+    case '\r':
+    case KEY_ENTER: return Key::enter;
+    case 27: return Key::escape;  // a lone Esc, after the escape delay
+    case '\t': return Key::tab;
+    case KEY_BTAB: return Key::back_tab;
+    default: return std::nullopt;
+    }
+}
+
+void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
+    const int edge = l.inner_x + l.inner_width;
+    const auto on = [&](int x, std::string_view button) {
+        return event.y == l.buttons_y && event.x >= x &&
+               event.x < std::min(x + static_cast<int>(button.size()), edge);
+    };
+    if (on(l.ok_x, ok_button)) {
+        model.click_button(Focus::ok);
+    } else if (on(l.cancel_x, cancel_button)) {
+        model.click_button(Focus::cancel);
+    } else if (event.y >= l.list_y && event.y < l.list_y + l.list_rows && event.x >= l.bar_x &&
+               event.x < l.bar_x + l.bar_width) {
+        model.click_entry(model.top() + static_cast<std::size_t>(event.y - l.list_y));
+        if (event.bstate & BUTTON1_DOUBLE_CLICKED) {
+            model.press(Key::enter);
+        }
+    }
+}
+
+// Returns when the terminal has input, or after a second: ncurses notes a
+// SIGWINCH in its handler, and one that lands just before poll() is then
+// still seen. Throws Interrupted once SIGINT arrived (the handler only
+// records it and wakes wake_fd()).
+void wait_for_input(int fd) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
+    const int n = ::poll(fds, 2, 1000);
+    interrupt::check();
+    if (n < 0 && errno != EINTR) {
+        throw Error(std::string("cannot wait for the terminal: ") + std::strerror(errno));
+    }
+    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        throw Error("lost the terminal during the dialog");
+    }
+}
+
+std::optional<std::size_t> run(const Screen& screen, const Content& c, std::size_t preselected) {
+    ChoiceModel model(c.labels.size(), preselected);
+    Layout layout = arrange(c);
+    model.set_visible_rows(static_cast<std::size_t>(layout.list_rows));
+    for (;;) {
+        draw(layout, model, c);
+        wait_for_input(screen.fd());
+        // ncurses reads ahead: take every key it has before polling again,
+        // or a buffered one would wait for the next keystroke.
+        for (int ch = getch(); ch != ERR; ch = getch()) {
+            MEVENT event{};
+            if (const std::optional<Key> key = key_of(ch)) {
+                model.press(*key);
+            } else if (ch == KEY_RESIZE) {  // ncurses already resized stdscr
+                layout = arrange(c);
+                model.set_visible_rows(static_cast<std::size_t>(layout.list_rows));
+            } else if (ch == KEY_MOUSE && getmouse(&event) == OK) {
+                click(event, layout, model);
+            } else if (ch == 12) {  // Ctrl-L: repaint a screen something scribbled on
+                clearok(curscr, TRUE);
+            }
+            if (model.outcome() == Outcome::confirmed) {
+                return model.selected();
+            }
+            if (model.outcome() == Outcome::cancelled) {
+                return std::nullopt;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> choose(const std::string& title, const std::string& text,
+                                  const std::vector<std::string>& labels,
+                                  std::optional<std::size_t> preselected) {
+    interrupt::check();
+    if (preselected && *preselected >= labels.size()) {
+        preselected.reset();  // never answer an index the caller cannot use
+    }
+    // Lines already printed come before the dialog.
+    std::fflush(stdout);
+    std::cout.flush();
+
+    std::string reason;
+    const std::unique_ptr<Screen> screen = Screen::open(reason);
+    if (!screen) {
+        if (preselected) {
+            return preselected;
+        }
+        std::cerr << "torvane: cannot show the dialog \"" << title << "\" (" << reason
+                  << "); taken as cancelled\n";
+        return std::nullopt;
+    }
+
+    std::size_t widest = ok_button.size() + cancel_button.size() + 3;
+    for (const std::string* s : {&title, &text}) {
+        widest = std::max(widest, fit_label(*s, SIZE_MAX, screen->utf8()).width);
+    }
+    for (const std::string& label : labels) {
+        widest = std::max(widest, fit_label(label, SIZE_MAX, screen->utf8()).width);
+    }
+    const Content content{title, text, labels, screen->utf8(), widest};
+    return run(*screen, content, preselected.value_or(0));
+}
+
+}  // namespace torvane::terminal
