@@ -81,6 +81,8 @@ struct Change {
     int one_time_index;    // entry expected as the one-time target, -1: none
 };
 
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
 class ChangeTest : public Torvane, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ChangeTest, SendsTheChosenDevice) {
