@@ -139,8 +139,8 @@ private:
 
 // The fault that applies, in the order documented on Fault.
 const char* fault_name(const Fault& f) {
-    return f.stall ? "stall" : f.status ? "status" : f.malformed ? "malformed" : f.drop ? "drop"
-         : f.drip  ? "drip"  : f.huge   ? "huge"   : nullptr;
+    return f.stall ? "stall" : f.status ? "status" : f.malformed ? "malformed" : !f.body.empty() ? "body"
+         : f.drop  ? "drop"  : f.drip   ? "drip"   : f.huge      ? "huge"      : nullptr;
 }
 
 // httplib lets a connection idle in keep-alive for up to 5 s, and stop()
@@ -348,6 +348,10 @@ struct Server::Impl {
         }
         if (fault.malformed) {
             res.set_content(R"({"boot_devices": [)", kJson);
+            return res.status = 200;
+        }
+        if (!fault.body.empty()) {
+            res.set_content(fault.body, kJson);
             return res.status = 200;
         }
         static const std::string prefix = R"({"boot_devices": [{"device": "Generic USB Boot", )";

@@ -19,7 +19,7 @@ inline constexpr const char* kExchangeNames[] = {
     "press_power_button"};
 
 // What to do instead of the normal answer. The first set member wins, in
-// this order: stall, status, malformed, drop, drip, huge.
+// this order: stall, status, malformed, body, drop, drip, huge.
 struct Fault {
     int status = 0;          // answer this status with {"message":"simulated failure"}
     bool stall = false;      // never answer (until the client hangs up or the server stops)
@@ -27,6 +27,7 @@ struct Fault {
     bool drop = false;       // 200, Content-Length larger than what is sent, then close
     bool drip = false;       // 200, chunked, one byte every ~200 ms forever
     bool huge = false;       // 200 with a valid JSON body larger than 1 MiB
+    std::string body{};      // when set: 200 with exactly this body
 };
 
 // Five realistic UEFI entries, each with members beyond "device" and "id".

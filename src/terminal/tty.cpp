@@ -93,8 +93,8 @@ RestoreOnSignal::~RestoreOnSignal() {
 
 std::optional<std::string> probe_terminal(int fd, std::string& reason) {
     int status = 0;
+    const char* term = std::getenv("TERM");
     if (setupterm(nullptr, fd, &status) != OK) {
-        const char* term = std::getenv("TERM");
         reason = term == nullptr ? "TERM is not set"
                                  : "unknown terminal type \"" + std::string(term) + "\"";
         return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<std::string> probe_terminal(int fd, std::string& reason) {
         ~Drop() { del_curterm(cur_term); }
     } const drop;
     if (!present(tigetstr("cup"))) {
-        reason = "the terminal type cannot move the cursor";
+        reason = "terminal type \"" + std::string(term ? term : "") + "\" cannot move the cursor";
         return std::nullopt;
     }
     std::string farewell;

@@ -28,9 +28,10 @@ inline const std::string down = "j";
 
 class Torvane : public ::testing::Test {
 protected:
-    ilosim::Server& start_sim(ilosim::Config config = {}) {
-        config.cert_file = std::string(CERT_DIR) + "/server.pem";
-        config.key_file = std::string(CERT_DIR) + "/server.key";
+    // `cert`: which of the test certificates the simulator presents.
+    ilosim::Server& start_sim(ilosim::Config config = {}, const std::string& cert = "server") {
+        config.cert_file = std::string(CERT_DIR) + "/" + cert + ".pem";
+        config.key_file = std::string(CERT_DIR) + "/" + cert + ".key";
         config.password = password;
         sim_ = std::make_unique<ilosim::Server>(std::move(config));
         return *sim_;

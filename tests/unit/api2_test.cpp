@@ -177,21 +177,22 @@ TEST(IloApi, LogoutRefusedStillEndsTheSession) {
 }
 
 TEST(IloApi, BadAnswersAreErrors) {
-    const struct {
-        ilosim::Fault fault;
-        std::string message_part;
-    } cases[] = {
-        {{.malformed = true}, "not valid JSON"},
-        {{.huge = true}, "larger than 1 MiB"},
-        {{.drop = true}, "failed"},
+    ilosim::Fault malformed, huge, dropped;
+    malformed.malformed = true;
+    huge.huge = true;
+    dropped.drop = true;
+    const std::pair<const ilosim::Fault*, std::string> cases[] = {
+        {&malformed, "not valid JSON"},
+        {&huge, "larger than 1 MiB"},
+        {&dropped, "failed"},
     };
-    for (const auto& c : cases) {
+    for (const auto& [fault, message_part] : cases) {
         auto config = sim_config();
-        config.faults["get_boot_order"] = c.fault;
+        config.faults["get_boot_order"] = *fault;
         ilosim::Server sim(config);
         iloApi ilo = client_of(sim);
         const std::string message = error_of([&] { ilo.get_boot_order(); });
-        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+        EXPECT_NE(message.find(message_part), std::string::npos) << message;
     }
 }
 
