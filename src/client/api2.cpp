@@ -5,6 +5,7 @@
 
 #include "display.hpp"
 #include "error.hpp"
+#include "interrupt.hpp"
 
 namespace torvane {
 namespace {
@@ -74,6 +75,9 @@ std::string iloApi::press_momentary() {
 }
 
 std::string iloApi::logout() {
+    // An interrupt that arrives before the logout is sent gets a logout of
+    // its own; once it is on its way, none is sent a second time.
+    interrupt::check();
     logout_begun_ = true;
     const Response answer = post(login_path, logout_body(token));
     // An answer arrived: the session ends here whatever it says.
