@@ -4,7 +4,7 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: deps build demo test test-release test-sanitize fuzz bench clean
+.PHONY: deps build demo test test-release test-sanitize test-valgrind fuzz bench clean
 
 deps:
 	@sh scripts/install-deps
@@ -17,7 +17,7 @@ build: deps
 demo: build
 	@sh scripts/demo $(BUILD) $(ARGS)
 
-test: test-release test-sanitize fuzz
+test: test-release test-sanitize test-valgrind fuzz
 
 test-release: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
@@ -26,6 +26,10 @@ test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# Whole runs of the real binary under memcheck: no error, no definite leak.
+test-valgrind: build
+	sh scripts/valgrind-e2e $(BUILD)
 
 fuzz: deps
 	@sh scripts/fuzz

@@ -107,6 +107,10 @@ json decode_object(const std::string& body, const std::string& what) {
         // the session key: report the position only.
         throw Error("the iLO's answer to the " + what + " is not valid JSON (at byte " +
                     std::to_string(error.byte) + ")");
+    } catch (const json::out_of_range&) {
+        // A number beyond a double's range; again the parser's text would
+        // quote the answer.
+        throw Error("the iLO's answer to the " + what + " holds a number out of range");
     }
     if (!document.is_object()) {
         throw Error("the iLO's answer to the " + what + " is not a JSON object");

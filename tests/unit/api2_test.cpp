@@ -260,6 +260,7 @@ TEST(Decoding, RefusesWhatIsNotABootOrder) {
         {"not json", "not valid JSON"},
         {"[1,2]", "not a JSON object"},
         {deep, "nests too deeply"},
+        {R"({"boot_devices":[{"device":1e999,"id":1}]})", "number out of range"},  // found by fuzzing
         {"{\"a\":" + std::string(70, '[') + std::string(70, ']') + "}", "nests too deeply"},
     };
     for (const auto& c : cases) {

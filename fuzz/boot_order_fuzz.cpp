@@ -1,0 +1,196 @@
+// libFuzzer target: the input is the body of the iLO's answer to the
+// boot-order read. It goes through what torvane does with such an answer —
+// decoding, the listing lines and dialog labels, the one-line dump, the
+// device moved to the top, the two change bodies — and checks properties
+// of each; a violated property traps.
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "client/api2.hpp"
+#include "display.hpp"
+#include "error.hpp"
+
+namespace {
+
+using torvane::json;
+namespace display = torvane::display;
+
+[[noreturn]] void violated(const char* property) {
+    std::fprintf(stderr, "boot_order_fuzz: property violated: %s\n", property);
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+void check(bool holds, const char* property) {
+    if (!holds) violated(property);
+}
+
+// A raw control byte: C0, DEL, or C1 in its UTF-8 form (0xC2 0x80..0x9F).
+bool has_control_byte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xc2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9f) return true;
+        }
+    }
+    return false;
+}
+
+// Only torvane::Error may leave a step; anything else is reported with its
+// type and ends the run as a crash.
+template <typename Step>
+bool refused_by_error(Step step) {
+    try {
+        step();
+        return false;
+    } catch (const torvane::Error&) {
+        return true;
+    } catch (const std::exception& other) {
+        int status = 0;
+        char* type = abi::__cxa_demangle(typeid(other).name(), nullptr, nullptr, &status);
+        std::fprintf(stderr, "boot_order_fuzz: %s escaped: %s\n", type ? type : typeid(other).name(), other.what());
+        std::free(type);
+        violated("only torvane::Error leaves decoding");
+    }
+}
+
+void check_label(std::size_t number, const json& device) {
+    check(!has_control_byte(display::device_label(device)), "device_label has no raw control byte");
+    check(!has_control_byte(display::listing_line(number, device)), "listing_line has no raw control byte");
+}
+
+// What is sent to the iLO is dumped with the strict writer; it must not
+// throw and must read back as the same value.
+void check_sendable(const json& body) {
+    json reread;
+    try {
+        reread = json::parse(body.dump());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "boot_order_fuzz: %s\n", error.what());
+        violated("a change body dumps and parses back");
+    }
+    check(reread == body, "a change body parses back equal");
+}
+
+std::vector<std::string> sorted_dumps(const json& array) {
+    std::vector<std::string> dumps;
+    for (const json& entry : array) dumps.push_back(entry.dump(-1, ' ', false, json::error_handler_t::replace));
+    std::sort(dumps.begin(), dumps.end());
+    return dumps;
+}
+
+void check_moved_to_top(const json& devices, const json& name, const json& token) {
+    const json moved = torvane::moved_to_top(devices, name);
+    check(moved.is_array() && moved.size() == devices.size(), "moved_to_top keeps the size");
+    check(sorted_dumps(moved) == sorted_dumps(devices), "moved_to_top keeps every entry unchanged");
+
+    std::size_t first = devices.size();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const json& entry = devices[i];
+        if (entry.is_object() && entry.contains("device") && entry["device"] == name) {
+            first = i;
+            break;
+        }
+    }
+    if (first < devices.size()) {
+        check(moved[0] == devices[first], "moved_to_top puts the first entry with that name first");
+        json others = devices;
+        others.erase(first);
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            check(moved[i + 1] == others[i], "moved_to_top keeps the others in their order");
+        }
+    } else {
+        check(moved == devices, "moved_to_top without a match changes nothing");
+    }
+
+    const json body = torvane::persistent_boot_body(moved, token);
+    check(body.is_object() && body.contains("boot_devices") && body["boot_devices"] == moved,
+          "the persistent body's boot_devices is the moved list");
+    check(body.contains("session_key") && body["session_key"] == token, "the persistent body carries the key");
+    check_sendable(body);
+}
+
+void check_one_time(const torvane::BootChoice& choice, const json& token) {
+    const json body = torvane::one_time_boot_body(choice, token);
+    static const char* const order[] = {"method", "device", "uefi_device", "uefi_device_id", "session_key"};
+    check(body.is_object() && body.size() == std::size(order), "the one-time body has five members");
+    std::size_t i = 0;
+    for (const auto& member : body.items()) {
+        check(member.key() == order[i++], "the one-time body's members are in order");
+    }
+    check(body["device"] == "UEFI Target", "the one-time body's device is the UEFI target");
+    check(body["uefi_device"] == choice.device && body["uefi_device_id"] == choice.id,
+          "the one-time body carries the chosen device and id as read");
+    check(body["session_key"] == token, "the one-time body carries the key");
+    check_sendable(body);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string body(reinterpret_cast<const char*>(data), size);
+
+    // Any bytes at all, as error text quoting an answer would be.
+    const std::string safe = display::safe_text(body);
+    check(!has_control_byte(safe), "safe_text has no raw control byte");
+    if (!has_control_byte(body)) check(safe == body, "safe_text leaves text without controls as it is");
+
+    json document;
+    if (refused_by_error([&] { document = torvane::decode_object(body, "boot order"); })) return 0;
+
+    const std::string line = display::safe_dump(document);
+    check(!has_control_byte(line), "safe_dump has no raw control byte");
+    json reread;
+    try {
+        reread = json::parse(line);
+    } catch (const json::exception& error) {
+        std::fprintf(stderr, "boot_order_fuzz: %s\n", error.what());
+        violated("safe_dump is valid JSON");
+    }
+    check(reread == document, "safe_dump parses back equal to the document");
+
+    const json* devices = nullptr;
+    if (refused_by_error([&] { devices = &torvane::boot_devices_of(document); })) return 0;
+
+    // The listing prints every entry that has a "device", even when the
+    // dialog's tuples would be refused.
+    for (std::size_t i = 0; i < devices->size(); ++i) {
+        const json& entry = (*devices)[i];
+        if (entry.is_object() && entry.contains("device")) check_label(i + 1, entry["device"]);
+        check(!has_control_byte(display::device_label(entry)), "device_label of any value has no raw control byte");
+    }
+
+    const auto key = document.find("session_key");
+    const json token = key != document.end() ? *key : json("0123456789abcdef");
+
+    // The name picked may be anything; one that matches nothing included.
+    check_moved_to_top(*devices, json("no such device \x7f"), token);
+
+    std::vector<torvane::BootChoice> tuples;
+    if (refused_by_error([&] { tuples = torvane::boot_tuples(document); })) return 0;
+    check(tuples.size() == devices->size(), "one tuple per boot device");
+
+    // Every name is checked for small lists; for long ones the first few and
+    // the last, so that one input stays linear-ish in time.
+    for (std::size_t i = 0; i < tuples.size(); ++i) {
+        if (i >= 8 && i + 1 != tuples.size()) continue;
+        check_label(i + 1, tuples[i].device);
+        check_moved_to_top(*devices, tuples[i].device, token);
+        check_one_time(tuples[i], token);
+    }
+    return 0;
+}
