@@ -19,15 +19,16 @@ std::string escape(const char* format, unsigned value) {
     return buffer;
 }
 
-}  // namespace
-
-std::string safe_text(std::string_view text) {
+// Writes every control character as an escape: \xNN for C0 and DEL in plain
+// text, \u00NN where the text is JSON (where C0 was escaped already and any
+// control can only stand inside a string, so the result stays valid JSON).
+std::string escape_controls(std::string_view text, bool json) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (is_c0_or_del(byte)) {
-            out += escape("\\x%02x", byte);
+            out += escape(json ? "\\u%04x" : "\\x%02x", byte);
         } else if (starts_c1(text, i)) {
             out += escape("\\u%04x", static_cast<unsigned char>(text[++i]));
         } else {
@@ -37,22 +38,12 @@ std::string safe_text(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string safe_text(std::string_view text) { return escape_controls(text, false); }
+
 std::string safe_dump(const nlohmann::ordered_json& document) {
-    const std::string dumped = document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    // The writer has escaped C0 already; DEL and C1 can only stand inside
-    // strings, where a \u escape keeps the JSON valid.
-    std::string out;
-    out.reserve(dumped.size());
-    for (std::size_t i = 0; i < dumped.size(); ++i) {
-        if (static_cast<unsigned char>(dumped[i]) == 0x7f) {
-            out += "\\u007f";
-        } else if (starts_c1(dumped, i)) {
-            out += escape("\\u%04x", static_cast<unsigned char>(dumped[++i]));
-        } else {
-            out += dumped[i];
-        }
-    }
-    return out;
+    return escape_controls(document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), true);
 }
 
 std::string device_label(const nlohmann::ordered_json& device) {

@@ -47,7 +47,6 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
     for (const auto& entry : entries) {
         labels.push_back(entry.second);
     }
-    std::cout << std::flush;
     const auto index = terminal::choose(title, text, labels, preselected);
     if (!index) {
         return std::nullopt;
