@@ -71,7 +71,7 @@ struct Transfer {
 
 }  // namespace
 
-HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_unique<Handles>()), ca_file_(ca_file) {
+HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_unique<Handles>()) {
     init_curl_once();
     handles_->multi = curl_multi_init();
     handles_->easy = curl_easy_init();

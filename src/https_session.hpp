@@ -41,7 +41,6 @@ public:
 private:
     Response perform(const std::string& url, const std::string* body);
     std::unique_ptr<Handles> handles_;
-    std::string ca_file_;
 };
 
 }  // namespace torvane

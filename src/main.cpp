@@ -77,7 +77,7 @@ std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot
     for (const BootChoice& tuple : boot_tuples) {
         entries.emplace_back(tuple, display::device_label(tuple.device));
     }
-    return single_choice(std::string("Select one boot device to set as first"), "Choose a boot device:", entries);
+    return single_choice("Select one boot device to set as first", "Choose a boot device:", entries);
 }
 
 void set_boot_order(Options options) {
