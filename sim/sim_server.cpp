@@ -443,7 +443,9 @@ struct Server::Impl {
         return reply(200, json::object());
     }
 
-    long ssl_accepts() const { return SSL_CTX_sess_accept_good(http.ssl_context()); }
+    int handshakes() const {
+        return static_cast<int>(SSL_CTX_sess_accept_good(http.ssl_context()) - handshake_base);
+    }
 
     json state() const {
         std::lock_guard lock(mu);
@@ -460,14 +462,14 @@ struct Server::Impl {
                 {"logouts", count_locked("logout", 200)},
                 {"counts", counts},
                 {"connections", connections.load()},
-                {"handshakes", ssl_accepts() - handshake_base}};
+                {"handshakes", handshakes()}};
     }
 
     void reset_counters() {
         std::lock_guard lock(mu);
         exchanges.clear();
         connections = 0;
-        handshake_base = ssl_accepts();
+        handshake_base = SSL_CTX_sess_accept_good(http.ssl_context());
     }
 };
 
@@ -503,7 +505,7 @@ bool Server::power_on() const {
 }
 
 int Server::connections() const { return impl_->connections; }
-int Server::handshakes() const { return static_cast<int>(impl_->ssl_accepts() - impl_->handshake_base); }
+int Server::handshakes() const { return impl_->handshakes(); }
 
 std::string Server::session_key() const {
     std::lock_guard lock(impl_->mu);

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "torvane_fixture.hpp"
 
@@ -228,7 +227,7 @@ TEST_P(InterruptTest, TerminatesByUser) {
         ASSERT_TRUE(torvane.expect_screen(row.at));
         torvane.type("\x03");
     } else {
-        for (int i = 0; i < 500 && count(row.stalled) == 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(await_exchange(row.stalled));
         ASSERT_EQ(count(row.stalled), 1);
         torvane.signal(SIGINT);
     }
@@ -261,7 +260,7 @@ TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
     PtyProcess& torvane = run();
     ASSERT_TRUE(torvane.expect_screen(menu));
     torvane.type("\x03");
-    for (int i = 0; i < 500 && count("logout") == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(await_exchange("logout"));
     ASSERT_EQ(count("logout"), 1);
     torvane.signal(SIGINT);
     EXPECT_EQ(torvane.wait(5s).status, 0);

@@ -2,7 +2,6 @@
 // statuses, settings, and the interrupt.
 
 #include <csignal>
-#include <thread>
 
 #include "torvane_fixture.hpp"
 
@@ -48,7 +47,7 @@ TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     config.faults["login"] = ilosim::Fault{.stall = true};
     start_sim(config);
     PtyProcess& torvane = run();
-    while (count("login") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(await_exchange("login"));
     torvane.signal(SIGINT);
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "sim/sim_server.hpp"
 #include "support/pty_process.hpp"
@@ -63,6 +64,15 @@ protected:
     PtyProcess& run(std::vector<std::string> args = {}) { return run_with(setup(std::move(args))); }
 
     int count(const std::string& exchange) const { return sim_->count(exchange); }
+
+    // Waits until the simulator has seen `exchange` (a stalled one is seen
+    // as soon as it arrives); false after five seconds.
+    bool await_exchange(const std::string& exchange) const {
+        for (int i = 0; i < 500 && count(exchange) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return count(exchange) > 0;
+    }
 
     // What differs between two sets of terminal modes; "" when nothing does.
     static std::string modes_changed(const termios& after, const termios& before) {
