@@ -87,41 +87,22 @@ struct Cell {
     std::size_t width;
 };
 
-// Decodes one UTF-8 sequence at the start of `s` into `c` and returns its
-// length, or 0 when it is not valid (bad lead or continuation byte, overlong,
-// surrogate, past U+10FFFF, cut short).
+// Decodes the character at the start of `s` in the current locale, which is
+// UTF-8 wherever this is called, into `c` and returns its length; 0 when it
+// is not valid (the C library refuses overlong forms, surrogates and bytes
+// cut short).
 std::size_t decode_utf8(std::string_view s, char32_t& c) {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    std::size_t length = 0;
-    if (lead < 0x80) {
-        c = lead;
+    std::mbstate_t state{};
+    wchar_t wide = 0;
+    const std::size_t length = std::mbrtowc(&wide, s.data(), s.size(), &state);
+    if (length == 0) {  // a NUL byte
+        c = 0;
         return 1;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-        c = lead & 0x1f;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        c = lead & 0x0f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        c = lead & 0x07;
-    } else {
+    }
+    if (length > s.size()) {  // (size_t)-1 or -2: invalid or incomplete
         return 0;
     }
-    if (s.size() < length) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(s[i]);
-        if ((byte & 0xc0) != 0x80) {
-            return 0;
-        }
-        c = (c << 6) | (byte & 0x3f);
-    }
-    const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < smallest[length] || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) {
-        return 0;
-    }
+    c = static_cast<char32_t>(wide);
     return length;
 }
 
