@@ -1,12 +1,20 @@
 // torvane: one short session against an iLO. Take the settings, log in,
 // print the header, read the command line, let the operator pick an action,
-// run it, log out. Every error ends the run at the bottom of this file.
+// run it, log out. Whichever way the run ends after the login (an error,
+// the parser's endings, a signal, a closed pipe), main() at the bottom of
+// this file ends the iLO session once before the process ends.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <utility>
 #include <vector>
 
@@ -16,6 +24,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
+#include "output.hpp"
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
 #include "terminal/tty.hpp"
@@ -31,10 +40,10 @@ std::optional<iloApi> ilo;
 
 std::string dialog_title() { return std::string("Torvane - version: ") + VERSION; }
 
-// Prints one promised line, unless an interrupt has stopped the run.
+// Prints one promised line, unless a signal has stopped the run.
 void say(const std::string& line) {
     interrupt::check();
-    std::cout << line << '\n';
+    output::line(line);
 }
 
 template <typename Value>
@@ -67,10 +76,12 @@ void get_boot_order(Options options) {
     }
     if (options.launcher) {
         interrupt::check();
-        std::cout << "Press Enter to continue..." << std::flush;
+        output::text("Press Enter to continue...");
         console::wait_for_line();
     }
 }
+
+void show_order(const json& current_order) { say(display::safe_dump(current_order)); }
 
 std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples) {
     Entries<BootChoice> entries;
@@ -85,7 +96,7 @@ void set_boot_order(Options options) {
         const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
         options.persist = single_choice(dialog_title(), "Choose an action:", modes).value_or(false);
     }
-    ilo->set_boot_order(options, std::cout, choose_boot_device);
+    ilo->set_boot_order(options, show_order, choose_boot_device);
 }
 
 void press_power_button(Options) { ilo->press_momentary(); }
@@ -102,14 +113,28 @@ const std::map<std::string, void (*)(Options)> action_handlers = {
     {"press_power_button", press_power_button},
 };
 
-// ---- Interrupt ----
+// The actions that change the server: the menu must confirm them.
+bool changes_the_server(const std::string& action) {
+    return action == "set_boot_order" || action == "press_power_button";
+}
 
-// Runs in signal context: it only records; terminated_by_user() does the work
-// on the main flow once the wait in progress has woken and unwound.
-void signal_handler(int) { interrupt::record(); }
+// ---- Signals ----
+
+// Runs in signal context: it only records; the wait in progress wakes,
+// unwinds, and the run's way out does the work on the main flow.
+void signal_handler(int signal_number) { interrupt::record(signal_number); }
+
+// A change abandoned after it was sent may or may not have been carried out.
+void warn_if_change_in_doubt() {
+    if (ilo && ilo->change_in_doubt()) {
+        output::notice("the change was sent before the run was stopped and may have been carried out; "
+                       "check the iLO before repeating it");
+    }
+}
 
 int terminated_by_user() {
-    std::cout << "\nTerminated by user\n\x1b[?25h" << std::flush;
+    output::text("\nTerminated by user\n\x1b[?25h");
+    warn_if_change_in_doubt();
     if (ilo->logout_begun()) {
         return 0;  // the interrupted logout is not sent a second time
     }
@@ -117,7 +142,7 @@ int terminated_by_user() {
     try {
         ilo->logout();
     } catch (const interrupt::Interrupted&) {
-        // A second interrupt gives up the logout.
+        // A second signal gives up the logout.
     }
     return 0;
 }
@@ -147,8 +172,13 @@ int run_session(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        std::cout << std::flush;
-        return app.exit(error) == 0 ? 0 : 2;
+        // Help and version are promised output like any other line.
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(error, out, err);
+        output::text(out.str());
+        std::cerr << err.str() << std::flush;
+        return status == 0 ? 0 : 2;
     }
     if (action_option->count() > 0) {
         options.action = action_text;
@@ -157,6 +187,9 @@ int run_session(int argc, char** argv) {
     const std::optional<std::string> selected_action =
         single_choice(dialog_title(), "Choose an action:", actions, index_of_action(options.action));
     const std::optional<std::string> action = options.action ? options.action : selected_action;
+    if (action && changes_the_server(*action) && selected_action != action) {
+        throw Error(*action + " was not confirmed in the menu; nothing was changed");
+    }
 
     const auto handler = action ? action_handlers.find(*action) : action_handlers.end();
     if (handler == action_handlers.end()) {
@@ -175,26 +208,71 @@ int run(int argc, char** argv) {
     interrupt::install(signal_handler);
     try {
         return run_session(argc, argv);
-    } catch (const interrupt::Interrupted&) {
+    } catch (const interrupt::Interrupted& interrupted) {
+        if (interrupted.signal != SIGINT) {
+            throw;
+        }
         return terminated_by_user();
+    }
+}
+
+// Before anything else runs: descriptors 0 to 2 exist (a closed one is put
+// on /dev/null so that no socket or file of the program takes its number),
+// a closed pipe is a failed write rather than a death by SIGPIPE, no core
+// file can hold the password or the session key, and the character set is
+// the terminal's (for host names and device names).
+void prepare_process() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) == fd &&
+            fd == STDOUT_FILENO) {
+            output::mark_closed();
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    ::prctl(PR_SET_DUMPABLE, 0);
+    std::setlocale(LC_CTYPE, "");
+}
+
+// How the run ended, decided before the session is closed.
+struct Ending {
+    int status = 0;
+    int signal = 0;  // a signal to end the process by, once the session is closed
+};
+
+Ending run_to_the_end(int argc, char** argv) {
+    try {
+        return {run(argc, argv)};
+    } catch (const interrupt::Interrupted& stopped) {
+        warn_if_change_in_doubt();
+        // SIGINT lands here only when it cut the interrupt's own work short.
+        return stopped.signal == SIGINT ? Ending{0} : Ending{1, stopped.signal};
+    } catch (const Error& error) {
+        output::error(error.what());
+        return {1};
+    } catch (const nlohmann::json::exception& error) {
+        // The library's own text can quote what it was handed, a password
+        // included: its number says enough.
+        output::error("internal error: JSON error " + std::to_string(error.id));
+        return {1};
+    } catch (const std::exception& error) {
+        output::error(std::string("internal error: ") + error.what());
+        return {1};
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const Error& error) {
-        std::cout << std::flush;
-        // Messages may quote an answer from the network: never let it drive
-        // the terminal.
-        std::cerr << "torvane: error: " << display::safe_text(error.what()) << std::endl;
-        return 1;
-    } catch (const std::exception& error) {
-        // Not expected; caught so that the terminal is restored on the way.
-        std::cout << std::flush;
-        std::cerr << "torvane: internal error: " << display::safe_text(error.what()) << std::endl;
-        return 1;
+    prepare_process();
+    const Ending ending = run_to_the_end(argc, argv);
+    // Every way out after the login ends the iLO session, once: a logout
+    // already sent counts, and this one is quiet and short.
+    if (ilo) {
+        interrupt::clear();
+        ilo->logout_quietly();
     }
+    if (ending.signal != 0) {
+        interrupt::die_by(ending.signal);
+    }
+    return ending.status;
 }

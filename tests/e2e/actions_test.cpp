@@ -49,12 +49,21 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
     EXPECT_EQ(torvane.out().substr(torvane.out().size() - 26), "Press Enter to continue...");
     EXPECT_EQ(count("logout"), 1);
 
+    // End of input instead of Enter: Ctrl-D on the terminal, /dev/null
+    // without one. Either is an error, and the session still ends.
+    PtyProcess& ctrl_d = run({"-L", "-a", "get_boot_order"});
+    ASSERT_TRUE(ctrl_d.expect_screen("Choose an action:"));
+    ctrl_d.type(enter);
+    ASSERT_TRUE(ctrl_d.expect_stdout("Press Enter to continue..."));
+    ctrl_d.type("\x04");
     auto detached = setup({"-L", "-a", "get_boot_order"});
-    detached.terminal = false;  // standard input is /dev/null: end of input
+    detached.terminal = false;
     PtyProcess& no_input = run_with(detached);
-    EXPECT_EQ(no_input.wait().status, 1);
-    EXPECT_NE(no_input.err().find("end of input"), std::string::npos) << no_input.err();
-    EXPECT_EQ(count("logout"), 1);
+    for (PtyProcess* ended : {&ctrl_d, &no_input}) {
+        EXPECT_EQ(ended->wait().status, 1);
+        EXPECT_NE(ended->err().find("end of input"), std::string::npos) << ended->err();
+    }
+    EXPECT_EQ(count("logout"), 3);
 }
 
 TEST_F(Torvane, InterruptAtTheLauncherPrompt) {
@@ -128,8 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                {{device_dialog, down + down + down + enter}}, 3, -1},
         Change{"PersistentWhenAlreadyFirst", "twelve", {"-p", "-a", "set_boot_order"},
                {{device_dialog, enter}}, 0, -1},
-        Change{"PersistentMovesTheFirstOfTwoEqualNames", "duplicates", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}}, 1, -1},
+        Change{"PersistentMovesTheChosenOfTwoEqualNames", "duplicates", {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + down + enter}}, 2, -1},
         Change{"OneTimeSendsTheSecondOfTwoEqualNames", "duplicates", {"-a", "set_boot_order"},
                {{device_dialog, down + down + enter}}, -1, 2},
         Change{"LauncherAnsweredTemporary", "twelve", {"-p", "-L", "-a", "set_boot_order"},
@@ -150,16 +159,22 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         std::vector<std::string> args;
         std::string keys;  // for the device dialog, empty when it never opens
         std::string err_part;
+        bool terminal = true;
     } cases[] = {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
+        {"twelve", {"-p", "-a", "set_boot_order"}, "", "no boot device chosen", false},
     };
     for (const auto& c : cases) {
         start_sim(fixture(c.fixture));
-        PtyProcess& torvane = run(c.args);
-        ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
-        torvane.type(enter);
+        auto settings = setup(c.args);
+        settings.terminal = c.terminal;
+        PtyProcess& torvane = run_with(settings);
+        if (c.terminal) {
+            ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+            torvane.type(enter);
+        }
         if (!c.keys.empty()) {
             ASSERT_TRUE(torvane.expect_screen("Choose a boot device:"));
             torvane.type(c.keys);
@@ -167,8 +182,10 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         EXPECT_EQ(torvane.wait().status, 1) << c.fixture;
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), 0);
-        EXPECT_EQ(count("logout"), 0) << "the failure path does not log out";
-        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        EXPECT_EQ(count("logout"), 1) << "the session ends on the failure path too";
+        if (c.terminal) {
+            EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        }
     }
 }
 
@@ -191,7 +208,7 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
     EXPECT_EQ(refused.out(), header);
     EXPECT_EQ(refused.err(), "torvane: error: Failed to press power button\n");
     EXPECT_EQ(count("press_power_button"), 2) << "a refused press is not retried";
-    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(count("logout"), 2);
 }
 
 TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
@@ -216,6 +233,50 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     for (char c : dump) {
         EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
     }
+}
+
+// Standard output that cannot take the promised lines: the run fails with
+// one line naming it, status 1, and the session still ends.
+TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
+    start_sim(fixture("twelve"));
+    const struct {
+        const char* name;
+        PtyProcess::Stdout stdout_to;
+        std::string reason;
+    } cases[] = {
+        {"/dev/full", PtyProcess::Stdout::dev_full, "No space left on device"},
+        {"closed", PtyProcess::Stdout::closed, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        auto settings = setup({"-a", "get_boot_order"});
+        settings.stdout_to = c.stdout_to;
+        PtyProcess& torvane = run_with(settings);
+        EXPECT_EQ(torvane.wait().status, 1) << c.name;
+        EXPECT_EQ(torvane.err(), "torvane: error: cannot write to standard output: " + c.reason + "\n") << c.name;
+        EXPECT_EQ(torvane.screen(), "") << c.name << ": the header went nowhere else, no menu was drawn";
+    }
+    EXPECT_EQ(count("logout"), 2);
+
+    // A pipe whose reader leaves after the first line (`| head -1`).
+    PtyProcess& piped = run({"-a", "get_boot_order"});
+    ASSERT_TRUE(piped.expect_stdout(header));
+    piped.close_stdout();
+    ASSERT_TRUE(piped.expect_screen("Choose an action:"));
+    piped.type(enter);
+    const Exit piped_exit = piped.wait();
+    EXPECT_EQ(piped_exit.signal, 0) << "SIGPIPE never kills the run";
+    EXPECT_EQ(piped_exit.status, 1);
+    EXPECT_EQ(piped.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
+
+    // Ctrl-C while the pipe is gone: the interrupt's lines cannot be written.
+    PtyProcess& interrupted = run({"-L", "-a", "get_boot_order"});
+    ASSERT_TRUE(interrupted.expect_stdout(header));
+    interrupted.close_stdout();
+    ASSERT_TRUE(interrupted.expect_screen("Choose an action:"));
+    interrupted.type("\x03");
+    EXPECT_EQ(interrupted.wait().status, 1);
+    EXPECT_EQ(interrupted.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(count("logout"), 4);
 }
 
 }  // namespace
