@@ -25,6 +25,7 @@
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "report.hpp"
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
 #include "terminal/tty.hpp"
@@ -39,12 +40,6 @@ constexpr const char* VERSION = "0.0.7";
 std::optional<iloApi> ilo;
 
 std::string dialog_title() { return std::string("Torvane - version: ") + VERSION; }
-
-// Prints one promised line, unless a signal has stopped the run.
-void say(const std::string& line) {
-    interrupt::check();
-    output::line(line);
-}
 
 template <typename Value>
 using Entries = std::vector<std::pair<Value, std::string>>;
@@ -66,29 +61,20 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 // ---- Action handlers ----
 
 void get_boot_order(Options options) {
-    const json current_order = ilo->get_boot_order();
-    std::size_t number = 1;
-    for (const json& entry : boot_devices_of(current_order)) {
-        if (!entry.is_object() || !entry.contains("device")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\"");
-        }
-        say(display::listing_line(number++, entry["device"]));
-    }
+    report::listing(ilo->get_boot_order());
     if (options.launcher) {
-        interrupt::check();
-        output::text("Press Enter to continue...");
+        report::launcher_prompt();
         console::wait_for_line();
     }
 }
 
-void show_order(const json& current_order) { say(display::safe_dump(current_order)); }
-
-std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples) {
+std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples,
+                                             std::optional<std::size_t> preselected) {
     Entries<BootChoice> entries;
     for (const BootChoice& tuple : boot_tuples) {
         entries.emplace_back(tuple, display::device_label(tuple.device));
     }
-    return single_choice("Select one boot device to set as first", "Choose a boot device:", entries);
+    return single_choice("Select one boot device to set as first", "Choose a boot device:", entries, preselected);
 }
 
 void set_boot_order(Options options) {
@@ -96,10 +82,17 @@ void set_boot_order(Options options) {
         const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
         options.persist = single_choice(dialog_title(), "Choose an action:", modes).value_or(false);
     }
-    ilo->set_boot_order(options, show_order, choose_boot_device);
+    const BootChange change = ilo->set_boot_order(options, report::order_dump, choose_boot_device);
+    if (options.verify && change.sent && !change.persistent) {
+        output::notice("--verify: a one-time boot target cannot be read back; not verified");
+    }
+    report::change(change);
 }
 
-void press_power_button(Options) { ilo->press_momentary(); }
+void press_power_button(Options) {
+    ilo->press_momentary();
+    report::pressed();
+}
 
 const Entries<std::string> actions = {
     {"get_boot_order", "get_boot_order"},
@@ -133,7 +126,7 @@ void warn_if_change_in_doubt() {
 }
 
 int terminated_by_user() {
-    output::text("\nTerminated by user\n\x1b[?25h");
+    report::terminated_by_user();
     warn_if_change_in_doubt();
     if (ilo->logout_begun()) {
         return 0;  // the interrupted logout is not sent a second time
@@ -149,6 +142,16 @@ int terminated_by_user() {
 
 // ---- The run ----
 
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE.
+
+Exit statuses:
+  0  done, or nothing to do
+  1  error (one line on standard error)
+  2  usage error
+  3  --check: a change would be made
+  4  --verify: the change was accepted but not applied
+  killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
+
 std::optional<std::size_t> index_of_action(const std::optional<std::string>& action) {
     for (std::size_t i = 0; action && i < actions.size(); ++i) {
         if (actions[i].first == *action) {
@@ -159,29 +162,35 @@ std::optional<std::size_t> index_of_action(const std::optional<std::string>& act
 }
 
 int run_session(int argc, char** argv) {
-    say("Current Boot Settings:");
-
     Options options;
     CLI::App app{"Set iLO boot order", "torvane"};
     app.add_flag("-p,--persist", options.persist, "iLO boot order will persist across reboots");
-    std::string action_text;
-    const CLI::Option* action_option = app.add_option("-a,--action", action_text, "Action to perform");
+    app.add_option("-a,--action", options.action, "Action to perform");
     app.add_flag("-P,--power", options.power, "Press power button");
     app.add_flag("-L,--launcher", options.launcher, "Launch interactive menu");
     app.set_version_flag("--version", VERSION);
+    app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
+    app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
+    app.add_flag("--json", options.json, "Print one JSON document on standard output");
+    app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
+    app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.footer(footer);
+    std::optional<CLI::ParseError> ending;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
+        ending = error;
+    }
+    report::use_json(!ending && options.json);
+    report::header();
+    if (ending) {
         // Help and version are promised output like any other line.
         std::ostringstream out;
         std::ostringstream err;
-        const int status = app.exit(error, out, err);
+        const int status = app.exit(*ending, out, err);
         output::text(out.str());
         std::cerr << err.str() << std::flush;
         return status == 0 ? 0 : 2;
-    }
-    if (action_option->count() > 0) {
-        options.action = action_text;
     }
 
     const std::optional<std::string> selected_action =
@@ -193,13 +202,17 @@ int run_session(int argc, char** argv) {
 
     const auto handler = action ? action_handlers.find(*action) : action_handlers.end();
     if (handler == action_handlers.end()) {
-        say("Unsupported action");
+        report::unsupported_action();
         ilo->logout();
         return 1;
     }
+    if (options.check && *action == "press_power_button") {
+        output::error("--check cannot tell what pressing the power button would do; nothing was pressed");
+        return 2;
+    }
     handler->second(options);
     ilo->logout();
-    return 0;
+    return report::finish();
 }
 
 int run(int argc, char** argv) {

@@ -42,8 +42,8 @@ json iloApi::get_boot_order() {
     return decode_object(answer.body, "boot order");
 }
 
-std::string iloApi::set_boot_order(const Options& options, const OrderView& show_order,
-                                   const DeviceDialog& choose_device) {
+BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_order,
+                                  const DeviceDialog& choose_device) {
     const json current_order = get_boot_order();
     show_order(current_order);
 
@@ -51,19 +51,32 @@ std::string iloApi::set_boot_order(const Options& options, const OrderView& show
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed");
     }
-    const std::optional<BootChoice> first = choose_device(tuples);
+    const std::optional<BootChoice> first =
+        choose_device(tuples, preselected_device(tuples, options.device, options.device_id));
     if (!first) {
         throw Error("no boot device chosen; nothing was changed");
     }
 
-    const json body = options.persist
-                          ? persistent_boot_body(moved_to_top(boot_devices_of(current_order), first->position), token)
-                          : one_time_boot_body(*first, token);
-    const Response answer = send_change(boot_order_path, body, "boot-order change");
+    BootChange change;
+    change.before = boot_devices_of(current_order);
+    change.chosen = *first;
+    change.persistent = options.persist;
+    change.body = options.persist ? persistent_boot_body(moved_to_top(change.before, first->position), token)
+                                  : one_time_boot_body(*first, token);
+    change.changes = !options.persist || first->position != 0;
+    if (options.check) {
+        return change;
+    }
+    const Response answer = send_change(boot_order_path, change.body, "boot-order change");
     if (answer.status != 200) {
         throw Error("Failed to set persistent boot");
     }
-    return answer.body;
+    change.sent = true;
+    change.answer = answer.body;
+    if (options.verify && options.persist) {
+        change.verified = boot_devices_of(get_boot_order()) == change.body["boot_devices"];
+    }
+    return change;
 }
 
 std::string iloApi::press_momentary() {
@@ -157,6 +170,28 @@ std::vector<BootChoice> boot_tuples(const json& document) {
         tuples.push_back({entry["device"], entry["id"], number - 1});
     }
     return tuples;
+}
+
+std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,
+                                              const std::optional<std::string>& name,
+                                              const std::optional<std::string>& id) {
+    if (!name && !id) {
+        return std::nullopt;
+    }
+    const auto id_text = [](const json& value) {
+        return value.is_string() ? value.get<std::string>() : value.dump();
+    };
+    for (const BootChoice& tuple : tuples) {
+        if ((!name || (tuple.device.is_string() && tuple.device.get<std::string>() == *name)) &&
+            (!id || id_text(tuple.id) == *id)) {
+            return tuple.position;
+        }
+    }
+    const std::string given = name && id ? "--device \"" + *name + "\" with --device-id \"" + *id + "\""
+                              : name     ? "--device \"" + *name + "\""
+                                         : "--device-id \"" + *id + "\"";
+    throw Error("no boot device matches " + given + " among the " + std::to_string(tuples.size()) +
+                " listed; nothing was changed");
 }
 
 json moved_to_top(json devices, std::size_t position) {

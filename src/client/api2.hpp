@@ -20,10 +20,26 @@ struct BootChoice {
     std::size_t position{};  // its place in "boot_devices", from 0
 };
 
-// Asks the user for one of the boot devices; nullopt when none was chosen.
-using DeviceDialog = std::function<std::optional<BootChoice>(const std::vector<BootChoice>&)>;
+// Asks the user for one of the boot devices, opening on `preselected`;
+// nullopt when none was chosen.
+using DeviceDialog = std::function<std::optional<BootChoice>(const std::vector<BootChoice>&,
+                                                             std::optional<std::size_t> preselected)>;
 // Shows the boot-order document that was read.
 using OrderView = std::function<void(const json& current_order)>;
+
+// What a boot-order change did, or would do under --check.
+struct BootChange {
+    json before;  // "boot_devices" as read
+    BootChoice chosen;
+    bool persistent = false;
+    json body;             // what was sent, or would be
+    bool changes = false;  // sending `body` changes the boot settings
+    bool sent = false;     // and the iLO accepted it
+    std::string answer;    // the body text of its answer
+    // Under --verify, after a persistent change: whether the order read back
+    // has the chosen entry first and the others as they were.
+    std::optional<bool> verified;
+};
 
 // The iLO's JSON interface over one HTTPS session. Constructing it logs in;
 // only logout() ends the iLO session (destroying the object sends nothing).
@@ -35,10 +51,12 @@ public:
     json get_boot_order();
 
     // Reads the order, hands it to `show_order`, lets `choose_device` pick a
-    // device, then moves it to the top for good (options.persist) or makes
-    // it the next boot's UEFI target. Returns the answer's body text.
-    std::string set_boot_order(const Options& options, const OrderView& show_order,
-                               const DeviceDialog& choose_device);
+    // device (opening on --device/--device-id), then moves it to the top for
+    // good (options.persist) or makes it the next boot's UEFI target. Under
+    // options.check it stops before sending; under options.verify it reads
+    // a persistent change back.
+    BootChange set_boot_order(const Options& options, const OrderView& show_order,
+                              const DeviceDialog& choose_device);
 
     // One momentary press of the power button. Returns the answer's body text.
     std::string press_momentary();
@@ -90,6 +108,15 @@ const json& boot_devices_of(const json& document);
 // The device dialog's entries, one per boot device in order; an Error for an
 // entry that is not an object or lacks "device" or "id".
 std::vector<BootChoice> boot_tuples(const json& document);
+
+// The entry that --device (`name`: an exact "device" text) and --device-id
+// (`id`: a string id as its text, any other id as its JSON text) point at:
+// the first that matches all that is given; nullopt when neither is given.
+// An Error when nothing matches, since guessing could change the wrong
+// device.
+std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,
+                                              const std::optional<std::string>& name,
+                                              const std::optional<std::string>& id);
 
 // `devices` with the entry at `position` moved to the front; every entry
 // unchanged, the others in their order.

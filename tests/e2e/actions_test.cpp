@@ -2,6 +2,7 @@
 // the terminal and the simulated iLO.
 
 #include <csignal>
+#include <functional>
 
 #include "torvane_fixture.hpp"
 
@@ -278,6 +279,133 @@ TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
     EXPECT_EQ(interrupted.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
     EXPECT_EQ(count("logout"), 4);
 }
+
+// The options for scripts and fleets, with and without a terminal, on the
+// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
+// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
+struct Scripted {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;  // on a terminal every dialog is confirmed with Enter
+    int status;
+    std::function<void(const std::string& out, const json& before)> check_out;
+    std::string err_part;       // "" when standard error must stay empty
+    std::string first_after;    // id expected first afterwards, "" for the order unchanged
+    std::string one_time_id;    // id of the one-time target afterwards, "" for none
+    ilosim::Fault set_fault{};  // for the persistent change
+};
+
+void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
+
+class ScriptedTest : public Torvane, public ::testing::WithParamInterface<Scripted> {};
+
+TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
+    const Scripted& row = GetParam();
+    ilosim::Config config = fixture("duplicates");
+    config.faults["set_persistent_boot"] = row.set_fault;
+    ilosim::Server& sim = start_sim(config);
+    const json before = sim.boot_devices();
+    auto settings = setup(row.args);
+    settings.terminal = row.terminal;
+    PtyProcess& torvane = run_with(settings);
+    if (row.terminal) {
+        for (const char* dialog : {"Choose an action:", "Choose a boot device:"}) {
+            if (!torvane.expect_screen(dialog, std::chrono::seconds(3))) break;
+            torvane.type(enter);
+        }
+    }
+    EXPECT_EQ(torvane.wait().status, row.status) << torvane.err();
+    row.check_out(torvane.out(), before);
+    if (row.err_part.empty()) {
+        EXPECT_EQ(torvane.err(), "");
+    } else {
+        EXPECT_NE(torvane.err().find(row.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+    }
+    EXPECT_EQ(sim.boot_devices()[0]["id"], row.first_after.empty() ? before[0]["id"] : json(row.first_after));
+    EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
+              row.one_time_id);
+    EXPECT_EQ(count("logout"), 1);
+}
+
+// Standard output: the header, the dump, then `lines`.
+std::function<void(const std::string&, const json&)> human(std::vector<std::string> lines) {
+    return [lines](const std::string& out, const json&) {
+        ASSERT_EQ(out.rfind(header + "{", 0), 0u) << out;
+        std::string expected = out.substr(0, out.find('\n', header.size()) + 1);
+        for (const std::string& line : lines) expected += line + "\n";
+        EXPECT_EQ(out, expected);
+    };
+}
+
+// Standard output: one JSON document, and `check` holds for it.
+std::function<void(const std::string&, const json&)> one_document(std::function<void(const json&, const json&)> check) {
+    return [check](const std::string& out, const json& before) {
+        ASSERT_TRUE(out.ends_with("\n")) << out;
+        ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+        check(json::parse(out), before);
+    };
+}
+
+const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
+const auto nothing = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
+const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Torvane, ScriptedTest,
+    ::testing::Values(
+        Scripted{"DeviceIdAnswersWithoutATerminal", {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"}, false, 0,
+                 human({}), "", "Boot0003", ""},
+        Scripted{"DeviceOpensTheDialogOnIt", {"-a", "set_boot_order", "--device", cd_rom}, true, 0, human({}), "", "",
+                 "Boot000C"},
+        Scripted{"DeviceMatchingNothingSendsNothing", {"-p", "-a", "set_boot_order", "--device", "Windows"}, false, 1,
+                 human({}), "among the 4 listed", "", ""},
+        Scripted{"CheckFindsAPersistentChange", {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                 false, 3,
+                 human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
+                        "3   Windows Boot Manager", "4   Windows Boot Manager"}),
+                 "", "", ""},
+        Scripted{"CheckFindsNothingToDo", {"-p", "-a", "set_boot_order", "--device", usb, "--check"}, true, 0,
+                 human({"Nothing to change: " + usb + " is first already"}), "", "", ""},
+        Scripted{"CheckFindsAOneTimeChange", {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"}, false, 3,
+                 human({"Would make the next boot's UEFI target: " + cd_rom}), "", "", ""},
+        Scripted{"CheckRefusesThePowerButton", {"-a", "press_power_button", "--check"}, false, 2, header_only,
+                 "--check cannot tell", "", ""},
+        Scripted{"JsonListing", {"--json", "-a", "get_boot_order"}, true, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
+                 }),
+                 "", "", ""},
+        Scripted{"JsonVerifiedPersistentChange",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"}, false, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "persistent");
+                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
+                     EXPECT_EQ(doc["id"], "Boot0003");
+                     EXPECT_EQ(doc["changed"], true);
+                     EXPECT_EQ(doc["checked"], false);
+                     EXPECT_EQ(doc["verified"], true);
+                     EXPECT_EQ(doc["before"], before);
+                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
+                 }),
+                 "", "Boot0003", ""},
+        Scripted{"JsonCheckedOneTime", {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"}, false, 3,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "one-time");
+                     EXPECT_EQ(doc["checked"], true);
+                     EXPECT_EQ(doc["verified"], nullptr);
+                     EXPECT_EQ(doc["after"], before);
+                 }),
+                 "", "", ""},
+        Scripted{"VerifyFindsTheChangeNotApplied",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false, 4,
+                 one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
+                 "accepted the change but did not apply it", "", "", ilosim::Fault{.body = "{}"}},
+        Scripted{"VerifyCannotReadAOneTimeBoot", {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false,
+                 0, human({}), "cannot be read back", "", "Boot000C"},
+        Scripted{"JsonFailedRunPrintsNothing", {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 false, 1, nothing, "Failed to set persistent boot", "", "", ilosim::Fault{.status = 500}}),
+    [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -55,7 +55,9 @@ OrderView dump_to(std::ostream& out) {
 }
 
 DeviceDialog pick(std::size_t index) {
-    return [index](const std::vector<BootChoice>& tuples) { return std::optional(tuples.at(index)); };
+    return [index](const std::vector<BootChoice>& tuples, std::optional<std::size_t>) {
+        return std::optional(tuples.at(index));
+    };
 }
 
 TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
@@ -336,6 +338,40 @@ TEST(MovedToTop, MovesTheEntryAtThePositionChosen) {
     }
     EXPECT_EQ(moved_to_top(devices, 1)[0].dump(), devices[1].dump());
     EXPECT_EQ(moved_to_top(json::array(), 0), json::array());
+}
+
+TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
+    const json document = json::parse(R"({"boot_devices":[{"device":"Disk","id":"Boot0001"},)"
+                                      R"({"device":"USB","id":7},{"device":"Disk","id":{"n":2}}]})");
+    const std::vector<BootChoice> tuples = boot_tuples(document);
+    using Text = std::optional<std::string>;
+    const struct {
+        Text name, id;
+        std::optional<std::size_t> position;  // nullopt: no preselection
+    } matches[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"Disk", std::nullopt, 0},  // the first of the name
+        {"USB", std::nullopt, 1},
+        {std::nullopt, "Boot0001", 0},   // a string id as its text
+        {std::nullopt, "7", 1},          // any other id as its JSON text
+        {std::nullopt, R"({"n":2})", 2},
+        {"Disk", R"({"n":2})", 2},  // both given: the entry that has both
+    };
+    for (const auto& m : matches) {
+        EXPECT_EQ(preselected_device(tuples, m.name, m.id), m.position) << m.name.value_or("-") << m.id.value_or("-");
+    }
+    const struct {
+        Text name, id;
+        std::string message;
+    } refusals[] = {
+        {"disk", std::nullopt, R"(no boot device matches --device "disk" among the 3 listed; nothing was changed)"},
+        {"Dis", std::nullopt, R"(no boot device matches --device "Dis" among the 3 listed; nothing was changed)"},
+        {std::nullopt, "\"Boot0001\"", R"(no boot device matches --device-id ""Boot0001"" among the 3 listed; nothing was changed)"},
+        {"USB", "Boot0001", R"(no boot device matches --device "USB" with --device-id "Boot0001" among the 3 listed; nothing was changed)"},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_EQ(error_of([&] { preselected_device(tuples, r.name, r.id); }), r.message);
+    }
 }
 
 }  // namespace
