@@ -3,11 +3,12 @@ BUILD      ?= build
 SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+PREFIX     ?= /usr/local
 # The project's own builds turn warnings into errors; a plain cmake build
 # (a packager's) does not.
 CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
-.PHONY: deps build demo package test test-release test-sanitize test-valgrind fuzz test-package \
+.PHONY: deps build demo install package test test-release test-sanitize test-valgrind fuzz test-package \
 	format-check bench clean
 
 deps:
@@ -26,6 +27,10 @@ $(BUILD)/CMakeCache.txt:
 demo: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
+
+# torvane, its man page and bash completion under PREFIX (and DESTDIR).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # build/torvane_<version>_<arch>.deb
 package: build
