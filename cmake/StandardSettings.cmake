@@ -15,7 +15,9 @@ if(TORVANE_SANITIZE)
 endif()
 
 # Hardening as Debian builds its packages: checked string and memory
-# functions (they need the optimiser) and a read-only relocation table
-# resolved at start.
-target_compile_definitions(project_options INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:_FORTIFY_SOURCE=2>)
+# functions (they need the optimiser, and would hide calls from the
+# sanitizers' interceptors) and a read-only relocation table resolved at start.
+if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
+  target_compile_definitions(project_options INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:_FORTIFY_SOURCE=2>)
+endif()
 target_link_options(project_options INTERFACE LINKER:-z,relro,-z,now)
