@@ -3,27 +3,48 @@ BUILD      ?= build
 SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 ARGS       ?=
+PREFIX     ?= /usr/local
+# The project's own builds turn warnings into errors; a plain cmake build
+# (a packager's) does not.
+CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
-.PHONY: deps build demo test test-release test-sanitize test-valgrind fuzz bench clean
+.PHONY: deps build demo install package test test-release test-sanitize test-valgrind fuzz test-package \
+	format-check bench clean
 
 deps:
 	@sh scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Configured once; later runs only bring the two programs up to date (the
+# build itself re-configures when a CMakeLists.txt changed).
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
+
 # Runs torvane against ILO_URL when it is set, else against ilo-sim.
-demo: build
+demo: deps $(BUILD)/CMakeCache.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
 
-test: test-release test-sanitize test-valgrind fuzz
+# torvane, its man page and bash completion under PREFIX (and DESTDIR).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# build/torvane_<version>_<arch>.deb
+package: build
+	cmake --build $(BUILD) --target package
+
+# Every stage below, then one closing line: "N passed, N failed".
+test: deps
+	@sh scripts/run-tests $(MAKE)
 
 test-release: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure
 
@@ -33,6 +54,13 @@ test-valgrind: build
 
 fuzz: deps
 	@sh scripts/fuzz
+
+# The .deb is lintian clean, and the torvane unpacked from it runs.
+test-package: build
+	sh scripts/check-package $(BUILD)
+
+format-check: deps
+	@sh scripts/format-check
 
 bench: deps
 	@sh scripts/install-deps --bench

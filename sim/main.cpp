@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         },
         "EXCHANGE=STATUS");
 
-    CLI::App app{"Simulated HP iLO: answers the JSON exchanges of torvane over HTTPS.\n"
+    CLI::App app{"Simulated iLO: answers the JSON exchanges of torvane over HTTPS.\n"
                  "Prints 'port N' on standard output once it listens, logs each exchange\n"
                  "(name and status, never a secret) on standard error.\n"
                  "EXCHANGE is one of: login logout get_boot_order set_persistent_boot\n"

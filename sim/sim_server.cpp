@@ -204,10 +204,10 @@ bool peer_gone(int fd) {
 
 json default_boot_devices() {
     return json::parse(R"json([
-        {"device": "Embedded LOM 1 Port 1 : HP Ethernet 1Gb 4-port 331i Adapter - NIC (PXE IPv4)",
+        {"device": "Embedded LOM 1 Port 1 : Ethernet 1Gb 4-port Adapter - NIC (PXE IPv4)",
          "id": "Boot0009", "type": "pxe", "enabled": true},
         {"device": "Generic USB Boot", "id": "Boot000A", "type": "usb", "enabled": true},
-        {"device": "Embedded RAID 1 : Smart Array P440ar Controller - 558.9 GiB, RAID 1 Logical Drive(Target:0, Lun:0)",
+        {"device": "Embedded RAID 1 : Storage Controller - 558.9 GiB, RAID 1 Logical Drive(Target:0, Lun:0)",
          "id": "Boot000B", "type": "disk", "enabled": true},
         {"device": "Windows Boot Manager", "id": "Boot0000", "type": "os", "enabled": true},
         {"device": "iLO Virtual USB 3 : iLO Virtual CD-ROM", "id": "Boot000C", "type": "virtual",

@@ -1,4 +1,4 @@
-// A simulated HP iLO: the six JSON exchanges torvane uses, served over
+// A simulated iLO: the six JSON exchanges torvane uses, served over
 // HTTPS with a real session model and switchable faults. The tests run it
 // in-process through this API; the ilo-sim program wraps it for scripts.
 #pragma once

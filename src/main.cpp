@@ -34,7 +34,7 @@ namespace {
 
 using namespace torvane;
 
-constexpr const char* VERSION = "0.0.7";
+constexpr const char* VERSION = TORVANE_VERSION;  // the CMake project version
 
 // The one client; it lives until the process ends.
 std::optional<iloApi> ilo;

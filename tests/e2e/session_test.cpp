@@ -16,7 +16,7 @@ namespace {
 TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
     start_sim();
     PtyProcess& torvane = run();
-    ASSERT_TRUE(torvane.expect_screen("Torvane - version: 0.0.7")) << torvane.err();
+    ASSERT_TRUE(torvane.expect_screen(std::string("Torvane - version: ") + TORVANE_VERSION)) << torvane.err();
     EXPECT_TRUE(torvane.expect_screen("Choose an action:"));
     torvane.type(escape);
     EXPECT_EQ(torvane.wait().status, 1);
@@ -81,7 +81,7 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
         {{"--bogus"}, 2, "", "--bogus"},
         {{"--action"}, 2, "", "--action"},
         {{"--help"}, 0, "Set iLO boot order", ""},
-        {{"--version"}, 0, "0.0.7", ""},
+        {{"--version"}, 0, TORVANE_VERSION, ""},
     };
     for (const auto& c : cases) {
         PtyProcess& torvane = run(c.args);

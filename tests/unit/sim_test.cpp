@@ -14,7 +14,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::string kCerts = CERT_DIR;  // made by tests/support/make-certs.sh
+const std::string kCerts = CERT_DIR;  // made by scripts/make-certs.sh
 
 class SimTest : public ::testing::Test {
 protected:
