@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/exact_json.hpp"
 #include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
@@ -17,6 +18,11 @@ constexpr const char* power_path = "/json/host_power";
 // A real answer nests three or four levels; anything far deeper is refused
 // before it can cost stack or time further on.
 constexpr int max_nesting = 64;
+
+[[noreturn]] void refuse_inexact(const BootChoice& entry) {
+    throw Error("boot device " + std::to_string(entry.position + 1) + " (" + display::safe_dump(entry.device) +
+                ") holds a value that cannot be sent back exactly; nothing was changed");
+}
 
 }  // namespace
 
@@ -35,25 +41,41 @@ json iloApi::get_token() {
     return key != document.end() ? *key : json(nullptr);
 }
 
-json iloApi::get_boot_order() {
-    const Response answer = session.get(url + boot_order_path);
+json iloApi::get_boot_order() { return decode_object(boot_order_text(), "boot order"); }
+
+std::string iloApi::boot_order_text() {
+    Response answer = session.get(url + boot_order_path);
     if (answer.status != 200) {
         throw Error("Failed to get boot order");
     }
-    return decode_object(answer.body, "boot order");
+    return std::move(answer.body);
 }
 
 std::string iloApi::set_boot_order(const Options& options, std::ostream& out, const DeviceDialog& choose_device) {
-    const json current_order = get_boot_order();
+    const std::string text = boot_order_text();
+    const json current_order = decode_object(text, "boot order");
     out << display::safe_dump(current_order) << std::endl;
 
     const std::vector<BootChoice> tuples = boot_tuples(current_order);
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed");
     }
+    const std::vector<Exactness> exactness = boot_devices_exactness(text);
+    const auto exact = [&](const BootChoice& entry, bool Exactness::*part) {
+        return entry.position < exactness.size() && exactness[entry.position].*part;
+    };
+    if (options.persist) {
+        // Every entry goes back: refuse before the operator picks one.
+        for (const BootChoice& entry : tuples) {
+            if (!exact(entry, &Exactness::entry)) refuse_inexact(entry);
+        }
+    }
     const std::optional<BootChoice> first = choose_device(tuples);
     if (!first) {
         throw Error("no boot device chosen; nothing was changed");
+    }
+    if (!options.persist && !(exact(*first, &Exactness::device) && exact(*first, &Exactness::id))) {
+        refuse_inexact(*first);
     }
 
     const json body = options.persist
@@ -134,7 +156,7 @@ std::vector<BootChoice> boot_tuples(const json& document) {
         if (!entry.is_object() || !entry.contains("device") || !entry.contains("id")) {
             throw Error("boot device " + std::to_string(number) + " has no \"device\" and \"id\"");
         }
-        tuples.push_back({entry["device"], entry["id"]});
+        tuples.push_back({entry["device"], entry["id"], number - 1});
     }
     return tuples;
 }

@@ -18,6 +18,7 @@ using json = nlohmann::ordered_json;
 struct BootChoice {
     json device;  // display name, the match key
     json id;      // any JSON value, sent back as read
+    std::size_t position = 0;  // its place in "boot_devices", from 0
 };
 
 // Asks the user for one of the boot devices; nullopt when none was chosen.
@@ -35,6 +36,9 @@ public:
     // Reads the order, prints it on `out` as one line, lets `choose_device`
     // pick a device, then moves it to the top for good (options.persist) or
     // makes it the next boot's UEFI target. Returns the answer's body text.
+    // Sends nothing when what it would send back is not exactly what was
+    // read: for good, any entry; for the next boot, the chosen "device" and
+    // "id" (see exact_json.hpp).
     std::string set_boot_order(const Options& options, std::ostream& out, const DeviceDialog& choose_device);
 
     // One momentary press of the power button. Returns the answer's body text.
@@ -49,6 +53,7 @@ public:
 
 private:
     json get_token();
+    std::string boot_order_text();
     Response post(const std::string& path, const json& body);
 
     std::string url;

@@ -2,6 +2,8 @@
 // the terminal and the simulated iLO.
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include "torvane_fixture.hpp"
 
@@ -144,19 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
                {{device_dialog, down + enter}}, 1, -1}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
+const std::string awkward_refusal =
+    R"(torvane: error: boot device 2 ("Embedded NIC") holds a value that cannot be sent back exactly; nothing was changed)";
+
 TEST_F(Torvane, NoDeviceChosenSendsNothing) {
     const struct {
         const char* fixture;
         std::vector<std::string> args;
         std::string keys;  // for the device dialog, empty when it never opens
         std::string err_part;
+        bool as_written = false;  // the read answers the fixture's own bytes
     } cases[] = {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
+        {"awkward-numbers", {"-p", "-a", "set_boot_order"}, "", awkward_refusal, true},
+        {"awkward-numbers", {"-a", "set_boot_order"}, down + enter, awkward_refusal, true},
     };
     for (const auto& c : cases) {
-        start_sim(fixture(c.fixture));
+        ilosim::Config config = fixture(c.fixture);
+        if (c.as_written) {
+            std::stringstream text;
+            text << std::ifstream(std::string(FIXTURE_DIR) + "/" + c.fixture + ".json").rdbuf();
+            config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
+        }
+        start_sim(config);
         PtyProcess& torvane = run(c.args);
         ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
         torvane.type(enter);
