@@ -127,6 +127,10 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         {{{"ILO_URL", "http://127.0.0.1:" + port}}, "https"},
         {{{"ILO_URL", "https://127.0.0.1:" + port + "/json"}}, "no path"},
         {{{"ILO_CA_FILE", "/nonexistent/ca.pem"}}, "ILO_CA_FILE"},
+        {{{"ILO_URL", "127.0.0.1:" + port + " "}}, "ILO_URL ends with a blank character"},
+        // Not UTF-8: refused before the login, and no byte of it is shown
+        // (the fixture looks for the password in every output).
+        {{{"ILO_PASSWORD", password + "\xff"}}, "ILO_PASSWORD is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         auto changed = setup({"-a", "get_boot_order"});
@@ -135,6 +139,7 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_EQ(torvane.out(), "");
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find('\xff'), std::string::npos);
     }
     auto unset = setup({});
     unset.env.erase("ILO_URL");
