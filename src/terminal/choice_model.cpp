@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "display.hpp"
+
 namespace torvane::terminal {
 
 ChoiceModel::ChoiceModel(std::size_t count, std::size_t preselected)
@@ -112,7 +114,7 @@ std::vector<Cell> cells_of(std::string_view label, bool utf8, CellWidth cell_wid
     while (!label.empty()) {
         char32_t c = static_cast<unsigned char>(label[0]);
         const std::size_t length = utf8 ? decode_utf8(label, c) : 1;
-        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || display::is_bidi_control(c);
         int width = -1;
         if (length > 0 && !control) {
             width = utf8 ? cell_width(c) : c < 0x80 ? 1 : -1;

@@ -74,9 +74,10 @@ struct Fitted {
 
 // `label` made safe to draw and cut to at most `width` display columns. A cut
 // label ends in "…" (in UTF-8) or "..." (otherwise), and a wide character
-// that would straddle the edge is left out. Control characters, invalid UTF-8
-// and unprintable characters become '?'; outside UTF-8 so does every
-// non-ASCII byte, since the terminal could not show it anyway.
+// that would straddle the edge is left out. Control characters (the
+// bidirectional ones included), invalid UTF-8 and unprintable characters
+// become '?'; outside UTF-8 so does every non-ASCII byte, since the terminal
+// could not show it anyway.
 Fitted fit_label(std::string_view label, std::size_t width, bool utf8,
                  CellWidth cell_width = locale_cell_width);
 

@@ -216,6 +216,8 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     EXPECT_EQ(listing.wait().status, 0);
     EXPECT_NE(listing.out().find("\\x1b]0;pwned\\x07USB\\x1b[2J"), std::string::npos) << listing.out();
     EXPECT_EQ(listing.out().find("\x1b]0;"), std::string::npos);
+    EXPECT_NE(listing.out().find("5   Disk \\u202e1 \\u2066evil\\u2069 \\u200e\\u200f\\u061c\n"), std::string::npos)
+        << listing.out();
 
     PtyProcess& change = run({"-a", "set_boot_order"});
     ASSERT_TRUE(change.expect_screen("Choose an action:"));
@@ -223,12 +225,18 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     ASSERT_TRUE(change.expect_screen("Choose a boot device:"));
     EXPECT_TRUE(change.expect_screen("\\x1b]0;pwned\\x07USB"));
     EXPECT_EQ(change.screen().find("]0;pwned\x07"), std::string::npos) << "no title change reaches the terminal";
+    EXPECT_TRUE(change.expect_screen("Disk \\u202e1 \\u2066evil"));
     change.type(escape);
     EXPECT_EQ(change.wait().status, 1);
     const std::string dump = change.out().substr(header.size());
     EXPECT_EQ(json::parse(dump)["boot_devices"], sim.boot_devices()) << "the dump stays valid JSON";
     for (char c : dump) {
         EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
+    }
+    for (const std::string* text : {&listing.out(), &change.out(), &change.screen()}) {
+        for (const char* bidi : {"\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c"}) {
+            EXPECT_EQ(text->find(bidi), std::string::npos) << "a bidirectional control reached the terminal raw";
+        }
     }
 }
 

@@ -140,6 +140,7 @@ const FitCase fit_cases[] = {
     {"a\xff" "b\xe6\x97", 20, true, "a?b??", 5},  // invalid and cut-short UTF-8
     {"\xc0\xaf\xed\xa0\x80", 20, true, "?????", 5},  // overlong, surrogate
     {"x\xc2\x85y", 20, true, "x?y", 3},  // C1 control
+    {"a\u202eb\u2066c\u200fd\u061ce", 20, true, "a?b?c?d?e", 9},  // bidirectional controls
     {"Ünïcode", 20, false, "??n??code", 9},
     {"Embedded NIC 1", 8, false, "Embed...", 8},
     {"Embedded NIC 1", 2, false, "..", 2},
