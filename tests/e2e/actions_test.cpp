@@ -149,6 +149,34 @@ INSTANTIATE_TEST_SUITE_P(
 const std::string awkward_refusal =
     R"(torvane: error: boot device 2 ("Embedded NIC") holds a value that cannot be sent back exactly; nothing was changed)";
 
+// Keys that terminals send in more than one way, each in a run of its own
+// (Home and End decide the position alone): four entries down, the key, one
+// step back, then sequences the dialog does not know, which must not cancel.
+std::vector<Change> key_variant_changes() {
+    const struct {
+        const char* name;
+        std::string key;
+        bool lands_first;  // else on the last entry
+        std::string step;  // back into the list
+    } variants[] = {
+        {"PuttyHome", "\x1b[1~", true, "\x1bOB"},  {"NormalModeHome", "\x1b[H", true, "\x1b[B"},
+        {"ApplicationModeHome", "\x1bOH", true, "\x1bOB"}, {"PageUp", "\x1b[5~", true, "\x1b[B"},
+        {"PuttyEnd", "\x1b[4~", false, "\x1b[A"},   {"NormalModeEnd", "\x1b[F", false, "\x1bOA"},
+        {"ApplicationModeEnd", "\x1bOF", false, "\x1b[A"}, {"PageDown", "\x1b[6~", false, "\x1bOA"},
+    };
+    const std::string unknown = "\x1bj\x1b[1;5A\x1b[15~\x1b[C\x1bOD\x1bOP";  // Alt+j, Ctrl+Up, F5, Right, Left, F1
+    std::vector<Change> changes;
+    for (const auto& v : variants) {
+        changes.push_back(Change{v.name, "twelve", {"-p", "-a", "set_boot_order"},
+                                 {{"Choose a boot device:", down + down + down + down + v.key + v.step + unknown + enter}},
+                                 v.lands_first ? 1 : 10, -1});
+    }
+    return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ChangeTest, ::testing::ValuesIn(key_variant_changes()),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
 TEST_F(Torvane, NoDeviceChosenSendsNothing) {
     const struct {
         const char* fixture;
