@@ -2,6 +2,8 @@
 // statuses, settings, and the interrupt.
 
 #include <csignal>
+#include <fstream>
+#include <sstream>
 
 #include "torvane_fixture.hpp"
 
@@ -98,6 +100,31 @@ TEST_F(Torvane, HelpListsEveryOption) {
                              "Launch interactive menu"}) {
         EXPECT_NE(torvane.out().find(text), std::string::npos) << text;
     }
+}
+
+// The README's block under "## Options", read now: it changes with the options.
+std::string readme_help_block() {
+    std::stringstream readme;
+    readme << std::ifstream(README_FILE).rdbuf();
+    const std::string text = readme.str();
+    const std::size_t section = text.find("\n## Options\n");
+    const std::size_t open = text.find("```\n", section);
+    const std::size_t close = text.find("\n```", open + 4);
+    if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        return "(no code block under \"## Options\" in the README)";
+    }
+    return text.substr(open + 4, close + 1 - (open + 4));
+}
+
+TEST_F(Torvane, ReadmeShowsExactlyWhatHelpPrints) {
+    start_sim();
+    PtyProcess& torvane = run({"--help"});
+    EXPECT_EQ(torvane.wait().status, 0);
+    ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << torvane.out();
+    std::string help = torvane.out().substr(header.size());
+    // A Markdown block cannot end in a blank line; the program's text does.
+    while (help.ends_with("\n\n")) help.pop_back();
+    EXPECT_EQ(readme_help_block(), help);
 }
 
 TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
