@@ -111,7 +111,15 @@ std::string iloApi::logout() {
 }
 
 Response iloApi::post(const std::string& path, const json& body) {
-    return session.post_json(url + path, body.dump());
+    std::string text;
+    try {
+        text = body.dump();
+    } catch (const json::type_error&) {
+        // The library's message quotes the offending byte, which may belong
+        // to the password. (The settings refuse such a password first.)
+        throw Error("a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
+    }
+    return session.post_json(url + path, text);
 }
 
 json decode_object(const std::string& body, const std::string& what) {

@@ -214,6 +214,13 @@ TEST(IloApi, LoginFailureCarriesTheWholeBody) {
     EXPECT_EQ(wrong.rfind("Failed to get token {", 0), 0u) << wrong;
 }
 
+TEST(IloApi, TextTheJsonWriterRefusesIsNeitherSentNorQuoted) {
+    ilosim::Server sim(sim_config());
+    const std::string message = error_of([&] { iloApi(url_of(sim), "Administrator", "pa\xff" "55", cert_dir + "/ca.pem"); });
+    EXPECT_EQ(message, "a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
+    EXPECT_EQ(sim.count("login"), 0);
+}
+
 TEST(IloApi, LogoutRefusedStillEndsTheSession) {
     ilosim::Server sim(sim_config());
     iloApi ilo = client_of(sim);
