@@ -349,8 +349,9 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
 }
 
 // Returns when the terminal has input, after a signal, or after a second:
-// a SIGWINCH that lands just before poll() is then still seen. Throws Interrupted once SIGINT arrived (the handler only
-// records it and wakes wake_fd()).
+// a SIGWINCH that lands just before poll() is then still seen. Throws
+// Interrupted once SIGINT arrived (the handler only records it and wakes
+// wake_fd()).
 void wait_for_input(int fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
     const int n = ::poll(fds, 2, 1000);
