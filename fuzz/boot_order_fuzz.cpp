@@ -1,8 +1,8 @@
 // libFuzzer target: the input is the body of the iLO's answer to the
 // boot-order read. It goes through what torvane does with such an answer —
-// decoding, the listing lines and dialog labels, the one-line dump, the
-// device moved to the top, the two change bodies — and checks properties
-// of each; a violated property traps.
+// decoding, the exactness scan, the listing lines and dialog labels, the
+// one-line dump, the device moved to the top, the two change bodies — and
+// checks properties of each; a violated property traps.
 
 #include <cxxabi.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/api2.hpp"
+#include "client/exact_json.hpp"
 #include "display.hpp"
 #include "error.hpp"
 
@@ -37,8 +38,13 @@ void check(bool holds, const char* property) {
     if (!holds) violated(property);
 }
 
-// A raw control byte: C0, DEL, or C1 in its UTF-8 form (0xC2 0x80..0x9F).
+// A raw control byte: C0, DEL, C1 in its UTF-8 form (0xC2 0x80..0x9F), or a
+// bidirectional control.
 bool has_control_byte(std::string_view text) {
+    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+                             "\u2066", "\u2067", "\u2068", "\u2069"}) {
+        if (text.find(bidi) != std::string_view::npos) return true;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7f) return true;
@@ -155,8 +161,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(reread == document, "safe_dump parses back equal to the document");
 
+    std::vector<torvane::Exactness> exactness;
+    check(!refused_by_error([&] { exactness = torvane::boot_devices_exactness(body); }),
+          "a body the decoder accepted is scanned for exactness");
+    // What the JSON writer wrote reads back as exact: no false refusal.
+    const auto rewritten = torvane::boot_devices_exactness(document.dump());
+    check(std::all_of(rewritten.begin(), rewritten.end(),
+                      [](const torvane::Exactness& e) { return e == torvane::Exactness{}; }),
+          "the writer's own text is exact");
+
     const json* devices = nullptr;
     if (refused_by_error([&] { devices = &torvane::boot_devices_of(document); })) return 0;
+    check(exactness.size() == devices->size(), "one exactness per boot device");
 
     // The listing prints every entry that has a "device", even when the
     // dialog's tuples would be refused.

@@ -13,6 +13,31 @@ bool starts_c1(std::string_view text, std::size_t i) {
            static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9f;
 }
 
+// The bidirectional controls as UTF-8 encodes them.
+struct Bidi {
+    char32_t code;
+    std::string_view utf8;
+};
+constexpr Bidi bidi_controls[] = {
+    {0x061c, "\xd8\x9c"},     {0x200e, "\xe2\x80\x8e"}, {0x200f, "\xe2\x80\x8f"}, {0x202a, "\xe2\x80\xaa"},
+    {0x202b, "\xe2\x80\xab"}, {0x202c, "\xe2\x80\xac"}, {0x202d, "\xe2\x80\xad"}, {0x202e, "\xe2\x80\xae"},
+    {0x2066, "\xe2\x81\xa6"}, {0x2067, "\xe2\x81\xa7"}, {0x2068, "\xe2\x81\xa8"}, {0x2069, "\xe2\x81\xa9"},
+};
+
+// The bidirectional control that `text` starts with at `i`, if any.
+const Bidi* bidi_at(std::string_view text, std::size_t i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead != 0xd8 && lead != 0xe2) {
+        return nullptr;
+    }
+    for (const Bidi& bidi : bidi_controls) {
+        if (text.substr(i).starts_with(bidi.utf8)) {
+            return &bidi;
+        }
+    }
+    return nullptr;
+}
+
 std::string escape(const char* format, unsigned value) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, format, value);
@@ -21,7 +46,8 @@ std::string escape(const char* format, unsigned value) {
 
 // Writes every control character as an escape: \xNN for C0 and DEL in plain
 // text, \u00NN where the text is JSON (where C0 was escaped already and any
-// control can only stand inside a string, so the result stays valid JSON).
+// control can only stand inside a string, so the result stays valid JSON);
+// C1 and the bidirectional controls as \uNNNN in both.
 std::string escape_controls(std::string_view text, bool json) {
     std::string out;
     out.reserve(text.size());
@@ -31,6 +57,9 @@ std::string escape_controls(std::string_view text, bool json) {
             out += escape(json ? "\\u%04x" : "\\x%02x", byte);
         } else if (starts_c1(text, i)) {
             out += escape("\\u%04x", static_cast<unsigned char>(text[++i]));
+        } else if (const Bidi* bidi = bidi_at(text, i)) {
+            out += escape("\\u%04x", static_cast<unsigned>(bidi->code));
+            i += bidi->utf8.size() - 1;
         } else {
             out += text[i];
         }
@@ -39,6 +68,15 @@ std::string escape_controls(std::string_view text, bool json) {
 }
 
 }  // namespace
+
+bool is_bidi_control(char32_t c) {
+    for (const Bidi& bidi : bidi_controls) {
+        if (bidi.code == c) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string safe_text(std::string_view text) { return escape_controls(text, false); }
 

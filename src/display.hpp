@@ -10,15 +10,21 @@ namespace torvane::display {
 // Device names come from the network. Before one reaches a terminal, every
 // control character in it (C0, DEL, C1) is written as an escape such as
 // \x1b or \u0085, so that it cannot retitle the terminal, move the cursor or
-// hide text. Every printable character, UTF-8 included, stays as it is.
+// hide text; so is every bidirectional control (\u202e), which reorders the
+// text around it so that one name can look like another. Every other
+// printable character, UTF-8 included, stays as it is.
 std::string safe_text(std::string_view text);
+
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069.
+bool is_bidi_control(char32_t c);
 
 // A "device" value as the operator sees it: text made safe, or any other JSON
 // value as its (safe) JSON text.
 std::string device_label(const nlohmann::ordered_json& device);
 
 // The whole document as one line of valid JSON. A JSON writer escapes
-// U+0000 to U+001F only; DEL and the C1 controls are escaped here too.
+// U+0000 to U+001F only; DEL, the C1 controls and the bidirectional
+// controls are escaped here too.
 std::string safe_dump(const nlohmann::ordered_json& document);
 
 // One line of the boot list: the number, exactly three spaces, the name.

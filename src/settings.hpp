@@ -27,8 +27,9 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt);
 std::optional<std::string> from_environment(const std::string& name);
 
 // "host", "host:port" or "https://host[:port]" with any trailing slashes, as
-// "https://host[:port]". Refuses other schemes, paths, user names in the URL,
-// queries and fragments.
+// "https://host[:port]"; an IPv6 address keeps its zone ("[fe80::1%25eth0]").
+// Refuses other schemes, paths, user names in the URL, queries, fragments,
+// blanks around the text and ports outside 1 to 65535.
 std::string normalise_url(const std::string& text);
 
 }  // namespace torvane

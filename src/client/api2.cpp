@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/exact_json.hpp"
+#include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
 
@@ -16,6 +18,11 @@ constexpr const char* power_path = "/json/host_power";
 // A real answer nests three or four levels; anything far deeper is refused
 // before it can cost stack or time further on.
 constexpr int max_nesting = 64;
+
+[[noreturn]] void refuse_inexact(const BootChoice& entry) {
+    throw Error("boot device " + std::to_string(entry.position + 1) + " (" + display::safe_dump(entry.device) +
+                ") holds a value that cannot be sent back exactly; nothing was changed");
+}
 
 }  // namespace
 
@@ -34,27 +41,43 @@ json iloApi::get_token() {
     return key != document.end() ? *key : json(nullptr);
 }
 
-json iloApi::get_boot_order() {
-    const Response answer = session.get(url + boot_order_path, "boot-order read");
+json iloApi::get_boot_order() { return decode_object(boot_order_text(), "boot order"); }
+
+std::string iloApi::boot_order_text() {
+    Response answer = session.get(url + boot_order_path, "boot-order read");
     if (answer.status != 200) {
         throw Error("Failed to get boot order");
     }
-    return decode_object(answer.body, "boot order");
+    return std::move(answer.body);
 }
 
 BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_order,
                                   const DeviceDialog& choose_device) {
-    const json current_order = get_boot_order();
+    const std::string text = boot_order_text();
+    const json current_order = decode_object(text, "boot order");
     show_order(current_order);
 
     const std::vector<BootChoice> tuples = boot_tuples(current_order);
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed");
     }
+    const std::vector<Exactness> exactness = boot_devices_exactness(text);
+    const auto exact = [&](const BootChoice& entry, bool Exactness::*part) {
+        return entry.position < exactness.size() && exactness[entry.position].*part;
+    };
+    if (options.persist) {
+        // Every entry goes back: refuse before the operator picks one.
+        for (const BootChoice& entry : tuples) {
+            if (!exact(entry, &Exactness::entry)) refuse_inexact(entry);
+        }
+    }
     const std::optional<BootChoice> first =
         choose_device(tuples, preselected_device(tuples, options.device, options.device_id));
     if (!first) {
         throw Error("no boot device chosen; nothing was changed");
+    }
+    if (!options.persist && !(exact(*first, &Exactness::device) && exact(*first, &Exactness::id))) {
+        refuse_inexact(*first);
     }
 
     BootChange change;
@@ -115,7 +138,15 @@ void iloApi::logout_quietly() noexcept {
 }
 
 Response iloApi::post(const std::string& path, const json& body, std::string_view exchange, long limit_ms) {
-    return session.post_json(url + path, body.dump(), exchange, limit_ms);
+    std::string text;
+    try {
+        text = body.dump();
+    } catch (const json::type_error&) {
+        // The library's message quotes the offending byte, which may belong
+        // to the password. (The settings refuse such a password first.)
+        throw Error("a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
+    }
+    return session.post_json(url + path, text, exchange, limit_ms);
 }
 
 Response iloApi::send_change(const std::string& path, const json& body, std::string_view exchange) {

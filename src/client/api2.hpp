@@ -54,7 +54,9 @@ public:
     // device (opening on --device/--device-id), then moves it to the top for
     // good (options.persist) or makes it the next boot's UEFI target. Under
     // options.check it stops before sending; under options.verify it reads
-    // a persistent change back.
+    // a persistent change back. Sends nothing when what it would send back
+    // is not exactly what was read: for good, any entry; for the next boot,
+    // the chosen "device" and "id" (see exact_json.hpp).
     BootChange set_boot_order(const Options& options, const OrderView& show_order,
                               const DeviceDialog& choose_device);
 
@@ -79,6 +81,7 @@ public:
 
 private:
     json get_token();
+    std::string boot_order_text();
     Response post(const std::string& path, const json& body, std::string_view exchange,
                   long limit_ms = HttpsSession::time_limit_ms);
     Response send_change(const std::string& path, const json& body, std::string_view exchange);

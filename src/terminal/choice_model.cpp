@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <vector>
 
+#include "display.hpp"
+
 namespace torvane::terminal {
 
 ChoiceModel::ChoiceModel(std::size_t count, std::size_t preselected)
@@ -77,6 +79,44 @@ void ChoiceModel::finish(bool confirm) {
     outcome_ = confirm && count_ > 0 ? Outcome::confirmed : Outcome::cancelled;
 }
 
+std::optional<int> EscapeFilter::feed(int input) {
+    if (input >= 256) {
+        state_ = State::keys;
+        return input;
+    }
+    if (input == esc) {
+        state_ = State::escape;  // an Esc inside a sequence starts a new one
+        return std::nullopt;
+    }
+    switch (state_) {
+    case State::keys: break;
+    case State::escape:
+        if (input == pause) {
+            state_ = State::keys;
+            return esc;
+        }
+        state_ = input == '[' ? State::csi : input == 'O' ? State::ss3 : State::keys;  // else Alt+key
+        return std::nullopt;
+    case State::csi:
+        // Parameter and intermediate bytes, then one final byte; the rest of
+        // a sequence cut by a pause is still on its way.
+        if (input == pause || (input >= 0x20 && input <= 0x3f)) {
+            return std::nullopt;
+        }
+        state_ = State::keys;
+        if (input >= 0x40 && input <= 0x7e) {
+            return std::nullopt;
+        }
+        break;  // not part of a sequence: a key of its own
+    case State::ss3:
+        if (input != pause) {
+            state_ = State::keys;  // its one final byte
+        }
+        return std::nullopt;
+    }
+    return input == pause ? std::nullopt : std::optional<int>(input);
+}
+
 int locale_cell_width(char32_t c) { return ::wcwidth(static_cast<wchar_t>(c)); }
 
 namespace {
@@ -112,7 +152,7 @@ std::vector<Cell> cells_of(std::string_view label, bool utf8, CellWidth cell_wid
     while (!label.empty()) {
         char32_t c = static_cast<unsigned char>(label[0]);
         const std::size_t length = utf8 ? decode_utf8(label, c) : 1;
-        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+        const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0) || display::is_bidi_control(c);
         int width = -1;
         if (length > 0 && !control) {
             width = utf8 ? cell_width(c) : c < 0x80 ? 1 : -1;

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,6 +36,28 @@ namespace {
 
 constexpr std::string_view ok_button = "<OK>";
 constexpr std::string_view cancel_button = "<Cancel>";
+
+// Keys that terminals send in more than one way. The terminal description
+// names one of each; these are the other common ones: arrows in normal and
+// application cursor mode, Home/End as xterm, PuTTY and rxvt send them.
+struct KeyVariant {
+    const char* sequence;
+    int key;
+};
+constexpr KeyVariant key_variants[] = {
+    {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1bOB", KEY_DOWN},
+    {"\x1b[C", KEY_RIGHT},  {"\x1bOC", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},  {"\x1bOD", KEY_LEFT},
+    {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},  {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
+    {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},   {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
+    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+};
+
+// Set by SIGWINCH while a dialog is open. The dialog handles the resize
+// itself rather than through ncurses' handler, which ncurses installs for
+// the first screen of a process only.
+volatile std::sig_atomic_t resized = 0;
+
+void note_resize(int) { resized = 1; }
 
 // Once, and only when a dialog is about to be drawn. LC_CTYPE alone: it is
 // all ncurses needs for UTF-8, whereas LC_NUMERIC would change how the rest
@@ -86,6 +109,13 @@ public:
             ::sigaction(kept_signals[i], nullptr, &s->kept_handlers_[i]);
         }
         s->kept_ = true;
+        // Taken before newterm(), so ncurses leaves resizes to this dialog.
+        struct sigaction on_resize {};
+        on_resize.sa_handler = note_resize;
+        sigemptyset(&on_resize.sa_mask);
+        on_resize.sa_flags = SA_RESTART;  // poll() still wakes
+        ::sigaction(SIGWINCH, &on_resize, nullptr);
+        resized = 0;
 
         s->file_ = ::fdopen(s->fd_, "r+");
         if (s->file_ == nullptr) {
@@ -100,6 +130,11 @@ public:
         cbreak();  // not raw(): Ctrl-C must still raise SIGINT
         noecho();
         keypad(stdscr, TRUE);
+        for (const KeyVariant& variant : key_variants) {
+            if (key_defined(variant.sequence) == 0) {
+                define_key(variant.sequence, variant.key);
+            }
+        }
         nodelay(stdscr, TRUE);  // reads drain what is buffered; poll() waits
         set_escdelay(25);
         curs_set(0);
@@ -253,7 +288,10 @@ void draw(const Layout& l, const ChoiceModel& model, const Content& c) {
         if (index >= count) {
             break;
         }
-        const attr_t attributes = index == model.selected() ? A_REVERSE : A_NORMAL;
+        // Reverse video shows the focus, and only one element has it: with
+        // the focus on a button, the entry OK would pick is shown in bold.
+        const bool selected = index == model.selected();
+        const attr_t attributes = !selected ? A_NORMAL : model.focus() == Focus::list ? A_REVERSE : A_BOLD;
         mvhline(l.list_y + row, l.bar_x, ' ' | attributes, l.bar_width);
         put(l.list_y + row, l.inner_x, l.inner_width, c.labels[index], c.utf8, attributes);
     }
@@ -278,12 +316,14 @@ std::optional<Key> key_of(int ch) {
     case 'j': return Key::down;
     case KEY_PPAGE: return Key::page_up;
     case KEY_NPAGE: return Key::page_down;
-    case KEY_HOME: return Key::home;
-    case KEY_END: return Key::end;
+    case KEY_HOME:
+    case KEY_FIND: return Key::home;  // Find and Select sit where Home and End do,
+    case KEY_END:                     // and send what PuTTY sends for them
+    case KEY_SELECT: return Key::end;
     case '\n':
     case '\r':
     case KEY_ENTER: return Key::enter;
-    case 27: return Key::escape;  // a lone Esc, after the escape delay
+    case EscapeFilter::esc: return Key::escape;  // a lone Esc: see EscapeFilter
     case '\t': return Key::tab;
     case KEY_BTAB: return Key::back_tab;
     default: return std::nullopt;
@@ -309,10 +349,10 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
     }
 }
 
-// Returns when the terminal has input, or after a second: ncurses notes a
-// SIGWINCH in its handler, and one that lands just before poll() is then
-// still seen. Throws Interrupted once a signal arrived (the handler only
-// records it and wakes wake_fd()).
+// Returns when the terminal has input, after a signal, or after a second:
+// a SIGWINCH that lands just before poll() is then still seen. Throws
+// Interrupted once a signal arrived (the handler only records it and wakes
+// wake_fd()).
 void wait_for_input(int fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
     const int n = ::poll(fds, 2, 1000);
@@ -325,20 +365,43 @@ void wait_for_input(int fd) {
     }
 }
 
+// Gives ncurses the terminal's new size after a SIGWINCH; it then clears the
+// screen and queues KEY_RESIZE.
+void follow_resize(int fd) {
+    if (resized == 0) {
+        return;
+    }
+    resized = 0;
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+}
+
 std::optional<std::size_t> run(const Screen& screen, const Content& c, std::size_t preselected) {
     ChoiceModel model(c.labels.size(), preselected);
+    EscapeFilter escapes;
     Layout layout = arrange(c);
     model.set_visible_rows(static_cast<std::size_t>(layout.list_rows));
     for (;;) {
         draw(layout, model, c);
         wait_for_input(screen.fd());
+        follow_resize(screen.fd());
         // ncurses reads ahead: take every key it has before polling again,
-        // or a buffered one would wait for the next keystroke.
-        for (int ch = getch(); ch != ERR; ch = getch()) {
+        // or a buffered one would wait for the next keystroke. The ERR that
+        // ends the round goes to the filter too: it ends a lone Esc.
+        for (bool more = true; more;) {
+            const int input = getch();
+            more = input != ERR;
+            const std::optional<int> acted = escapes.feed(more ? input : EscapeFilter::pause);
+            if (!acted) {
+                continue;
+            }
+            const int ch = *acted;
             MEVENT event{};
             if (const std::optional<Key> key = key_of(ch)) {
                 model.press(*key);
-            } else if (ch == KEY_RESIZE) {  // ncurses already resized stdscr
+            } else if (ch == KEY_RESIZE) {  // stdscr has the new size already
                 layout = arrange(c);
                 model.set_visible_rows(static_cast<std::size_t>(layout.list_rows));
             } else if (ch == KEY_MOUSE && getmouse(&event) == OK) {

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <functional>
+#include <fstream>
+#include <sstream>
 
 #include "torvane_fixture.hpp"
 
@@ -154,6 +156,37 @@ INSTANTIATE_TEST_SUITE_P(
                {{device_dialog, down + enter}}, 1, -1}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
+const std::string awkward_refusal =
+    R"(torvane: error: boot device 2 ("Embedded NIC") holds a value that cannot be sent back exactly; nothing was changed)";
+
+// Keys that terminals send in more than one way, each in a run of its own
+// (Home and End decide the position alone): four entries down, the key, one
+// step back, then sequences the dialog does not know, which must not cancel.
+std::vector<Change> key_variant_changes() {
+    const struct {
+        const char* name;
+        std::string key;
+        bool lands_first;  // else on the last entry
+        std::string step;  // back into the list
+    } variants[] = {
+        {"PuttyHome", "\x1b[1~", true, "\x1bOB"},  {"NormalModeHome", "\x1b[H", true, "\x1b[B"},
+        {"ApplicationModeHome", "\x1bOH", true, "\x1bOB"}, {"PageUp", "\x1b[5~", true, "\x1b[B"},
+        {"PuttyEnd", "\x1b[4~", false, "\x1b[A"},   {"NormalModeEnd", "\x1b[F", false, "\x1bOA"},
+        {"ApplicationModeEnd", "\x1bOF", false, "\x1b[A"}, {"PageDown", "\x1b[6~", false, "\x1bOA"},
+    };
+    const std::string unknown = "\x1bj\x1b[1;5A\x1b[15~\x1b[C\x1bOD\x1bOP";  // Alt+j, Ctrl+Up, F5, Right, Left, F1
+    std::vector<Change> changes;
+    for (const auto& v : variants) {
+        changes.push_back(Change{v.name, "twelve", {"-p", "-a", "set_boot_order"},
+                                 {{"Choose a boot device:", down + down + down + down + v.key + v.step + unknown + enter}},
+                                 v.lands_first ? 1 : 10, -1});
+    }
+    return changes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, ChangeTest, ::testing::ValuesIn(key_variant_changes()),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+
 TEST_F(Torvane, NoDeviceChosenSendsNothing) {
     const struct {
         const char* fixture;
@@ -161,14 +194,23 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         std::string keys;  // for the device dialog, empty when it never opens
         std::string err_part;
         bool terminal = true;
+        bool as_written = false;  // the read answers the fixture's own bytes
     } cases[] = {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
         {"twelve", {"-p", "-a", "set_boot_order"}, "", "no boot device chosen", false},
+        {"awkward-numbers", {"-p", "-a", "set_boot_order"}, "", awkward_refusal, true, true},
+        {"awkward-numbers", {"-a", "set_boot_order"}, down + enter, awkward_refusal, true, true},
     };
     for (const auto& c : cases) {
-        start_sim(fixture(c.fixture));
+        ilosim::Config config = fixture(c.fixture);
+        if (c.as_written) {
+            std::stringstream text;
+            text << std::ifstream(std::string(FIXTURE_DIR) + "/" + c.fixture + ".json").rdbuf();
+            config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
+        }
+        start_sim(config);
         auto settings = setup(c.args);
         settings.terminal = c.terminal;
         PtyProcess& torvane = run_with(settings);
@@ -220,6 +262,8 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     EXPECT_EQ(listing.wait().status, 0);
     EXPECT_NE(listing.out().find("\\x1b]0;pwned\\x07USB\\x1b[2J"), std::string::npos) << listing.out();
     EXPECT_EQ(listing.out().find("\x1b]0;"), std::string::npos);
+    EXPECT_NE(listing.out().find("5   Disk \\u202e1 \\u2066evil\\u2069 \\u200e\\u200f\\u061c\n"), std::string::npos)
+        << listing.out();
 
     PtyProcess& change = run({"-a", "set_boot_order"});
     ASSERT_TRUE(change.expect_screen("Choose an action:"));
@@ -227,12 +271,18 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     ASSERT_TRUE(change.expect_screen("Choose a boot device:"));
     EXPECT_TRUE(change.expect_screen("\\x1b]0;pwned\\x07USB"));
     EXPECT_EQ(change.screen().find("]0;pwned\x07"), std::string::npos) << "no title change reaches the terminal";
+    EXPECT_TRUE(change.expect_screen("Disk \\u202e1 \\u2066evil"));
     change.type(escape);
     EXPECT_EQ(change.wait().status, 1);
     const std::string dump = change.out().substr(header.size());
     EXPECT_EQ(json::parse(dump)["boot_devices"], sim.boot_devices()) << "the dump stays valid JSON";
     for (char c : dump) {
         EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
+    }
+    for (const std::string* text : {&listing.out(), &change.out(), &change.screen()}) {
+        for (const char* bidi : {"\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c"}) {
+            EXPECT_EQ(text->find(bidi), std::string::npos) << "a bidirectional control reached the terminal raw";
+        }
     }
 }
 

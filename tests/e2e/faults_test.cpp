@@ -351,6 +351,26 @@ TEST_F(Torvane, OddTerminalsStillWork) {
     resized.type(enter);
     EXPECT_EQ(resized.wait().status, 0);
 
+    // The device dialog, the run's second, follows every resize too: grown,
+    // then shrunk, it is drawn anew with its buttons.
+    const json order = sim.boot_devices();
+    auto corner = setup({"-p", "-a", "set_boot_order"});
+    corner.rows = 8;
+    corner.cols = 30;
+    PtyProcess& second = run_with(corner);
+    ASSERT_TRUE(second.expect_screen(menu));
+    second.type(enter);
+    ASSERT_TRUE(second.expect_screen(device_dialog));
+    ASSERT_TRUE(second.expect_screen("<Cancel>"));
+    for (const auto& [rows, cols] : {std::pair{30, 100}, std::pair{10, 40}}) {
+        second.resize(rows, cols);
+        EXPECT_TRUE(second.expect_screen(device_dialog)) << rows << "x" << cols;
+        EXPECT_TRUE(second.expect_screen("<Cancel>")) << rows << "x" << cols;
+    }
+    second.type(down + enter);
+    EXPECT_EQ(second.wait().status, 0) << second.err();
+    EXPECT_EQ(sim.boot_devices()[0], order[1]);
+
     // A non-UTF-8 locale: names are shown, nothing breaks.
     auto c_locale = setup({"-a", "get_boot_order"});
     c_locale.env["LANG"] = "C";

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <sstream>
 
 #include "torvane_fixture.hpp"
 
@@ -145,6 +146,31 @@ TEST_F(Torvane, HelpListsEveryOption) {
     }
 }
 
+// The README's block under "## Options", read now: it changes with the options.
+std::string readme_help_block() {
+    std::stringstream readme;
+    readme << std::ifstream(README_FILE).rdbuf();
+    const std::string text = readme.str();
+    const std::size_t section = text.find("\n## Options\n");
+    const std::size_t open = text.find("```\n", section);
+    const std::size_t close = text.find("\n```", open + 4);
+    if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        return "(no code block under \"## Options\" in the README)";
+    }
+    return text.substr(open + 4, close + 1 - (open + 4));
+}
+
+TEST_F(Torvane, ReadmeShowsExactlyWhatHelpPrints) {
+    start_sim();
+    PtyProcess& torvane = run({"--help"});
+    EXPECT_EQ(torvane.wait().status, 0);
+    ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << torvane.out();
+    std::string help = torvane.out().substr(header.size());
+    // A Markdown block cannot end in a blank line; the program's text does.
+    while (help.ends_with("\n\n")) help.pop_back();
+    EXPECT_EQ(readme_help_block(), help);
+}
+
 TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
     start_sim();
     auto detached = setup({"-a", "get_boot_order"});
@@ -172,6 +198,10 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         {{{"ILO_URL", "http://127.0.0.1:" + port}}, "https"},
         {{{"ILO_URL", "https://127.0.0.1:" + port + "/json"}}, "no path"},
         {{{"ILO_CA_FILE", "/nonexistent/ca.pem"}}, "ILO_CA_FILE"},
+        {{{"ILO_URL", "127.0.0.1:" + port + " "}}, "ILO_URL ends with a blank character"},
+        // Not UTF-8: refused before the login, and no byte of it is shown
+        // (the fixture looks for the password in every output).
+        {{{"ILO_PASSWORD", password + "\xff"}}, "ILO_PASSWORD is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         auto changed = setup({"-a", "get_boot_order"});
@@ -180,6 +210,7 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_EQ(torvane.out(), "");
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find('\xff'), std::string::npos);
     }
     auto unset = setup({});
     unset.env.erase("ILO_URL");

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -124,6 +125,51 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     EXPECT_EQ(sim.boot_devices(), expected);
 }
 
+TEST(IloApi, RefusesToSendBackWhatWouldArriveAltered) {
+    const std::string fixture = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
+    std::stringstream text;
+    text << std::ifstream(fixture).rdbuf();
+    const auto refusal = [](const std::string& entry) {
+        return "boot device " + entry + " holds a value that cannot be sent back exactly; nothing was changed";
+    };
+    const struct {
+        bool persist;
+        std::size_t pick;
+        std::string error;
+    } cases[] = {
+        {true, 0, refusal(R"(2 ("Embedded NIC"))")},  // every entry goes back: the first inexact one is named
+        {false, 1, refusal(R"(2 ("Embedded NIC"))")},  // the chosen id
+        {false, 4, refusal(R"(5 ("Spare"))")},
+        {false, 2, "(no error)"},  // only members beside "device" and "id" are inexact
+        {false, 3, "(no error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pick);
+        auto config = sim_config();
+        config.boot_devices = ilosim::load_boot_devices(fixture);
+        config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};  // the bytes as written
+        ilosim::Server sim(config);
+        iloApi ilo = client_of(sim);
+        Options options;
+        options.persist = c.persist;
+        std::ostringstream dump;
+        bool asked = false;
+        const DeviceDialog choose = [&](const std::vector<BootChoice>& tuples, std::optional<std::size_t>) {
+            asked = true;
+            return std::optional(tuples.at(c.pick));
+        };
+        EXPECT_EQ(error_of([&] { ilo.set_boot_order(options, dump_to(dump), choose); }), c.error);
+        const bool sent = c.error == "(no error)";
+        EXPECT_EQ(sim.count("set_persistent_boot") + sim.count("set_one_time_boot"), sent ? 1 : 0);
+        EXPECT_EQ(asked, !c.persist) << "a persistent change is refused before the dialog";
+        EXPECT_NE(dump.str().find("Embedded NIC"), std::string::npos) << "the dump still shows the document";
+        if (sent) {
+            const json body = json::parse(sim.exchanges().back().body);
+            EXPECT_EQ(body["uefi_device_id"], json::parse(text.str())["boot_devices"][c.pick]["id"]);
+        }
+    }
+}
+
 TEST(IloApi, LoginWithoutKeySendsNullLater) {
     auto config = sim_config();
     config.omit_session_key = true;
@@ -173,6 +219,13 @@ TEST(IloApi, LoginFailureCarriesTheWholeBody) {
     ilosim::Server sim(sim_config());
     const std::string wrong = error_of([&] { iloApi(url_of(sim), "Administrator", "wrong", cert_dir + "/ca.pem"); });
     EXPECT_EQ(wrong.rfind("Failed to get token {", 0), 0u) << wrong;
+}
+
+TEST(IloApi, TextTheJsonWriterRefusesIsNeitherSentNorQuoted) {
+    ilosim::Server sim(sim_config());
+    const std::string message = error_of([&] { iloApi(url_of(sim), "Administrator", "pa\xff" "55", cert_dir + "/ca.pem"); });
+    EXPECT_EQ(message, "a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
+    EXPECT_EQ(sim.count("login"), 0);
 }
 
 TEST(IloApi, LogoutRefusedStillEndsTheSession) {

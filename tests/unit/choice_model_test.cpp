@@ -69,6 +69,43 @@ TEST(ChoiceModel, Keys) {
     }
 }
 
+// What reaches the dialog from ncurses, and what the dialog acts on.
+struct EscapeCase {
+    const char* name;
+    std::vector<int> inputs;
+    std::vector<int> acted;
+};
+
+constexpr int esc = EscapeFilter::esc;
+constexpr int pause = EscapeFilter::pause;
+constexpr int key_code = 0x19a;  // a key ncurses recognised, e.g. a resize
+
+const EscapeCase escape_cases[] = {
+    {"a lone Esc cancels once nothing follows it", {esc, pause}, {esc}},
+    {"plain keys pass", {'j', '\r', pause, 'k'}, {'j', '\r', 'k'}},
+    {"Alt+j is ignored", {esc, 'j', pause}, {}},
+    {"an unknown CSI sequence is ignored whole", {esc, '[', '1', ';', '5', 'A', 'k', pause}, {'k'}},
+    {"an unknown SS3 sequence is ignored whole", {esc, 'O', 'P', 'j', pause}, {'j'}},
+    {"a sequence cut by a pause is still whole", {esc, '[', '2', pause, '4', '~', pause}, {}},
+    {"Esc Esc and nothing more is one cancel", {esc, esc, pause}, {esc}},
+    {"Esc before a sequence (Alt+Up) is ignored with it", {esc, esc, '[', 'A', pause}, {}},
+    {"a key code ends a pending Esc and passes", {esc, key_code, pause}, {key_code}},
+    {"a key code inside a sequence passes", {esc, '[', key_code, 'j'}, {key_code, 'j'}},
+    {"a control byte ends a broken sequence and acts", {esc, '[', '1', '\r'}, {'\r'}},
+};
+
+TEST(ChoiceModel, EscapeSequences) {
+    for (const EscapeCase& c : escape_cases) {
+        SCOPED_TRACE(c.name);
+        EscapeFilter filter;
+        std::vector<int> acted;
+        for (int input : c.inputs) {
+            if (const std::optional<int> key = filter.feed(input)) acted.push_back(*key);
+        }
+        EXPECT_EQ(acted, c.acted);
+    }
+}
+
 TEST(ChoiceModel, ResizingKeepsTheSelectionVisible) {
     ChoiceModel model(10, 8);
     model.set_visible_rows(10);
@@ -140,6 +177,7 @@ const FitCase fit_cases[] = {
     {"a\xff" "b\xe6\x97", 20, true, "a?b??", 5},  // invalid and cut-short UTF-8
     {"\xc0\xaf\xed\xa0\x80", 20, true, "?????", 5},  // overlong, surrogate
     {"x\xc2\x85y", 20, true, "x?y", 3},  // C1 control
+    {"a\u202eb\u2066c\u200fd\u061ce", 20, true, "a?b?c?d?e", 9},  // bidirectional controls
     {"Ünïcode", 20, false, "??n??code", 9},
     {"Embedded NIC 1", 8, false, "Embed...", 8},
     {"Embedded NIC 1", 2, false, "..", 2},

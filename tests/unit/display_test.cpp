@@ -16,6 +16,10 @@ bool has_raw_control(const std::string& text) {
         const bool c1 = byte == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
         if (byte < 0x20 || byte == 0x7f || c1) return true;
     }
+    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
+                             "\u2066", "\u2067", "\u2068", "\u2069"}) {
+        if (text.find(bidi) != std::string::npos) return true;
+    }
     return false;
 }
 
@@ -30,6 +34,10 @@ TEST(SafeText, EscapesControlsAndKeepsEverythingPrintable) {
         {"del\x7f", "del\\x7f"},
         {"next\xc2\x85line\xc2\x9b" "31m", "next\\u0085line\\u009b31m"},
         {"\xc2\xa0nbsp \xc2\xbf", "\xc2\xa0nbsp \xc2\xbf"},  // printable Latin-1 range stays
+        {"USB\u202egpj.exe", "USB\\u202egpj.exe"},
+        {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c",
+         "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
+        {"\u2029\u2065\u206a\u202f\u200d", "\u2029\u2065\u206a\u202f\u200d"},  // neighbours stay
     };
     for (const auto& c : cases) {
         EXPECT_EQ(safe_text(c.in), c.out) << c.in;
@@ -38,12 +46,13 @@ TEST(SafeText, EscapesControlsAndKeepsEverythingPrintable) {
 }
 
 TEST(SafeDump, IsOneLineOfValidJsonWithoutRawControls) {
-    const json document = {{"boot_devices", json::array({{{"device", "\x1b[2Jx\x7fy\xc2\x85z é"}, {"id", 7}}})},
+    const json document = {{"boot_devices", json::array({{{"device", "\x1b[2Jx\x7fy\xc2\x85z é\u202e"}, {"id", 7}}})},
                            {"note", "line\nbreak"}};
     const std::string dumped = safe_dump(document);
     EXPECT_FALSE(has_raw_control(dumped));
     EXPECT_EQ(dumped.find('\n'), std::string::npos);
     EXPECT_NE(dumped.find("é"), std::string::npos);
+    EXPECT_NE(dumped.find("\\u202e"), std::string::npos);
     EXPECT_EQ(json::parse(dumped), document);
     EXPECT_EQ(dumped.rfind("{\"boot_devices\":[{\"device\":", 0), 0u) << "member order kept";
 }

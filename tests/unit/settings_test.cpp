@@ -9,6 +9,7 @@
 
 using torvane::Error;
 using torvane::normalise_url;
+using torvane::PasswordPrompt;
 using torvane::take_settings;
 
 namespace {
@@ -23,9 +24,33 @@ TEST(NormaliseUrl, CompletesAndTrims) {
         {"HTTPS://ilo.example", "https://ilo.example"},
         {"https://[::1]:443", "https://[::1]:443"},
         {"127.0.0.1:4443", "https://127.0.0.1:4443"},
+        {"https://[fe80::1%25lo]", "https://[fe80::1%25lo]"},  // the zone says which interface
+        {"[fe80::1%25eth0]:8443/", "https://[fe80::1%25eth0]:8443"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalise_url(c.in), c.out) << c.in;
+    }
+}
+
+TEST(NormaliseUrl, SaysWhatIsWrong) {
+    const struct {
+        std::string in, message;
+    } cases[] = {
+        {" https://ilo.example", "ILO_URL begins with a blank character; remove it"},
+        {"\tilo.example", "ILO_URL begins with a blank character; remove it"},
+        {"https://ilo.example ", "ILO_URL ends with a blank character (a space, tab or line break); remove it"},
+        {"ilo.example\n", "ILO_URL ends with a blank character (a space, tab or line break); remove it"},
+        {"https://ilo.example:0", "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)"},
+        {"ilo.example:000", "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)"},
+        {"ilo.example:65536", "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            normalise_url(c.in);
+            ADD_FAILURE() << "accepted " << c.in;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), c.message) << c.in;
+        }
     }
 }
 
@@ -100,6 +125,36 @@ TEST(TakeSettings, FailsClearly) {
         }
     }
     std::remove(not_pem.c_str());
+}
+
+// The JSON writer's own message would quote the byte and its position.
+TEST(TakeSettings, RefusesTextThatIsNotUtf8WithoutQuotingIt) {
+    const std::string bad = "se\xff" "cret\xc3";
+    const auto typed_bad = [&](const std::string&) { return std::optional<std::string>(bad); };
+    const struct {
+        Environment env;
+        PasswordPrompt prompt;
+        std::string message;
+    } cases[] = {
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", bad}}}, no_terminal,
+         "ILO_PASSWORD is not valid UTF-8, which the login needs; nothing was sent"},
+        {Environment{{{"ILO_URL", "ilo.example"}}}, typed_bad,
+         "the password typed is not valid UTF-8, which the login needs; nothing was sent"},
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", bad}, {"ILO_PASSWORD", "pw"}}}, typed_bad,
+         "ILO_USER is not valid UTF-8, which the login needs; nothing was sent"},
+    };
+    for (const auto& c : cases) {
+        try {
+            take_settings(c.env, c.prompt);
+            ADD_FAILURE() << "accepted " << c.message;
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
+    const auto fine = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "opérateur"},
+                                                 {"ILO_PASSWORD", "pässwörd 日本"}}},
+                                    no_terminal);
+    EXPECT_EQ(fine.password, "pässwörd 日本");
 }
 
 }  // namespace
