@@ -18,7 +18,10 @@
 #include "options.hpp"
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
+#include "terminal/question.hpp"
 #include "terminal/tty.hpp"
+#include "trust/first_use.hpp"
+#include "trust/known_ilos.hpp"
 
 namespace {
 
@@ -171,7 +174,16 @@ int run_session(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     const Settings settings = take_settings(from_environment, terminal::read_password);
-    ilo.emplace(settings.url, settings.user, settings.password, settings.ca_file);
+    const trust::Pinning pinning =
+        trust::pinning_for(settings.url, settings.pinned_keys, trust::known_ilos_path(from_environment));
+    PeerTrust peer{settings.ca_certificates, pinning.pins};
+    try {
+        ilo.emplace(settings.url, settings.user, settings.password, peer);
+    } catch (const PeerNotTrusted& refused) {
+        // Nothing was sent; a yes here means a new connection pinned to the key shown.
+        peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
+        ilo.emplace(settings.url, settings.user, settings.password, peer);
+    }
     interrupt::install(signal_handler);
     try {
         return run_session(argc, argv);
