@@ -32,7 +32,7 @@ std::string shown(const Certificate& certificate, const std::string& key, const 
     return "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
            "  Subject:      " + display::safe_text(certificate.subject) + "\n" +
            "  Issuer:       " + display::safe_text(certificate.issuer) + "\n" +
-           "  Issued for:   " + display::safe_text(issued_for(certificate)) + "\n" +
+           (certificate.names.empty() ? "" : "  Names:        " + display::safe_text(issued_for(certificate)) + "\n") +
            "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
            "  SHA-256:      " + certificate.fingerprint + "\n" +
            "  Key pin:      " + certificate.pin + "\n";
@@ -77,17 +77,16 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
         throw Error(std::string(refused.what()) + "; its certificate could not be fetched to show it");
     }
     const Certificate certificate = describe(refused.certificate_pem);
-    const std::string now_shown = " (it now shows " + certificate.pin + ", SHA-256 fingerprint " +
-                                  certificate.fingerprint + ")";
+    const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
 
     if (!pinning.pins.empty() && pinning.from_file) {
         // Never offered in the same run: this is what an interception looks like.
-        throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source + now_shown +
-                    "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
+        throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
+                    " (it now shows " + presented + "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
                     "changed on purpose, remove that line and run torvane again");
     }
     if (!pinning.pins.empty()) {
-        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + now_shown +
+        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " + presented +
                     "; nothing was sent");
     }
 

@@ -117,6 +117,27 @@ void make_directories(const std::string& directory) {
     }
 }
 
+// The pins of `host_port` in `text`, every line checked.
+std::vector<KnownPin> pins_in(const std::string& text, const std::string& path, const std::string& host_port) {
+    std::vector<KnownPin> found;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string host, pin, extra;
+        if (!(fields >> host)) {
+            continue;  // blank or comment
+        }
+        if (!(fields >> pin) || (fields >> extra) || !is_host_port(host) || !is_pin(pin)) {
+            throw Error(path + " line " + std::to_string(number) + " is not \"host:port sha256//BASE64\"");
+        }
+        if (lower(host) == host_port) {
+            found.push_back({pin, number});
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
@@ -140,27 +161,8 @@ std::string host_port(const std::string& url) {
 }
 
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {
-    std::vector<KnownPin> found;
     const auto text = read_checked(path);
-    if (!text) {
-        return found;
-    }
-    std::istringstream lines(*text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        std::istringstream fields(line.substr(0, line.find('#')));
-        std::string host, pin, extra;
-        if (!(fields >> host)) {
-            continue;  // blank or comment
-        }
-        if (!(fields >> pin) || (fields >> extra) || !is_host_port(host) || !is_pin(pin)) {
-            throw Error(path + " line " + std::to_string(number) + " is not \"host:port sha256//BASE64\"");
-        }
-        if (lower(host) == host_port) {
-            found.push_back({pin, number});
-        }
-    }
-    return found;
+    return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
 }
 
 void remember(const std::string& path, const std::string& host_port, const std::string& pin) {
@@ -176,6 +178,7 @@ void remember(const std::string& path, const std::string& host_port, const std::
         fail("lock", directory);
     }
     std::string text = read_checked(path).value_or("");
+    pins_in(text, path, host_port);  // a file that cannot be read back is not added to
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
