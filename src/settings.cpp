@@ -72,13 +72,15 @@ std::string read_ca_file(const std::string& path) {
         if (errno != EAGAIN) {
             throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
             throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds");
         }
     }
-    if (text.rfind("-----BEGIN CERTIFICATE-----", 0) != 0 && text.find("\n-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
         throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate");
     }
     return text;

@@ -81,13 +81,16 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
 
     if (!pinning.pins.empty() && pinning.from_file) {
         // Never offered in the same run: this is what an interception looks like.
+        const bool one_line = pinning.source.find(" lines ") == std::string::npos;
         throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
-                    " (it now shows " + presented + "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
-                    "changed on purpose, remove that line and run torvane again");
+                    " (it now shows " + presented +
+                    "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
+                    "changed on purpose, remove " + (one_line ? "that line" : "those lines") +
+                    " and run torvane again");
     }
     if (!pinning.pins.empty()) {
-        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " + presented +
-                    "; nothing was sent");
+        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
+                    presented + "; nothing was sent");
     }
 
     const std::string problem =
