@@ -29,11 +29,13 @@ std::string issued_for(const Certificate& certificate) {
 
 std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
     // Every field came from the network.
-    return "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
-           "  Subject:      " + display::safe_text(certificate.subject) + "\n" +
-           "  Issuer:       " + display::safe_text(certificate.issuer) + "\n" +
-           (certificate.names.empty() ? "" : "  Names:        " + display::safe_text(issued_for(certificate)) + "\n") +
-           "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
+    std::string text = "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
+                       "  Subject:      " + display::safe_text(certificate.subject) + "\n" +
+                       "  Issuer:       " + display::safe_text(certificate.issuer) + "\n";
+    if (!certificate.names.empty()) {
+        text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
+    }
+    return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
            "  SHA-256:      " + certificate.fingerprint + "\n" +
            "  Key pin:      " + certificate.pin + "\n";
 }
@@ -74,7 +76,9 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
                                             const PeerNotTrusted& refused, const Question& ask) {
     const std::string key = host_port(url);
     if (refused.certificate_pem.empty()) {
-        throw Error(std::string(refused.what()) + "; its certificate could not be fetched to show it");
+        throw Error(std::string(refused.what()) +
+                    "; its certificate could not be fetched to show it; set ILO_CA_FILE to the PEM file of the CA "
+                    "that signed it, or ILO_PINNED_KEY to its key's pin");
     }
     const Certificate certificate = describe(refused.certificate_pem);
     const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
