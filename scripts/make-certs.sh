@@ -7,6 +7,9 @@
 #   other-ca.pem/.key        a second CA that the clients do not trust
 #   untrusted.pem/.key       by the other CA, for 127.0.0.1 and localhost
 #   self-signed.pem/.key     self-signed, for 127.0.0.1 and localhost (demo)
+#   rsa-self-signed.pem/.key self-signed RSA-2048 for its own name only, as an
+#                            iLO's factory certificate
+#   NAME.pin                 the key pin of each, made as the README says
 # Does nothing when they all exist; parallel runs wait for each other.
 set -eu
 
@@ -18,10 +21,10 @@ cd "$out"
 exec 9>.make-certs.lock
 flock 9
 
-all="ca server wronghost expired other-ca untrusted self-signed"
+all="ca server wronghost expired other-ca untrusted self-signed rsa-self-signed"
 missing=no
 for name in $all; do
-    [ -s "$name.pem" ] && [ -s "$name.key" ] || missing=yes
+    [ -s "$name.pem" ] && [ -s "$name.key" ] && [ -s "$name.pin" ] || missing=yes
 done
 [ "$missing" = no ] && exit 0
 
@@ -71,6 +74,21 @@ self_signed() {
         -addext "subjectAltName=$2"
 }
 
+# rsa_self_signed NAME: what an iLO serves out of the box: RSA-2048,
+# self-signed, for a name of its own that is not the one it is reached by.
+rsa_self_signed() {
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$work/$1.key" 2>/dev/null
+    openssl req -config "$work/req.cnf" -x509 -new -sha256 -days 3650 -key "$work/$1.key" \
+        -subj "/O=ilo-sim/CN=ilo-sim.localdomain" -out "$work/$1.pem"
+}
+
+# pin NAME: sha256// and the base64 of the SHA-256 of the key's
+# SubjectPublicKeyInfo, as ILO_PINNED_KEY takes it.
+pin() {
+    printf 'sha256//%s\n' "$(openssl x509 -in "$work/$1.pem" -pubkey -noout |
+        openssl pkey -pubin -outform der | openssl dgst -sha256 -binary | openssl base64)" >"$work/$1.pin"
+}
+
 # expired NAME ISSUER SAN: `req -x509` cannot set dates in the past in
 # OpenSSL 3.0, `openssl ca` can, given a small CA database.
 expired() {
@@ -111,8 +129,10 @@ leaf wronghost ca "DNS:wrong.example"
 leaf untrusted other-ca "$san"
 expired expired ca "$san"
 self_signed self-signed "$san"
+rsa_self_signed rsa-self-signed
 
 for name in $all; do
+    pin "$name"
     chmod 600 "$work/$name.key"
-    mv -f "$work/$name.key" "$work/$name.pem" .
+    mv -f "$work/$name.key" "$work/$name.pem" "$work/$name.pin" .
 done

@@ -521,4 +521,13 @@ void Server::set_fault(const std::string& exchange, Fault fault) {
 json Server::state() const { return impl_->state(); }
 void Server::reset_counters() { impl_->reset_counters(); }
 
+void Server::use_certificate(const std::string& cert_file, const std::string& key_file) {
+    SSL_CTX* context = impl_->http.ssl_context();
+    if (SSL_CTX_use_certificate_chain_file(context, cert_file.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_check_private_key(context) != 1) {
+        throw std::runtime_error("cannot use certificate " + cert_file + " with key " + key_file);
+    }
+}
+
 }  // namespace ilosim

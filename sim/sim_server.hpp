@@ -88,6 +88,10 @@ public:
     // What POST /sim/reset-counters does: forgets exchanges and zeroes the
     // connection and handshake counters.
     void reset_counters();
+    // Presents another certificate from the next handshake on, as an iLO
+    // does after its certificate is replaced (or a man in the middle would).
+    // Meant for between two runs; throws std::runtime_error when unusable.
+    void use_certificate(const std::string& cert_file, const std::string& key_file);
 
 private:
     struct Impl;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <curl/curl.h>
+#include <string_view>
 
 #include "error.hpp"
 #include "interrupt.hpp"
@@ -83,6 +84,46 @@ std::string proxy_from_environment() {
     return "";
 }
 
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// The leaf's PEM from what libcurl gathered of the peer's chain; "" when none.
+std::string leaf_certificate(CURL* easy) {
+    curl_certinfo* chain = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CERTINFO, &chain) != CURLE_OK || !chain || chain->num_of_certs < 1) {
+        return "";
+    }
+    const std::string_view field = "Cert:";
+    for (const curl_slist* item = chain->certinfo[0]; item; item = item->next) {
+        if (std::string_view(item->data).substr(0, field.size()) == field) {
+            return item->data + field.size();
+        }
+    }
+    return "";
+}
+
+// A failed verification aborts the handshake before libcurl keeps the
+// peer's certificate, so a second connection fetches it: the handshake only,
+// unverified, and nothing is sent on it. "" when it fails too.
+std::string fetch_certificate(const std::string& url) {
+    EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
+    if (!probe) {
+        return "";
+    }
+    CURL* easy = probe.get();
+    const bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    if (!ready || curl_easy_perform(easy) != CURLE_OK) {
+        return "";
+    }
+    return leaf_certificate(easy);
+}
+
 // Takes the easy handle back out of the multi handle on every way out; a
 // transfer removed before it ends is abandoned and its connection closed.
 struct Transfer {
@@ -100,7 +141,7 @@ struct Transfer {
 
 }  // namespace
 
-HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_unique<Handles>()) {
+HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
     init_curl_once();
     handles_->multi = curl_multi_init();
     handles_->easy = curl_easy_init();
@@ -113,10 +154,25 @@ HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_uniq
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca_file.empty()) {
-        set(easy, CURLOPT_CAINFO, ca_file.c_str());
+    if (trust.pins.empty()) {
+        set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    } else {
+        // libcurl checks the pins with verification off too, and then
+        // aborts before anything is sent; the chain is kept to report it.
+        std::string pins;
+        for (const std::string& pin : trust.pins) {
+            pins += (pins.empty() ? "" : ";") + pin;
+        }
+        set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
+        set(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        set(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        set(easy, CURLOPT_CERTINFO, 1L);
+    }
+    if (!trust.ca_certificates.empty()) {
+        curl_blob certificates{const_cast<char*>(trust.ca_certificates.data()), trust.ca_certificates.size(),
+                               CURL_BLOB_COPY};
+        set(easy, CURLOPT_CAINFO_BLOB, &certificates);
         set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     set(easy, CURLOPT_NOSIGNAL, 1L);
@@ -199,6 +255,9 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than 1 MiB; refused");
     }
+    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        throw_not_trusted(url, exchange, result);
+    }
     if (result != CURLE_OK) {
         const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
         throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail);
@@ -207,6 +266,22 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(handles_->answer);
     return response;
+}
+
+void HttpsSession::throw_not_trusted(const std::string& url, std::string_view exchange, int result) const {
+    CURL* easy = handles_->easy;
+    const std::string detail =
+        handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(static_cast<CURLcode>(result));
+    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
+    if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, leaf_certificate(easy));
+    }
+    // libcurl words a refused chain so, and a host name that the certificate
+    // does not name otherwise; its verify result tells them apart less well
+    // (1 for a name, as for an unspecified chain error).
+    const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
+                                                                         : PeerNotTrusted::Reason::host_name;
+    throw PeerNotTrusted(message, reason, fetch_certificate(url));
 }
 
 void HttpsSession::close() {

@@ -3,6 +3,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error.hpp"
 
 namespace torvane {
 
@@ -11,19 +15,39 @@ struct Response {
     std::string body;
 };
 
+// Whom the session trusts.
+struct PeerTrust {
+    // PEM certificates trusted in place of the system store; empty for the
+    // system store.
+    std::string ca_certificates;
+    // "sha256//BASE64" pins of the peer's public key. When there is any, the
+    // peer is trusted exactly when its key matches one, whoever signed its
+    // certificate and for whatever name: a pin says more than both.
+    std::vector<std::string> pins;
+};
+
+// Thrown by a request whose peer failed verification; nothing was sent to
+// it. Carries the peer's certificate so that the caller can show it.
+struct PeerNotTrusted : Error {
+    enum class Reason { certificate, host_name, pin };
+    PeerNotTrusted(const std::string& message, Reason why, std::string certificate)
+        : Error(message), reason(why), certificate_pem(std::move(certificate)) {}
+    Reason reason;
+    std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
+};
+
 // One persistent HTTPS session: one libcurl handle whose in-memory cookie
 // jar and connection are kept from request to request. Only HTTPS is spoken,
-// redirects are never followed, the peer's certificate and host name are
-// verified, and each exchange as a whole is limited to 10 seconds.
+// redirects are never followed, the peer is verified (its certificate and
+// host name, or its key against the pins), and each exchange as a whole is
+// limited to 10 seconds.
 //
 // A signal recorded by the interrupt module aborts the request in flight and
 // throws interrupt::Interrupted; the session stays usable for a new request,
 // which opens a new connection with the same cookies.
 class HttpsSession {
 public:
-    // `ca_file`: PEM certificates trusted in place of the system store; empty
-    // for the system store.
-    explicit HttpsSession(const std::string& ca_file);
+    explicit HttpsSession(const PeerTrust& trust);
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -46,6 +70,7 @@ public:
 
 private:
     Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms);
+    [[noreturn]] void throw_not_trusted(const std::string& url, std::string_view exchange, int curl_result) const;
     std::unique_ptr<Handles> handles_;
 };
 

@@ -28,7 +28,10 @@
 #include "report.hpp"
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
+#include "terminal/question.hpp"
 #include "terminal/tty.hpp"
+#include "trust/first_use.hpp"
+#include "trust/known_ilos.hpp"
 
 namespace {
 
@@ -142,7 +145,7 @@ int terminated_by_user() {
 
 // ---- The run ----
 
-constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE.
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY.
 
 Exit statuses:
   0  done, or nothing to do
@@ -217,7 +220,16 @@ int run_session(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     const Settings settings = take_settings(from_environment, terminal::read_password);
-    ilo.emplace(settings.url, settings.user, settings.password, settings.ca_file);
+    const trust::Pinning pinning =
+        trust::pinning_for(settings.url, settings.pinned_keys, trust::known_ilos_path(from_environment));
+    PeerTrust peer{settings.ca_certificates, pinning.pins};
+    try {
+        ilo.emplace(settings.url, settings.user, settings.password, peer);
+    } catch (const PeerNotTrusted& refused) {
+        // Nothing was sent; a yes here means a new connection pinned to the key shown.
+        peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
+        ilo.emplace(settings.url, settings.user, settings.password, peer);
+    }
     interrupt::install(signal_handler);
     try {
         return run_session(argc, argv);

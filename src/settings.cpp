@@ -1,16 +1,27 @@
 #include "settings.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "error.hpp"
+#include "trust/pins.hpp"
 
 namespace torvane {
 namespace {
+
+// A CA bundle is a few hundred KiB at most.
+constexpr std::size_t max_ca_file_bytes = 1 << 20;
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -44,18 +55,57 @@ void check_utf8(const std::string& value, const std::string& what) {
     }
 }
 
-void check_ca_file(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
-        throw Error("ILO_CA_FILE: cannot read " + path);
+// Read once, bounded in size and in time: a FIFO nobody writes, a device
+// that never ends or a pipe that stalls all end promptly, and a process
+// substitution (read only once) works.
+std::string read_ca_file(const std::string& path) {
+    struct Fd {
+        int fd;
+        ~Fd() {
+            if (fd >= 0) ::close(fd);
+        }
+    } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    const int fd = file.fd;
+    if (fd < 0) {
+        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
     }
-    std::string line;
-    while (std::getline(file, line)) {
-        if (line.rfind("-----BEGIN CERTIFICATE-----", 0) == 0) {
-            return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
+        throw Error("ILO_CA_FILE: " + path + " is not a file or a pipe");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) {
+            break;
+        }
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > max_ca_file_bytes) {
+                throw Error("ILO_CA_FILE: " + path + " is larger than 1 MiB, far more than a CA bundle");
+            }
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd readable{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
+            throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds");
         }
     }
-    throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate");
+    const std::string begin = "-----BEGIN CERTIFICATE-----";
+    if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
+        throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate");
+    }
+    return text;
 }
 
 }  // namespace
@@ -123,8 +173,11 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
     check_utf8(settings.user, "ILO_USER");
 
     if (const auto ca_file = lookup("ILO_CA_FILE"); ca_file && !ca_file->empty()) {
-        check_ca_file(*ca_file);
+        settings.ca_certificates = read_ca_file(*ca_file);
         settings.ca_file = *ca_file;
+    }
+    if (const auto pins = lookup("ILO_PINNED_KEY"); pins && !pins->empty()) {
+        settings.pinned_keys = trust::parse_pins(*pins, "ILO_PINNED_KEY");
     }
 
     if (auto password = lookup("ILO_PASSWORD")) {

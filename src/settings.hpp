@@ -3,16 +3,19 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace torvane {
 
 // How to reach and log in to the iLO. Taken from the environment:
-// ILO_URL, ILO_USER, ILO_PASSWORD and ILO_CA_FILE.
+// ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE and ILO_PINNED_KEY.
 struct Settings {
     std::string url;  // https://host[:port], no trailing slash
     std::string user;
     std::string password;
     std::string ca_file;  // empty: the system's CA store
+    std::string ca_certificates;  // what ca_file held, read once
+    std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
 };
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;

@@ -26,8 +26,8 @@ constexpr int max_nesting = 64;
 
 }  // namespace
 
-iloApi::iloApi(std::string url_, std::string user_, std::string password_, const std::string& ca_file)
-    : url(std::move(url_)), user(std::move(user_)), password(std::move(password_)), session(ca_file) {
+iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust)
+    : url(std::move(url_)), user(std::move(user_)), password(std::move(password_)), session(trust) {
     token = get_token();
 }
 

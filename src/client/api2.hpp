@@ -45,7 +45,7 @@ struct BootChange {
 // only logout() ends the iLO session (destroying the object sends nothing).
 class iloApi {
 public:
-    iloApi(std::string url, std::string user, std::string password, const std::string& ca_file = "");
+    iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {});
 
     // The boot-order document, decoded whole.
     json get_boot_order();

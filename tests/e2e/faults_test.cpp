@@ -170,8 +170,9 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         std::string ca_file;      // ILO_CA_FILE
         std::string err_part;
     } cases[] = {
-        {"untrusted CA", "untrusted", certs + "/ca.pem", "certificate"},
-        {"wrong host name", "wronghost", certs + "/ca.pem", "127.0.0.1"},
+        {"untrusted CA", "untrusted", certs + "/ca.pem",
+         "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to trust it"},
+        {"wrong host name", "wronghost", certs + "/ca.pem", "is for DNS:wrong.example, not 127.0.0.1"},
         {"expired", "expired", certs + "/ca.pem", "expired"},
         {"CA file missing", "server", certs + "/missing.pem", "ILO_CA_FILE: cannot read"},
         {"CA file not PEM", "server", not_pem, "ILO_CA_FILE"},
@@ -181,6 +182,7 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         start_sim(config, c.server_cert);
         auto settings = setup({"-a", "get_boot_order"});
         settings.env["ILO_CA_FILE"] = c.ca_file;
+        settings.terminal = false;  // with one, the operator is asked first (trust_test.cpp)
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1) << c.name;
         EXPECT_EQ(torvane.out(), "") << c.name;

@@ -296,6 +296,7 @@ TEST_F(Torvane, UntrustedCertificateIsRefused) {
     start_sim();
     auto other_ca = setup({"-a", "get_boot_order"});
     other_ca.env["ILO_CA_FILE"] = std::string(CERT_DIR) + "/other-ca.pem";
+    other_ca.terminal = false;  // with one, the operator is asked first (trust_test.cpp)
     PtyProcess& torvane = run_with(other_ca);
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_EQ(torvane.out(), "");

@@ -34,7 +34,21 @@ std::string url_of(const ilosim::Server& sim, const std::string& host = "127.0.0
     return "https://" + host + ":" + std::to_string(sim.port());
 }
 
-iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Administrator", password, cert_dir + "/ca.pem"); }
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The test CA in place of the system store.
+PeerTrust test_ca() { return PeerTrust{.ca_certificates = file_text(cert_dir + "/ca.pem"), .pins = {}}; }
+
+// The pin make-certs.sh computed with the openssl command line.
+std::string pin_of(const std::string& cert) {
+    std::string pin = file_text(cert_dir + "/" + cert + ".pin");
+    return pin.substr(0, pin.find('\n'));
+}
+
+iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Administrator", password, test_ca()); }
 
 std::string error_of(const std::function<void()>& action) {
     try {
@@ -217,13 +231,13 @@ TEST(IloApi, LoginFailureCarriesTheWholeBody) {
         EXPECT_EQ(sim.count("login"), 1) << "a redirect is not followed";
     }
     ilosim::Server sim(sim_config());
-    const std::string wrong = error_of([&] { iloApi(url_of(sim), "Administrator", "wrong", cert_dir + "/ca.pem"); });
+    const std::string wrong = error_of([&] { iloApi(url_of(sim), "Administrator", "wrong", test_ca()); });
     EXPECT_EQ(wrong.rfind("Failed to get token {", 0), 0u) << wrong;
 }
 
 TEST(IloApi, TextTheJsonWriterRefusesIsNeitherSentNorQuoted) {
     ilosim::Server sim(sim_config());
-    const std::string message = error_of([&] { iloApi(url_of(sim), "Administrator", "pa\xff" "55", cert_dir + "/ca.pem"); });
+    const std::string message = error_of([&] { iloApi(url_of(sim), "Administrator", "pa\xff" "55", test_ca()); });
     EXPECT_EQ(message, "a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
     EXPECT_EQ(sim.count("login"), 0);
 }
@@ -257,22 +271,33 @@ TEST(IloApi, BadAnswersAreErrors) {
 }
 
 TEST(IloApi, TlsIsVerified) {
+    using Reason = PeerNotTrusted::Reason;
+    const PeerTrust pinned_rsa{.ca_certificates = "", .pins = {pin_of("server"), pin_of("rsa-self-signed")}};
     const struct {
-        std::string cert, host, message_part;
+        std::string cert, host;
+        PeerTrust trust;
+        std::optional<Reason> refused;  // nullopt: the login goes through
     } cases[] = {
-        {"untrusted", "127.0.0.1", "failed"},
-        {"wronghost", "127.0.0.1", "failed"},
-        {"expired", "127.0.0.1", "failed"},
-        {"server", "localhost", ""},  // the certificate names localhost too
+        {"untrusted", "127.0.0.1", test_ca(), Reason::certificate},
+        {"wronghost", "127.0.0.1", test_ca(), Reason::host_name},
+        {"expired", "127.0.0.1", test_ca(), Reason::certificate},
+        {"server", "localhost", test_ca(), std::nullopt},  // the certificate names localhost too
+        // A pin trusts a self-signed certificate for another name, and only
+        // the key it names; the CA file is not consulted.
+        {"rsa-self-signed", "127.0.0.1", pinned_rsa, std::nullopt},
+        {"untrusted", "127.0.0.1", pinned_rsa, Reason::pin},
+        {"server", "127.0.0.1", PeerTrust{test_ca().ca_certificates, {pin_of("untrusted")}}, Reason::pin},
     };
     for (const auto& c : cases) {
         ilosim::Server sim(sim_config(c.cert));
-        const std::string message =
-            error_of([&] { iloApi(url_of(sim, c.host), "Administrator", password, cert_dir + "/ca.pem"); });
-        if (c.message_part.empty()) {
-            EXPECT_EQ(message, "(no error)");
-        } else {
-            EXPECT_NE(message.find(c.message_part), std::string::npos) << c.cert << ": " << message;
+        try {
+            iloApi(url_of(sim, c.host), "Administrator", password, c.trust);
+            EXPECT_FALSE(c.refused) << c.cert << " was trusted";
+            EXPECT_EQ(sim.count("login"), 1);
+        } catch (const PeerNotTrusted& refused) {
+            ASSERT_TRUE(c.refused) << c.cert << ": " << refused.what();
+            EXPECT_EQ(refused.reason, *c.refused) << c.cert << ": " << refused.what();
+            EXPECT_EQ(refused.certificate_pem, file_text(cert_dir + "/" + c.cert + ".pem")) << c.cert;
             EXPECT_EQ(sim.count("login"), 0) << c.cert << ": nothing sent before TLS is verified";
         }
     }

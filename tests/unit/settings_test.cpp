@@ -4,6 +4,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "error.hpp"
 
@@ -105,6 +107,15 @@ TEST(TakeSettings, DefaultsAndPrompt) {
 TEST(TakeSettings, FailsClearly) {
     const std::string not_pem = testing::TempDir() + "/not-pem.txt";
     std::ofstream(not_pem) << "hello\n";
+    // A CA file that never ends, blocks or is no file at all ends at once.
+    const std::string fifo = testing::TempDir() + "/ca-fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = testing::TempDir() + "/huge.pem";
+    std::ofstream(huge) << "-----BEGIN CERTIFICATE-----\n" << std::string(1 << 20, 'A');
+    const auto with_ca_file = [](const std::string& path) {
+        return Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_CA_FILE", path}}};
+    };
     const struct {
         Environment env;
         std::string message_part;
@@ -115,6 +126,13 @@ TEST(TakeSettings, FailsClearly) {
          "cannot read"},
         {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_CA_FILE", not_pem}}},
          "no PEM certificate"},
+        {with_ca_file(fifo), "ILO_CA_FILE: " + fifo + " holds no PEM certificate"},  // nobody writes it
+        {with_ca_file("/dev/urandom"), "ILO_CA_FILE: /dev/urandom is not a file or a pipe"},
+        {with_ca_file("/dev/zero"), "is not a file or a pipe"},
+        {with_ca_file(testing::TempDir()), "is not a file or a pipe"},
+        {with_ca_file(huge), "is larger than 1 MiB"},
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_PINNED_KEY", "sha256//x"}}},
+         "ILO_PINNED_KEY: pin 1 is not"},
     };
     for (const auto& c : cases) {
         try {
@@ -125,6 +143,29 @@ TEST(TakeSettings, FailsClearly) {
         }
     }
     std::remove(not_pem.c_str());
+    std::remove(fifo.c_str());
+    std::remove(huge.c_str());
+}
+
+TEST(TakeSettings, CaFileIsReadOnceAndPinsAreTaken) {
+    // As a process substitution hands it over: a pipe that can be read once.
+    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+    ::close(ends[1]);
+    const std::string pin = "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=";
+    const auto settings = take_settings(Environment{{{"ILO_URL", "ilo.example"},
+                                                     {"ILO_PASSWORD", "pw"},
+                                                     {"ILO_CA_FILE", "/dev/fd/" + std::to_string(ends[0])},
+                                                     {"ILO_PINNED_KEY", pin + ";" + pin}}},
+                                        no_terminal);
+    ::close(ends[0]);
+    EXPECT_EQ(settings.ca_certificates, pem);
+    EXPECT_EQ(settings.pinned_keys, (std::vector<std::string>{pin, pin}));
+    EXPECT_TRUE(take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_PINNED_KEY", ""}}},
+                              no_terminal)
+                    .pinned_keys.empty());
 }
 
 // The JSON writer's own message would quote the byte and its position.

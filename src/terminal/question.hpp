@@ -1,0 +1,17 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace torvane::terminal {
+
+// Shows `text` and asks `question` on the controlling terminal (/dev/tty),
+// as ssh does about a new host key. The answer is read key by key: only
+// "y" or "yes" (any case), then Enter, says yes; any other answer says no,
+// and Esc or Ctrl-D say no at once. Returns nullopt when there is no terminal. Keys
+// typed before the question are dropped, so that none can answer it. The
+// terminal's modes come back on every way out; SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT end the process the signal's default way.
+std::optional<bool> ask_yes_no(const std::string& text, const std::string& question);
+
+}  // namespace torvane::terminal

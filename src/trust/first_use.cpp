@@ -1,0 +1,122 @@
+#include "trust/first_use.hpp"
+
+#include "display.hpp"
+#include "error.hpp"
+#include "trust/known_ilos.hpp"
+#include "trust/pins.hpp"
+
+namespace torvane::trust {
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+// The host of "host:port", as the certificate would have to name it.
+std::string host_of(const std::string& key) {
+    std::string host = key.substr(0, key.rfind(':'));
+    return host.size() > 1 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+}
+
+// What the certificate is for: its alternative names, else its subject.
+std::string issued_for(const Certificate& certificate) {
+    return certificate.names.empty() ? certificate.subject : joined(certificate.names, ", ");
+}
+
+std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
+    // Every field came from the network.
+    std::string text = "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
+                       "  Subject:      " + display::safe_text(certificate.subject) + "\n" +
+                       "  Issuer:       " + display::safe_text(certificate.issuer) + "\n";
+    if (!certificate.names.empty()) {
+        text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
+    }
+    return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
+           "  SHA-256:      " + certificate.fingerprint + "\n" +
+           "  Key pin:      " + certificate.pin + "\n";
+}
+
+// How to trust the key without a terminal.
+std::string how_to_pin(const Certificate& certificate, const std::string& key, const std::string& known_ilos) {
+    return "ILO_PINNED_KEY=" + certificate.pin + " or the line \"" + key + " " + certificate.pin + "\" in " +
+           (known_ilos.empty() ? "$XDG_CONFIG_HOME/torvane/known_ilos" : known_ilos);
+}
+
+}  // namespace
+
+Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinned_keys,
+                    const std::string& known_ilos) {
+    Pinning pinning;
+    pinning.known_ilos = known_ilos;
+    if (!pinned_keys.empty()) {
+        pinning.pins = pinned_keys;
+        pinning.source = "ILO_PINNED_KEY";
+        return pinning;
+    }
+    if (known_ilos.empty()) {
+        return pinning;
+    }
+    std::vector<std::string> lines;
+    for (const KnownPin& known : look_up(known_ilos, host_port(url))) {
+        pinning.pins.push_back(known.pin);
+        lines.push_back(std::to_string(known.line));
+    }
+    if (!lines.empty()) {
+        pinning.from_file = true;
+        pinning.source = known_ilos + (lines.size() == 1 ? " line " : " lines ") + joined(lines, ", ");
+    }
+    return pinning;
+}
+
+std::vector<std::string> trust_on_first_use(const std::string& url, const Pinning& pinning,
+                                            const PeerNotTrusted& refused, const Question& ask) {
+    const std::string key = host_port(url);
+    if (refused.certificate_pem.empty()) {
+        throw Error(std::string(refused.what()) +
+                    "; its certificate could not be fetched to show it; set ILO_CA_FILE to the PEM file of the CA "
+                    "that signed it, or ILO_PINNED_KEY to its key's pin");
+    }
+    const Certificate certificate = describe(refused.certificate_pem);
+    const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
+
+    if (!pinning.pins.empty() && pinning.from_file) {
+        // Never offered in the same run: this is what an interception looks like.
+        const bool one_line = pinning.source.find(" lines ") == std::string::npos;
+        throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
+                    " (it now shows " + presented +
+                    "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
+                    "changed on purpose, remove " + (one_line ? "that line" : "those lines") +
+                    " and run torvane again");
+    }
+    if (!pinning.pins.empty()) {
+        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
+                    presented + "; nothing was sent");
+    }
+
+    const std::string problem =
+        refused.reason == PeerNotTrusted::Reason::host_name
+            ? "its certificate is for " + issued_for(certificate) + ", not " + host_of(key)
+            : std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2);
+    const auto answer = ask(shown(certificate, key, problem), "Trust this iLO from now on? [y/N] ");
+    if (!answer) {
+        const std::string advice =
+            refused.reason == PeerNotTrusted::Reason::host_name
+                ? "reach it by that name in ILO_URL, or trust its key with "
+                : "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to "
+                  "trust it on first use, or trust its key with ";
+        throw Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem) +
+                    " (SHA-256 fingerprint " + certificate.fingerprint + "); " + advice +
+                    how_to_pin(certificate, key, pinning.known_ilos));
+    }
+    if (!*answer) {
+        throw Error("the iLO at " + key + " was not trusted; nothing was sent");
+    }
+    remember(pinning.known_ilos, key, certificate.pin);
+    return {certificate.pin};
+}
+
+}  // namespace torvane::trust

@@ -1,0 +1,207 @@
+#include "trust/known_ilos.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "error.hpp"
+#include "trust/pins.hpp"
+
+namespace torvane::trust {
+namespace {
+
+// Far beyond any real list; bounds the memory a wrong path can cost.
+constexpr std::size_t max_file_bytes = 1 << 20;
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno));
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// "host:port" with a non-empty host and a port of digits.
+bool is_host_port(const std::string& text) {
+    const auto colon = text.rfind(':');
+    return colon != std::string::npos && colon > 0 && colon + 1 < text.size() &&
+           text.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+}
+
+// The file's text; nullopt when it does not exist. Refuses what anyone but
+// this user could have written.
+std::optional<std::string> read_checked(const std::string& path) {
+    // Non-blocking, so that a FIFO put in its place cannot stall the run.
+    const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.fd < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("read", path);
+    }
+    struct stat status {};
+    if (::fstat(file.fd, &status) != 0) {
+        fail("read", path);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw Error(path + " is not a regular file; refused");
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw Error(path + " is writable by group or others, so anyone could add a pin to it; refused (chmod 600 " +
+                    path + ")");
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("read", path);
+        }
+        if (n == 0) {
+            return text;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > max_file_bytes) {
+            throw Error(path + " is larger than 1 MiB; refused");
+        }
+    }
+}
+
+void write_all(int fd, const std::string& text, const std::string& path) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("write", path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Like mkdir -p, each directory it makes 0700.
+void make_directories(const std::string& directory) {
+    for (std::size_t end = directory.find('/', 1);; end = directory.find('/', end + 1)) {
+        const std::string part = directory.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            fail("create", part);
+        }
+        if (end == std::string::npos) {
+            return;
+        }
+    }
+}
+
+// The pins of `host_port` in `text`, every line checked.
+std::vector<KnownPin> pins_in(const std::string& text, const std::string& path, const std::string& host_port) {
+    std::vector<KnownPin> found;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string host, pin, extra;
+        if (!(fields >> host)) {
+            continue;  // blank or comment
+        }
+        if (!(fields >> pin) || (fields >> extra) || !is_host_port(host) || !is_pin(pin)) {
+            throw Error(path + " line " + std::to_string(number) + " is not \"host:port sha256//BASE64\"");
+        }
+        if (lower(host) == host_port) {
+            found.push_back({pin, number});
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+    // Relative values are to be ignored, as the XDG base directory rules say.
+    if (const auto config = lookup("XDG_CONFIG_HOME"); config && config->rfind('/', 0) == 0) {
+        return *config + "/torvane/known_ilos";
+    }
+    if (const auto home = lookup("HOME"); home && home->rfind('/', 0) == 0) {
+        return *home + "/.config/torvane/known_ilos";
+    }
+    return "";
+}
+
+std::string host_port(const std::string& url) {
+    std::string authority = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
+    // A port follows the last ':' unless that ':' is inside an IPv6 literal.
+    const auto colon = authority.rfind(':');
+    const bool has_port = colon != std::string::npos && authority.find(']', colon) == std::string::npos &&
+                          (authority[0] == '[' || authority.find(':') == colon);
+    return lower(has_port ? authority : authority + ":443");
+}
+
+std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {
+    const auto text = read_checked(path);
+    return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
+}
+
+void remember(const std::string& path, const std::string& host_port, const std::string& pin) {
+    if (path.empty()) {
+        throw Error("cannot remember the iLO: neither XDG_CONFIG_HOME nor HOME names a directory");
+    }
+    const std::string directory = path.substr(0, path.rfind('/'));
+    make_directories(directory);
+
+    // One writer at a time, so that two first uses at once both stay.
+    const Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) {
+        fail("lock", directory);
+    }
+    std::string text = read_checked(path).value_or("");
+    pins_in(text, path, host_port);  // a file that cannot be read back is not added to
+    if (!text.empty() && text.back() != '\n') {
+        text += '\n';
+    }
+    text += host_port + " " + pin + "\n";
+
+    const std::string temporary = path + ".new";
+    ::unlink(temporary.c_str());  // left by a crash; the lock is ours
+    {
+        const Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (out.fd < 0) {
+            fail("write", temporary);
+        }
+        write_all(out.fd, text, temporary);
+        if (::fsync(out.fd) != 0) {
+            ::unlink(temporary.c_str());
+            fail("write", temporary);
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        fail("write", path);
+    }
+    ::fsync(lock.fd);  // the rename itself survives a crash
+}
+
+}  // namespace torvane::trust

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torvane::trust {
+
+// The known iLOs: a text file of lines "host:port sha256//BASE64", with
+// blank lines and comments from '#' to the end of a line. Only this user may
+// write it: a file that group or others can write, or that is not a regular
+// file, is refused, so that nobody else can slip a pin in.
+
+// $XDG_CONFIG_HOME/torvane/known_ilos, else ~/.config/torvane/known_ilos
+// (from HOME); "" when neither variable gives an absolute directory.
+std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup);
+
+// The key under which an iLO is known: "https://host[:port]" as
+// "host:port", the port 443 when none is given, the host in lower case
+// (an IPv6 address stays in brackets).
+std::string host_port(const std::string& url);
+
+struct KnownPin {
+    std::string pin;
+    int line = 0;  // 1-based
+};
+
+// The pins `path` holds for `host_port`, in file order; none when the file
+// does not exist. Throws Error for a refused file or a malformed line.
+std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port);
+
+// Adds the line "host_port pin" to `path`. The directory is created 0700
+// and the file 0600 when missing; the file is replaced by a complete new
+// copy in one rename, so that a crash leaves the old file or the new one,
+// never a half line. Concurrent runs take turns. Throws Error.
+void remember(const std::string& path, const std::string& host_port, const std::string& pin);
+
+}  // namespace torvane::trust

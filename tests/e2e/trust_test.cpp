@@ -1,0 +1,210 @@
+// Trusting an iLO's own certificate: a pin in the environment, a pin in the
+// known iLOs' file, or the operator's yes on first use. Whatever the way,
+// the password goes only to a verified peer: every row checks from the
+// simulator's log that no login was sent when trust was not given.
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "torvane_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string question = "Trust this iLO from now on? [y/N]";
+const std::string menu = "Choose an action:";
+const std::string rsa = "rsa-self-signed";  // as an iLO serves out of the box
+
+std::string pin_of(const std::string& cert) {
+    std::ifstream in(std::string(CERT_DIR) + "/" + cert + ".pin");
+    std::string pin;
+    std::getline(in, pin);
+    return pin;
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+struct TrustRow {
+    std::string name{};
+    std::string cert = rsa;   // what the simulator presents
+    std::string known{};        // known_ilos before the run, "{key}" for 127.0.0.1:port; "" for none
+    mode_t known_mode = 0600;
+    std::string swap_to{};      // the certificate the simulator presents from the run on, if any
+    std::string pinned_key{};   // ILO_PINNED_KEY, if set
+    bool terminal = true;
+    std::string keys{};         // typed once the question shows; "" when none may show
+    int status = 1;           // -1: killed by `signal`
+    int signal = 0;
+    std::string err_part{};     // "{pin}" for the presented key's pin, "{key}" as above
+    std::string known_after{};  // known_ilos after the run, "{key}", "{pin}" as above; "-" unchanged
+    bool one_connection = false;  // the normal case: one TCP connection, one TLS handshake
+};
+
+void PrintTo(const TrustRow& row, std::ostream* out) { *out << row.name; }
+
+std::string filled(std::string text, const std::string& key, const std::string& pin) {
+    for (const auto& [name, value] : {std::pair{std::string("{key}"), key}, {std::string("{pin}"), pin}}) {
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+            text.replace(at, name.size(), value);
+        }
+    }
+    return text;
+}
+
+std::vector<TrustRow> trust_rows() {
+    const std::string yes_line = "{key} {pin}\n";
+    const std::string rsa_line = "{key} " + pin_of(rsa) + "\n";
+    std::vector<TrustRow> rows = {
+        {.name = "first_use_y", .keys = "y\r", .status = 0, .known_after = yes_line},
+        {.name = "first_use_yes", .keys = "Yes\r", .status = 0, .known_after = yes_line},
+        {.name = "first_use_no", .keys = "n\r", .err_part = "was not trusted; nothing was sent", .known_after = ""},
+        {.name = "first_use_enter", .keys = "\r", .err_part = "was not trusted", .known_after = ""},
+        {.name = "first_use_yess", .keys = "yess\r", .err_part = "was not trusted", .known_after = ""},
+        {.name = "first_use_escape", .keys = escape, .err_part = "was not trusted", .known_after = ""},
+        {.name = "first_use_ctrl_d", .keys = "\x04", .err_part = "was not trusted", .known_after = ""},
+        {.name = "first_use_ctrl_c", .keys = "\x03", .status = -1, .signal = SIGINT, .known_after = ""},
+        {.name = "first_use_other_hosts_kept",
+         .known = "# mine\nilo.example:443 " + pin_of("self-signed") + "\n",
+         .keys = "y\r", .status = 0,
+         .known_after = "# mine\nilo.example:443 " + pin_of("self-signed") + "\n" + yes_line},
+        {.name = "no_terminal", .terminal = false,
+         .err_part = "ILO_PINNED_KEY={pin} or the line \"{key} {pin}\" in ", .known_after = ""},
+        {.name = "host_name_mismatch_asks", .cert = "wronghost", .keys = "n\r",
+         .err_part = "was not trusted", .known_after = ""},
+        {.name = "host_name_mismatch_no_terminal", .cert = "wronghost", .terminal = false,
+         .err_part = "its certificate is for DNS:wrong.example, not 127.0.0.1", .known_after = ""},
+        {.name = "known", .known = rsa_line, .status = 0, .known_after = "-", .one_connection = true},
+        {.name = "known_key_changed", .known = rsa_line, .swap_to = "self-signed",
+         .err_part = "no longer has the key pinned for it in {file} line 1 (it now shows {pin}",
+         .known_after = "-"},
+        {.name = "known_group_writable", .known = rsa_line, .known_mode = 0660,
+         .err_part = "is writable by group or others", .known_after = "-"},
+        {.name = "pinned_right", .pinned_key = pin_of("server") + ";" + pin_of(rsa), .status = 0, .known_after = "",
+         .one_connection = true},
+        {.name = "pinned_wins_over_known", .known = "{key} " + pin_of("self-signed") + "\n", .pinned_key = pin_of(rsa),
+         .status = 0, .known_after = "-", .one_connection = true},
+        {.name = "pinned_wrong", .pinned_key = pin_of("self-signed"),
+         .err_part = "matches no pin in ILO_PINNED_KEY (it shows {pin}", .known_after = ""},
+        {.name = "pinned_malformed", .pinned_key = "sha256//not-a-pin",
+         .err_part = "ILO_PINNED_KEY: pin 1 is not sha256//", .known_after = ""},
+        {.name = "ca_verified", .cert = "server", .status = 0, .known_after = "", .one_connection = true},
+    };
+    return rows;
+}
+
+class TrustTest : public Torvane, public ::testing::WithParamInterface<TrustRow> {
+protected:
+    void SetUp() override {
+        config_home_ = fs::path(testing::TempDir()) / ("torvane-trust-" + GetParam().name + "-" +
+                                                       std::to_string(::getpid()));
+        fs::remove_all(config_home_);
+        fs::create_directories(config_home_);
+    }
+    void TearDown() override {
+        Torvane::TearDown();
+        fs::remove_all(config_home_);
+    }
+    fs::path config_home_;
+};
+
+TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
+    const TrustRow& row = GetParam();
+    start_sim({}, row.cert);
+    const std::string key = "127.0.0.1:" + std::to_string(sim_->port());
+    const std::string presented = row.swap_to.empty() ? row.cert : row.swap_to;
+    const fs::path known = config_home_ / "torvane" / "known_ilos";
+    if (!row.known.empty()) {
+        fs::create_directories(known.parent_path());
+        std::ofstream(known) << filled(row.known, key, pin_of(presented));
+        ::chmod(known.c_str(), row.known_mode);
+    }
+    const std::string before = file_text(known);
+    if (!row.swap_to.empty()) {
+        sim_->use_certificate(std::string(CERT_DIR) + "/" + row.swap_to + ".pem",
+                              std::string(CERT_DIR) + "/" + row.swap_to + ".key");
+    }
+
+    auto settings = setup({"-a", "get_boot_order"});
+    settings.env["XDG_CONFIG_HOME"] = config_home_.string();
+    settings.terminal = row.terminal;
+    if (!row.pinned_key.empty()) settings.env["ILO_PINNED_KEY"] = row.pinned_key;
+    PtyProcess& torvane = run_with(settings);
+    if (!row.keys.empty()) {
+        ASSERT_TRUE(torvane.expect_screen(question)) << torvane.err();
+        for (const std::string& shown : {pin_of(presented), key, std::string("SHA-256:")}) {
+            EXPECT_NE(torvane.screen().find(shown), std::string::npos) << shown;
+        }
+        torvane.type(row.keys);
+    }
+    if (row.status == 0 && row.terminal) {
+        ASSERT_TRUE(torvane.expect_screen(menu)) << torvane.err();
+        torvane.type(enter);
+    }
+    const Exit exit = torvane.wait();
+    EXPECT_EQ(exit.status, row.status) << torvane.err();
+    EXPECT_EQ(exit.signal, row.signal);
+    if (row.keys.empty()) {
+        EXPECT_EQ(torvane.screen().find(question), std::string::npos) << "asked when it must not";
+    }
+    if (row.status == 0) {
+        EXPECT_EQ(torvane.err(), "");
+        EXPECT_EQ(count("login"), 1);
+        EXPECT_EQ(count("logout"), 1);
+    } else {
+        EXPECT_EQ(count("login"), 0) << "the password went to an untrusted peer";
+        EXPECT_EQ(torvane.out(), "");
+        if (row.status == 1) {
+            EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+            std::string part = filled(row.err_part, key, pin_of(presented));
+            if (auto at = part.find("{file}"); at != std::string::npos) part.replace(at, 6, known.string());
+            EXPECT_NE(torvane.err().find(part), std::string::npos) << part << "\n" << torvane.err();
+        }
+    }
+    if (row.one_connection) {
+        EXPECT_EQ(sim_->connections(), 1);
+        EXPECT_EQ(sim_->handshakes(), 1);
+    }
+    EXPECT_EQ(file_text(known), row.known_after == "-" ? before : filled(row.known_after, key, pin_of(presented)));
+    if (row.known.empty() && !row.known_after.empty() && row.known_after != "-") {
+        EXPECT_EQ(mode_of(known.parent_path()), 0700u);
+        EXPECT_EQ(mode_of(known), 0600u);
+    }
+    if (row.known_after.empty()) {
+        EXPECT_FALSE(fs::exists(config_home_ / "torvane")) << "nothing is written";
+    }
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+
+    if (row.status == 0 && !row.keys.empty()) {
+        // The first use cost a refused handshake, the probe and the trusted
+        // connection; from now on the iLO is known: no question, one
+        // connection.
+        EXPECT_EQ(sim_->connections(), 3);
+        sim_->reset_counters();
+        PtyProcess& again = run_with(settings);
+        ASSERT_TRUE(again.expect_screen(menu)) << again.err();
+        again.type(enter);
+        EXPECT_EQ(again.wait().status, 0) << again.err();
+        EXPECT_EQ(again.screen().find(question), std::string::npos);
+        EXPECT_EQ(sim_->connections(), 1);
+        EXPECT_EQ(sim_->handshakes(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Torvane, TrustTest, ::testing::ValuesIn(trust_rows()),
+                         [](const ::testing::TestParamInfo<TrustRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,202 @@
+// The key pins, the certificate's description and the known iLOs' file.
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "error.hpp"
+#include "trust/known_ilos.hpp"
+#include "trust/pins.hpp"
+
+using namespace torvane;
+using namespace torvane::trust;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cert_dir = CERT_DIR;
+const std::string pin_a = "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=";
+const std::string pin_b = "sha256//aHUWbrF/wva22ZWGh9sqzFaWQXKpwmasTgoYI/VONpM=";
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// A fresh directory per test, gone afterwards.
+class KnownIlos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        root_ = fs::path(testing::TempDir()) / ("known-ilos-" + std::string(test->name()) + "-" +
+                                                 std::to_string(::getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    std::string path(const std::string& name) const { return (root_ / name).string(); }
+    std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) const {
+        std::ofstream(path(name)) << text;
+        ::chmod(path(name).c_str(), mode);
+        return path(name);
+    }
+    fs::path root_;
+};
+
+TEST(Pins, WellFormedOnly) {
+    EXPECT_EQ(parse_pins(pin_a, "ILO_PINNED_KEY"), std::vector<std::string>{pin_a});
+    EXPECT_EQ(parse_pins(" " + pin_a + " ; " + pin_b, "ILO_PINNED_KEY"), (std::vector<std::string>{pin_a, pin_b}));
+    const std::string refused[] = {
+        "el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",           // no prefix
+        "sha1//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",     // another hash
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b=",    // too short
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b5=",   // not canonical base64
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4",    // no padding
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO8.b4=",   // not base64
+        pin_a + ";",                                              // an empty pin
+        pin_a + ";;" + pin_b,
+        "/etc/ssl/key.pem",  // libcurl would read a file: never that
+        "hunter2",
+    };
+    for (const std::string& text : refused) {
+        const std::string message = error_of([&] { parse_pins(text, "ILO_PINNED_KEY"); });
+        EXPECT_EQ(message.rfind("ILO_PINNED_KEY: pin ", 0), 0u) << text << ": " << message;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos) << "the value is never quoted";
+    }
+}
+
+TEST(Pins, DescribeAgreesWithTheOpensslCommandLine) {
+    for (const char* name : {"server", "rsa-self-signed", "expired", "self-signed"}) {
+        const Certificate certificate = describe(file_text(cert_dir + "/" + name + ".pem"));
+        const std::string pin = file_text(cert_dir + "/" + name + ".pin");
+        EXPECT_EQ(certificate.pin + "\n", pin) << name;
+        EXPECT_EQ(certificate.fingerprint.size(), 32u * 3 - 1) << name;
+    }
+    const Certificate rsa = describe(file_text(cert_dir + "/rsa-self-signed.pem"));
+    EXPECT_EQ(rsa.subject, "CN=ilo-sim.localdomain,O=ilo-sim");
+    EXPECT_EQ(rsa.issuer, rsa.subject);
+    EXPECT_TRUE(rsa.names.empty());
+    const Certificate expired = describe(file_text(cert_dir + "/expired.pem"));
+    EXPECT_EQ(expired.not_before, "2020-01-01 00:00:00 UTC");
+    EXPECT_EQ(expired.not_after, "2021-01-01 00:00:00 UTC");
+    EXPECT_EQ(describe(file_text(cert_dir + "/server.pem")).names,
+              (std::vector<std::string>{"IP:127.0.0.1", "DNS:localhost"}));
+    EXPECT_NE(error_of([] { describe("not a certificate"); }), "(no error)");
+}
+
+TEST(HostPort, IsTheLookupKey) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://ilo.example", "ilo.example:443"},
+        {"https://ILO.Example:8443", "ilo.example:8443"},
+        {"https://10.0.0.5", "10.0.0.5:443"},
+        {"https://[fe80::1]", "[fe80::1]:443"},
+        {"https://[fe80::1]:8443", "[fe80::1]:8443"},
+    };
+    for (const auto& [url, key] : cases) {
+        EXPECT_EQ(host_port(url), key) << url;
+    }
+}
+
+TEST(KnownIlosPath, FollowsTheXdgRules) {
+    using Env = std::map<std::string, std::string>;
+    const std::pair<Env, std::string> cases[] = {
+        {{{"XDG_CONFIG_HOME", "/c"}, {"HOME", "/h"}}, "/c/torvane/known_ilos"},
+        {{{"XDG_CONFIG_HOME", "relative"}, {"HOME", "/h"}}, "/h/.config/torvane/known_ilos"},
+        {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}}, "/h/.config/torvane/known_ilos"},
+        {{}, ""},
+    };
+    for (const auto& [env, path] : cases) {
+        EXPECT_EQ(known_ilos_path([&](const std::string& name) -> std::optional<std::string> {
+                      const auto found = env.find(name);
+                      return found == env.end() ? std::nullopt : std::optional(found->second);
+                  }),
+                  path);
+    }
+}
+
+TEST_F(KnownIlos, LooksUpByHostAndPort) {
+    const std::string file = write("known_ilos",
+                                   "# known iLOs\n"
+                                   "\n"
+                                   "ilo.example:443 " + pin_a + "\n"
+                                   "ilo.example:8443 " + pin_b + "   # moved\n"
+                                   "  [fe80::1]:443\t" + pin_b + "\n"
+                                   "other.example:443 " + pin_a + "\n"
+                                   "ILO.EXAMPLE:443 " + pin_b + "\n"
+                                   "ilo.example.net:443 " + pin_b);  // no final newline
+    const struct {
+        std::string key;
+        std::vector<std::pair<std::string, int>> found;
+    } cases[] = {
+        {"ilo.example:443", {{pin_a, 3}, {pin_b, 7}}},
+        {"ilo.example:8443", {{pin_b, 4}}},
+        {"[fe80::1]:443", {{pin_b, 5}}},
+        {"fe80::1:443", {}},
+        {"ilo.example.net:443", {{pin_b, 8}}},
+        {"ilo.example:80", {}},
+        {"example:443", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, int>> found;
+        for (const KnownPin& known : look_up(file, c.key)) found.emplace_back(known.pin, known.line);
+        EXPECT_EQ(found, c.found) << c.key;
+    }
+    EXPECT_TRUE(look_up(path("missing"), "ilo.example:443").empty());
+}
+
+TEST_F(KnownIlos, RefusesWhatOthersCouldHaveWritten) {
+    fs::create_directory(path("a-directory"));
+    ::mkfifo(path("a-fifo").c_str(), 0600);
+    const std::pair<std::string, std::string> cases[] = {
+        {write("group", "", 0620), "writable by group or others"},
+        {write("others", "", 0602), "writable by group or others"},
+        {path("a-directory"), "not a regular file"},
+        {path("a-fifo"), "not a regular file"},
+        {write("bad-line", "ilo.example:443 " + pin_a + "\nilo.example " + pin_b + "\n"), "line 2 is not"},
+        {write("bad-pin", "ilo.example:443 sha256//short\n"), "line 1 is not"},
+        {write("extra-field", "ilo.example:443 " + pin_a + " x\n"), "line 1 is not"},
+    };
+    for (const auto& [file, message_part] : cases) {
+        const std::string message = error_of([&] { look_up(file, "ilo.example:443"); });
+        EXPECT_NE(message.find(message_part), std::string::npos) << file << ": " << message;
+        EXPECT_NE(error_of([&] { remember(file, "new.example:443", pin_a); }), "(no error)") << file;
+    }
+    EXPECT_EQ(file_text(path("group")), "") << "a refused file is left alone";
+}
+
+TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
+    const std::string file = path("config/torvane/known_ilos");
+    remember(file, "ilo.example:443", pin_a);
+    EXPECT_EQ(mode_of(path("config")), 0700u);
+    EXPECT_EQ(mode_of(path("config/torvane")), 0700u);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(file_text(file), "ilo.example:443 " + pin_a + "\n");
+
+    // What was there stays as it was, a missing last newline is supplied.
+    const std::string kept = write("kept", "# mine\nother.example:443 " + pin_b, 0400);
+    remember(kept, "[fe80::1]:8443", pin_a);
+    EXPECT_EQ(file_text(kept), "# mine\nother.example:443 " + pin_b + "\n[fe80::1]:8443 " + pin_a + "\n");
+    EXPECT_EQ(look_up(kept, "[fe80::1]:8443").at(0).line, 3);
+    EXPECT_FALSE(fs::exists(kept + ".new"));
+}
+
+}  // namespace
