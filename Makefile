@@ -4,7 +4,7 @@ SAN_BUILD  ?= build-san
 JOBS       ?= $(shell nproc)
 ARGS       ?=
 
-.PHONY: deps build demo test test-release test-sanitize test-valgrind fuzz bench clean
+.PHONY: deps build demo fleet-demo test test-release test-sanitize test-valgrind fuzz bench clean
 
 deps:
 	@sh scripts/install-deps
@@ -17,15 +17,22 @@ build: deps
 demo: build
 	@sh scripts/demo $(BUILD) $(ARGS)
 
+# Twenty simulated iLOs and the Ansible playbook of examples/ansible against
+# them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
+fleet-demo: build
+	@sh scripts/fleet-demo $(BUILD) $(ARGS)
+
 test: test-release test-sanitize test-valgrind fuzz
 
 test-release: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# Without the fleet test: it runs the torvane code paths of the end-to-end
+# tests again, twenty sanitized runs at a time.
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+	cd $(SAN_BUILD) && ctest -j $(JOBS) -LE fleet --output-on-failure
 
 # Whole runs of the real binary under memcheck: no error, no definite leak.
 test-valgrind: build
