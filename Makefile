@@ -45,6 +45,7 @@ bench: deps
 	@sh scripts/install-deps --bench
 	$(MAKE) build
 	@sh bench/run $(BUILD)
+	@sh bench/fleet $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz

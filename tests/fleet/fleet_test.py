@@ -8,6 +8,8 @@ they claimed. The rows run in order, on the same simulators:
   first run          every host changes: the device is first, the rest in order
   second run         no host changes and nothing is written (idempotent)
   parallel.sh        one "NAME<tab>JSON" line per iLO, the order each holds
+  inventory lines    parallel.sh takes every host line with an ilo_url, and
+                     only those, from an inventory written as people do
   one iLO killed     that host fails and the others succeed (here with a
                      one-time change), in the play recap and in parallel.sh
 
@@ -191,6 +193,38 @@ def row_parallel(fleet):
     expect_listing_lines(fleet, out, fleet.sims)
 
 
+INVENTORY = """\
+# iLOs of the lab
+[ilos]
+web01 ilo_url=https://web01.example
+web02   ansible_host=10.0.0.2  ilo_url="https://web02.example:8443"  ilo_user=ops
+nourl ilo_user=ops
+; a comment
+[ilos:vars]
+ilo_url_note=not a host
+[other]
+db01 ilo_url='https://db01.example'
+"""
+
+
+def row_inventory_lines(fleet):
+    directory = os.environ["FLEET_DIR"]
+    with open(os.path.join(directory, "lab.ini"), "w") as f:
+        f.write(INVENTORY)
+    # Stands in for torvane: says which address it was given.
+    fake = os.path.join(directory, "fake-torvane")
+    with open(fake, "w") as f:
+        f.write('#!/bin/sh\nprintf \'{"url":"%s"}\\n\' "$ILO_URL"\n')
+    os.chmod(fake, 0o755)
+    run = subprocess.run(["sh", PARALLEL, os.path.join(directory, "lab.ini")], env=dict(environment(), TORVANE=fake),
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    expected = ('web01\t{"url":"https://web01.example"}\n'
+                'web02\t{"url":"https://web02.example:8443"}\n'
+                'db01\t{"url":"https://db01.example"}\n')
+    expect(run.returncode == 0 and run.stdout == expected, f"parallel.sh read the inventory as {run.stdout!r}",
+           run.stderr)
+
+
 def row_one_killed(fleet):
     fleet.kill(KILLED)
     fleet.reset_counters()
@@ -206,7 +240,8 @@ def row_one_killed(fleet):
            f"no error line for {KILLED} on standard error", err)
 
 
-ROWS = [row_check_mode_first, row_first_run, row_second_run, row_parallel, row_one_killed]
+ROWS = [row_check_mode_first, row_first_run, row_second_run, row_parallel, row_inventory_lines,
+        row_one_killed]
 
 
 def has_json_option(fleet):
