@@ -93,28 +93,20 @@ std::vector<std::string> sorted_dumps(const json& array) {
     return dumps;
 }
 
-void check_moved_to_top(const json& devices, const json& name, const json& token) {
-    const json moved = torvane::moved_to_top(devices, name);
+void check_moved_to_top(const json& devices, std::size_t position, const json& token) {
+    const json moved = torvane::moved_to_top(devices, position);
     check(moved.is_array() && moved.size() == devices.size(), "moved_to_top keeps the size");
     check(sorted_dumps(moved) == sorted_dumps(devices), "moved_to_top keeps every entry unchanged");
 
-    std::size_t first = devices.size();
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        const json& entry = devices[i];
-        if (entry.is_object() && entry.contains("device") && entry["device"] == name) {
-            first = i;
-            break;
-        }
-    }
-    if (first < devices.size()) {
-        check(moved[0] == devices[first], "moved_to_top puts the first entry with that name first");
+    if (position < devices.size()) {
+        check(moved[0] == devices[position], "moved_to_top puts the chosen entry first");
         json others = devices;
-        others.erase(first);
+        others.erase(position);
         for (std::size_t i = 0; i < others.size(); ++i) {
             check(moved[i + 1] == others[i], "moved_to_top keeps the others in their order");
         }
     } else {
-        check(moved == devices, "moved_to_top without a match changes nothing");
+        check(moved == devices, "moved_to_top past the end changes nothing");
     }
 
     const json body = torvane::persistent_boot_body(moved, token);
@@ -177,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto key = document.find("session_key");
     const json token = key != document.end() ? *key : json("0123456789abcdef");
 
-    // The name picked may be anything; one that matches nothing included.
-    check_moved_to_top(*devices, json("no such device \x7f"), token);
+    // A position past the end moves nothing.
+    check_moved_to_top(*devices, devices->size(), token);
 
     std::vector<torvane::BootChoice> tuples;
     if (refused_by_error([&] { tuples = torvane::boot_tuples(document); })) return 0;
@@ -189,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < tuples.size(); ++i) {
         if (i >= 8 && i + 1 != tuples.size()) continue;
         check_label(i + 1, tuples[i].device);
-        check_moved_to_top(*devices, tuples[i].device, token);
+        check(tuples[i].position == i, "each tuple knows its position");
+        check_moved_to_top(*devices, tuples[i].position, token);
         check_one_time(tuples[i], token);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "https_session.hpp"
 
+#include <cstdlib>
 #include <curl/curl.h>
 
 #include "error.hpp"
@@ -54,6 +55,34 @@ size_t collect_answer(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// A proxy that libcurl takes from the environment, for error messages: the
+// variable and the proxy's address without any user name or password in
+// it; "" when none is set. libcurl reads https_proxy first, then
+// HTTPS_PROXY, all_proxy and ALL_PROXY.
+std::string proxy_from_environment() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') {
+            continue;
+        }
+        std::string shown = "(unreadable)";
+        if (CURLU* url = curl_url()) {
+            char* text = nullptr;
+            if (curl_url_set(url, CURLUPART_URL, value, CURLU_GUESS_SCHEME) == CURLUE_OK &&
+                curl_url_set(url, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+                curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+                curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+                shown = text;
+            }
+            curl_free(text);
+            curl_url_cleanup(url);
+        }
+        const bool excluded = std::getenv("no_proxy") != nullptr || std::getenv("NO_PROXY") != nullptr;
+        return std::string(" through the proxy ") + shown + " (" + name + (excluded ? ", unless no_proxy names the iLO" : "") + ")";
+    }
+    return "";
+}
+
 // Takes the easy handle back out of the multi handle on every way out; a
 // transfer removed before it ends is abandoned and its connection closed.
 struct Transfer {
@@ -90,8 +119,11 @@ HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_uniq
         set(easy, CURLOPT_CAINFO, ca_file.c_str());
         set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    set(easy, CURLOPT_TIMEOUT_MS, time_limit_ms);
     set(easy, CURLOPT_NOSIGNAL, 1L);
+    // A name lookup runs in a thread of libcurl's own that a stalled DNS
+    // server can hold for close to a minute; the time limit gives up on it,
+    // and this keeps the clean-up from waiting for it after all.
+    set(easy, CURLOPT_QUICK_EXIT, 1L);
     set(easy, CURLOPT_USERAGENT, "torvane");
     set(easy, CURLOPT_WRITEFUNCTION, collect_answer);
     set(easy, CURLOPT_WRITEDATA, handles_.get());
@@ -105,17 +137,24 @@ HttpsSession::HttpsSession(const std::string& ca_file) : handles_(std::make_uniq
 
 HttpsSession::~HttpsSession() = default;
 
-Response HttpsSession::get(const std::string& url) { return perform(url, nullptr); }
+Response HttpsSession::get(const std::string& url, std::string_view exchange) {
+    return perform(url, nullptr, exchange, time_limit_ms);
+}
 
-Response HttpsSession::post_json(const std::string& url, const std::string& body) { return perform(url, &body); }
+Response HttpsSession::post_json(const std::string& url, const std::string& body, std::string_view exchange,
+                                 long limit_ms) {
+    return perform(url, &body, exchange, limit_ms);
+}
 
-Response HttpsSession::perform(const std::string& url, const std::string* body) {
+Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
+                               long limit_ms) {
     if (!handles_) {
         throw Error("the iLO session is already closed");
     }
     interrupt::check();
     CURL* easy = handles_->easy;
     set(easy, CURLOPT_URL, url.c_str());
+    set(easy, CURLOPT_TIMEOUT_MS, limit_ms);
     if (body) {
         set(easy, CURLOPT_POST, 1L);
         set(easy, CURLOPT_POSTFIELDS, body->c_str());
@@ -136,7 +175,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body) 
             int running = 0;
             if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) {
                 interrupt::check();
-                throw Error("libcurl failed while sending to " + url);
+                throw Error("libcurl failed during the " + std::string(exchange) + " (" + url + ")");
             }
             if (running == 0) {
                 break;
@@ -156,12 +195,13 @@ Response HttpsSession::perform(const std::string& url, const std::string* body) 
         }
     }
 
+    const std::string what = std::string(exchange) + " (" + url + ")";
     if (handles_->answer_too_large) {
-        throw Error("the answer from " + url + " is larger than 1 MiB; refused");
+        throw Error("the answer to the " + what + " is larger than 1 MiB; refused");
     }
     if (result != CURLE_OK) {
         const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
-        throw Error("request to " + url + " failed: " + detail);
+        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail);
     }
     Response response;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);

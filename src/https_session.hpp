@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace torvane {
 
@@ -15,8 +16,9 @@ struct Response {
 // redirects are never followed, the peer's certificate and host name are
 // verified, and each exchange as a whole is limited to 10 seconds.
 //
-// A SIGINT recorded by the interrupt module aborts the request in flight and
-// throws interrupt::Interrupted; the session stays usable for a new request.
+// A signal recorded by the interrupt module aborts the request in flight and
+// throws interrupt::Interrupted; the session stays usable for a new request,
+// which opens a new connection with the same cookies.
 class HttpsSession {
 public:
     // `ca_file`: PEM certificates trusted in place of the system store; empty
@@ -26,8 +28,12 @@ public:
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
 
-    Response get(const std::string& url);
-    Response post_json(const std::string& url, const std::string& body);
+    // `exchange` names the exchange in error messages ("login", "logout",
+    // "boot-order read", ...). `limit_ms` bounds the whole exchange, the
+    // name lookup included.
+    Response get(const std::string& url, std::string_view exchange);
+    Response post_json(const std::string& url, const std::string& body, std::string_view exchange,
+                       long limit_ms = time_limit_ms);
 
     // Forgets every cookie and releases the connection; no request after it.
     void close();
@@ -39,7 +45,7 @@ public:
     struct Handles;  // libcurl's handles, kept out of this header
 
 private:
-    Response perform(const std::string& url, const std::string* body);
+    Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms);
     std::unique_ptr<Handles> handles_;
 };
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 namespace torvane::interrupt {
 namespace {
 
-std::atomic<bool> flag{false};
+std::atomic<int> last_signal{0};
 int pipe_fds[2] = {-1, -1};
 
 void drain() noexcept {
@@ -30,12 +31,18 @@ void install(void (*handler)(int)) {
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal_number : handled_signals) {
+        struct sigaction previous {};
+        sigaction(signal_number, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &action, nullptr);
+        }
+    }
 }
 
-void record() noexcept {
+void record(int signal_number) noexcept {
     const int saved_errno = errno;
-    flag.store(true);
+    last_signal.store(signal_number);
     if (pipe_fds[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] auto n = write(pipe_fds[1], &byte, 1);
@@ -43,19 +50,29 @@ void record() noexcept {
     errno = saved_errno;
 }
 
-bool pending() noexcept { return flag.load(); }
+int pending() noexcept { return last_signal.load(); }
 
 int wake_fd() noexcept { return pipe_fds[0]; }
 
 void check() {
-    if (pending()) {
-        throw Interrupted{};
+    if (const int signal_number = pending()) {
+        throw Interrupted{signal_number};
     }
 }
 
 void clear() noexcept {
     drain();
-    flag.store(false);
+    last_signal.store(0);
+}
+
+void die_by(int signal_number) {
+    std::signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+    std::_Exit(128 + signal_number);  // not reached unless the default is to ignore
 }
 
 }  // namespace torvane::interrupt

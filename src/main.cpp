@@ -1,12 +1,20 @@
 // torvane: one short session against an iLO. Take the settings, log in,
 // print the header, read the command line, let the operator pick an action,
-// run it, log out. Every error ends the run at the bottom of this file.
+// run it, log out. Whichever way the run ends after the login (an error,
+// the parser's endings, a signal, a closed pipe), main() at the bottom of
+// this file ends the iLO session once before the process ends.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <utility>
 #include <vector>
 
@@ -16,6 +24,8 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
+#include "output.hpp"
+#include "report.hpp"
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
 #include "terminal/tty.hpp"
@@ -30,12 +40,6 @@ constexpr const char* VERSION = "0.0.7";
 std::optional<iloApi> ilo;
 
 std::string dialog_title() { return std::string("Torvane - version: ") + VERSION; }
-
-// Prints one promised line, unless an interrupt has stopped the run.
-void say(const std::string& line) {
-    interrupt::check();
-    std::cout << line << '\n';
-}
 
 template <typename Value>
 using Entries = std::vector<std::pair<Value, std::string>>;
@@ -57,27 +61,20 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 // ---- Action handlers ----
 
 void get_boot_order(Options options) {
-    const json current_order = ilo->get_boot_order();
-    std::size_t number = 1;
-    for (const json& entry : boot_devices_of(current_order)) {
-        if (!entry.is_object() || !entry.contains("device")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\"");
-        }
-        say(display::listing_line(number++, entry["device"]));
-    }
+    report::listing(ilo->get_boot_order());
     if (options.launcher) {
-        interrupt::check();
-        std::cout << "Press Enter to continue..." << std::flush;
+        report::launcher_prompt();
         console::wait_for_line();
     }
 }
 
-std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples) {
+std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples,
+                                             std::optional<std::size_t> preselected) {
     Entries<BootChoice> entries;
     for (const BootChoice& tuple : boot_tuples) {
         entries.emplace_back(tuple, display::device_label(tuple.device));
     }
-    return single_choice("Select one boot device to set as first", "Choose a boot device:", entries);
+    return single_choice("Select one boot device to set as first", "Choose a boot device:", entries, preselected);
 }
 
 void set_boot_order(Options options) {
@@ -85,10 +82,17 @@ void set_boot_order(Options options) {
         const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
         options.persist = single_choice(dialog_title(), "Choose an action:", modes).value_or(false);
     }
-    ilo->set_boot_order(options, std::cout, choose_boot_device);
+    const BootChange change = ilo->set_boot_order(options, report::order_dump, choose_boot_device);
+    if (options.verify && change.sent && !change.persistent) {
+        output::notice("--verify: a one-time boot target cannot be read back; not verified");
+    }
+    report::change(change);
 }
 
-void press_power_button(Options) { ilo->press_momentary(); }
+void press_power_button(Options) {
+    ilo->press_momentary();
+    report::pressed();
+}
 
 const Entries<std::string> actions = {
     {"get_boot_order", "get_boot_order"},
@@ -102,14 +106,28 @@ const std::map<std::string, void (*)(Options)> action_handlers = {
     {"press_power_button", press_power_button},
 };
 
-// ---- Interrupt ----
+// The actions that change the server: the menu must confirm them.
+bool changes_the_server(const std::string& action) {
+    return action == "set_boot_order" || action == "press_power_button";
+}
 
-// Runs in signal context: it only records; terminated_by_user() does the work
-// on the main flow once the wait in progress has woken and unwound.
-void signal_handler(int) { interrupt::record(); }
+// ---- Signals ----
+
+// Runs in signal context: it only records; the wait in progress wakes,
+// unwinds, and the run's way out does the work on the main flow.
+void signal_handler(int signal_number) { interrupt::record(signal_number); }
+
+// A change abandoned after it was sent may or may not have been carried out.
+void warn_if_change_in_doubt() {
+    if (ilo && ilo->change_in_doubt()) {
+        output::notice("the change was sent before the run was stopped and may have been carried out; "
+                       "check the iLO before repeating it");
+    }
+}
 
 int terminated_by_user() {
-    std::cout << "\nTerminated by user\n\x1b[?25h" << std::flush;
+    report::terminated_by_user();
+    warn_if_change_in_doubt();
     if (ilo->logout_begun()) {
         return 0;  // the interrupted logout is not sent a second time
     }
@@ -117,12 +135,22 @@ int terminated_by_user() {
     try {
         ilo->logout();
     } catch (const interrupt::Interrupted&) {
-        // A second interrupt gives up the logout.
+        // A second signal gives up the logout.
     }
     return 0;
 }
 
 // ---- The run ----
+
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE.
+
+Exit statuses:
+  0  done, or nothing to do
+  1  error (one line on standard error)
+  2  usage error
+  3  --check: a change would be made
+  4  --verify: the change was accepted but not applied
+  killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
 std::optional<std::size_t> index_of_action(const std::optional<std::string>& action) {
     for (std::size_t i = 0; action && i < actions.size(); ++i) {
@@ -134,39 +162,57 @@ std::optional<std::size_t> index_of_action(const std::optional<std::string>& act
 }
 
 int run_session(int argc, char** argv) {
-    say("Current Boot Settings:");
-
     Options options;
     CLI::App app{"Set iLO boot order", "torvane"};
     app.add_flag("-p,--persist", options.persist, "iLO boot order will persist across reboots");
-    std::string action_text;
-    const CLI::Option* action_option = app.add_option("-a,--action", action_text, "Action to perform");
+    app.add_option("-a,--action", options.action, "Action to perform");
     app.add_flag("-P,--power", options.power, "Press power button");
     app.add_flag("-L,--launcher", options.launcher, "Launch interactive menu");
     app.set_version_flag("--version", VERSION);
+    app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
+    app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
+    app.add_flag("--json", options.json, "Print one JSON document on standard output");
+    app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
+    app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.footer(footer);
+    std::optional<CLI::ParseError> ending;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        std::cout << std::flush;
-        return app.exit(error) == 0 ? 0 : 2;
+        ending = error;
     }
-    if (action_option->count() > 0) {
-        options.action = action_text;
+    report::use_json(!ending && options.json);
+    report::header();
+    if (ending) {
+        // Help and version are promised output like any other line.
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(*ending, out, err);
+        output::text(out.str());
+        std::cerr << err.str() << std::flush;
+        return status == 0 ? 0 : 2;
     }
 
     const std::optional<std::string> selected_action =
         single_choice(dialog_title(), "Choose an action:", actions, index_of_action(options.action));
     const std::optional<std::string> action = options.action ? options.action : selected_action;
+    if (action && changes_the_server(*action) && selected_action != action) {
+        throw Error(*action + " was not confirmed in the menu; nothing was changed");
+    }
 
     const auto handler = action ? action_handlers.find(*action) : action_handlers.end();
     if (handler == action_handlers.end()) {
-        say("Unsupported action");
+        report::unsupported_action();
         ilo->logout();
         return 1;
     }
+    if (options.check && *action == "press_power_button") {
+        output::error("--check cannot tell what pressing the power button would do; nothing was pressed");
+        return 2;
+    }
     handler->second(options);
     ilo->logout();
-    return 0;
+    return report::finish();
 }
 
 int run(int argc, char** argv) {
@@ -175,26 +221,71 @@ int run(int argc, char** argv) {
     interrupt::install(signal_handler);
     try {
         return run_session(argc, argv);
-    } catch (const interrupt::Interrupted&) {
+    } catch (const interrupt::Interrupted& interrupted) {
+        if (interrupted.signal != SIGINT) {
+            throw;
+        }
         return terminated_by_user();
+    }
+}
+
+// Before anything else runs: descriptors 0 to 2 exist (a closed one is put
+// on /dev/null so that no socket or file of the program takes its number),
+// a closed pipe is a failed write rather than a death by SIGPIPE, no core
+// file can hold the password or the session key, and the character set is
+// the terminal's (for host names and device names).
+void prepare_process() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) == fd &&
+            fd == STDOUT_FILENO) {
+            output::mark_closed();
+        }
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    ::prctl(PR_SET_DUMPABLE, 0);
+    std::setlocale(LC_CTYPE, "");
+}
+
+// How the run ended, decided before the session is closed.
+struct Ending {
+    int status = 0;
+    int signal = 0;  // a signal to end the process by, once the session is closed
+};
+
+Ending run_to_the_end(int argc, char** argv) {
+    try {
+        return {run(argc, argv)};
+    } catch (const interrupt::Interrupted& stopped) {
+        warn_if_change_in_doubt();
+        // SIGINT lands here only when it cut the interrupt's own work short.
+        return stopped.signal == SIGINT ? Ending{0} : Ending{1, stopped.signal};
+    } catch (const Error& error) {
+        output::error(error.what());
+        return {1};
+    } catch (const nlohmann::json::exception& error) {
+        // The library's own text can quote what it was handed, a password
+        // included: its number says enough.
+        output::error("internal error: JSON error " + std::to_string(error.id));
+        return {1};
+    } catch (const std::exception& error) {
+        output::error(std::string("internal error: ") + error.what());
+        return {1};
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return run(argc, argv);
-    } catch (const Error& error) {
-        std::cout << std::flush;
-        // Messages may quote an answer from the network: never let it drive
-        // the terminal.
-        std::cerr << "torvane: error: " << display::safe_text(error.what()) << std::endl;
-        return 1;
-    } catch (const std::exception& error) {
-        // Not expected; caught so that the terminal is restored on the way.
-        std::cout << std::flush;
-        std::cerr << "torvane: internal error: " << display::safe_text(error.what()) << std::endl;
-        return 1;
+    prepare_process();
+    const Ending ending = run_to_the_end(argc, argv);
+    // Every way out after the login ends the iLO session, once: a logout
+    // already sent counts, and this one is quiet and short.
+    if (ilo) {
+        interrupt::clear();
+        ilo->logout_quietly();
     }
+    if (ending.signal != 0) {
+        interrupt::die_by(ending.signal);
+    }
+    return ending.status;
 }

@@ -11,6 +11,13 @@ struct Options {
     std::optional<std::string> action;  // --action: wins over the menu's choice
     bool power = false;                 // --power: accepted, read by nothing
     bool launcher = false;              // --launcher: interactive extras
+
+    // For scripts and fleets; none of them changes a run that does not use it.
+    std::optional<std::string> device;     // --device: preselects the entry of this name
+    std::optional<std::string> device_id;  // --device-id: preselects the entry of this id
+    bool json = false;                     // --json: one JSON document on standard output
+    bool check = false;                    // --check: work out the change, send nothing
+    bool verify = false;                   // --verify: read a persistent change back
 };
 
 }  // namespace torvane

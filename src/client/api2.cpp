@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
 
@@ -26,7 +25,7 @@ iloApi::iloApi(std::string url_, std::string user_, std::string password_, const
 }
 
 json iloApi::get_token() {
-    const Response answer = post(login_path, login_body(user, password));
+    const Response answer = post(login_path, login_body(user, password), "login");
     if (answer.status != 200) {
         throw Error("Failed to get token " + answer.body);
     }
@@ -36,38 +35,52 @@ json iloApi::get_token() {
 }
 
 json iloApi::get_boot_order() {
-    const Response answer = session.get(url + boot_order_path);
+    const Response answer = session.get(url + boot_order_path, "boot-order read");
     if (answer.status != 200) {
         throw Error("Failed to get boot order");
     }
     return decode_object(answer.body, "boot order");
 }
 
-std::string iloApi::set_boot_order(const Options& options, std::ostream& out, const DeviceDialog& choose_device) {
+BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_order,
+                                  const DeviceDialog& choose_device) {
     const json current_order = get_boot_order();
-    out << display::safe_dump(current_order) << std::endl;
+    show_order(current_order);
 
     const std::vector<BootChoice> tuples = boot_tuples(current_order);
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed");
     }
-    const std::optional<BootChoice> first = choose_device(tuples);
+    const std::optional<BootChoice> first =
+        choose_device(tuples, preselected_device(tuples, options.device, options.device_id));
     if (!first) {
         throw Error("no boot device chosen; nothing was changed");
     }
 
-    const json body = options.persist
-                          ? persistent_boot_body(moved_to_top(boot_devices_of(current_order), first->device), token)
-                          : one_time_boot_body(*first, token);
-    const Response answer = post(boot_order_path, body);
+    BootChange change;
+    change.before = boot_devices_of(current_order);
+    change.chosen = *first;
+    change.persistent = options.persist;
+    change.body = options.persist ? persistent_boot_body(moved_to_top(change.before, first->position), token)
+                                  : one_time_boot_body(*first, token);
+    change.changes = !options.persist || first->position != 0;
+    if (options.check) {
+        return change;
+    }
+    const Response answer = send_change(boot_order_path, change.body, "boot-order change");
     if (answer.status != 200) {
         throw Error("Failed to set persistent boot");
     }
-    return answer.body;
+    change.sent = true;
+    change.answer = answer.body;
+    if (options.verify && options.persist) {
+        change.verified = boot_devices_of(get_boot_order()) == change.body["boot_devices"];
+    }
+    return change;
 }
 
 std::string iloApi::press_momentary() {
-    const Response answer = post(power_path, power_button_body(token));
+    const Response answer = send_change(power_path, power_button_body(token), "power press");
     if (answer.status != 200) {
         throw Error("Failed to press power button");
     }
@@ -79,7 +92,7 @@ std::string iloApi::logout() {
     // its own; once it is on its way, none is sent a second time.
     interrupt::check();
     logout_begun_ = true;
-    const Response answer = post(login_path, logout_body(token));
+    const Response answer = post(login_path, logout_body(token), "logout");
     // An answer arrived: the session ends here whatever it says.
     session.close();
     if (answer.status != 200) {
@@ -88,8 +101,28 @@ std::string iloApi::logout() {
     return answer.body;
 }
 
-Response iloApi::post(const std::string& path, const json& body) {
-    return session.post_json(url + path, body.dump());
+void iloApi::logout_quietly() noexcept {
+    if (logout_begun_ || !session.is_open()) {
+        return;
+    }
+    logout_begun_ = true;
+    try {
+        post(login_path, logout_body(token), "logout", quiet_logout_limit_ms);
+    } catch (...) {
+        // Silent and never retried: the way the run ended is what is reported.
+    }
+    session.close();
+}
+
+Response iloApi::post(const std::string& path, const json& body, std::string_view exchange, long limit_ms) {
+    return session.post_json(url + path, body.dump(), exchange, limit_ms);
+}
+
+Response iloApi::send_change(const std::string& path, const json& body, std::string_view exchange) {
+    change_in_doubt_ = true;
+    Response answer = post(path, body, exchange);
+    change_in_doubt_ = false;
+    return answer;
 }
 
 json decode_object(const std::string& body, const std::string& what) {
@@ -134,17 +167,37 @@ std::vector<BootChoice> boot_tuples(const json& document) {
         if (!entry.is_object() || !entry.contains("device") || !entry.contains("id")) {
             throw Error("boot device " + std::to_string(number) + " has no \"device\" and \"id\"");
         }
-        tuples.push_back({entry["device"], entry["id"]});
+        tuples.push_back({entry["device"], entry["id"], number - 1});
     }
     return tuples;
 }
 
-json moved_to_top(json devices, const json& name) {
-    const auto named = std::find_if(devices.begin(), devices.end(), [&](const json& entry) {
-        return entry.is_object() && entry.contains("device") && entry["device"] == name;
-    });
-    if (named != devices.end()) {
-        std::rotate(devices.begin(), named, named + 1);
+std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,
+                                              const std::optional<std::string>& name,
+                                              const std::optional<std::string>& id) {
+    if (!name && !id) {
+        return std::nullopt;
+    }
+    const auto id_text = [](const json& value) {
+        return value.is_string() ? value.get<std::string>() : value.dump();
+    };
+    for (const BootChoice& tuple : tuples) {
+        if ((!name || (tuple.device.is_string() && tuple.device.get<std::string>() == *name)) &&
+            (!id || id_text(tuple.id) == *id)) {
+            return tuple.position;
+        }
+    }
+    const std::string given = name && id ? "--device \"" + *name + "\" with --device-id \"" + *id + "\""
+                              : name     ? "--device \"" + *name + "\""
+                                         : "--device-id \"" + *id + "\"";
+    throw Error("no boot device matches " + given + " among the " + std::to_string(tuples.size()) +
+                " listed; nothing was changed");
+}
+
+json moved_to_top(json devices, std::size_t position) {
+    if (position < devices.size()) {
+        const auto chosen = devices.begin() + static_cast<std::ptrdiff_t>(position);
+        std::rotate(devices.begin(), chosen, chosen + 1);
     }
     return devices;
 }

@@ -3,7 +3,6 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,12 +15,31 @@ using json = nlohmann::ordered_json;
 
 // One entry of the device dialog: what identifies a boot device.
 struct BootChoice {
-    json device;  // display name, the match key
-    json id;      // any JSON value, sent back as read
+    json device;             // display name, the match key
+    json id;                 // any JSON value, sent back as read
+    std::size_t position{};  // its place in "boot_devices", from 0
 };
 
-// Asks the user for one of the boot devices; nullopt when none was chosen.
-using DeviceDialog = std::function<std::optional<BootChoice>(const std::vector<BootChoice>&)>;
+// Asks the user for one of the boot devices, opening on `preselected`;
+// nullopt when none was chosen.
+using DeviceDialog = std::function<std::optional<BootChoice>(const std::vector<BootChoice>&,
+                                                             std::optional<std::size_t> preselected)>;
+// Shows the boot-order document that was read.
+using OrderView = std::function<void(const json& current_order)>;
+
+// What a boot-order change did, or would do under --check.
+struct BootChange {
+    json before;  // "boot_devices" as read
+    BootChoice chosen;
+    bool persistent = false;
+    json body;             // what was sent, or would be
+    bool changes = false;  // sending `body` changes the boot settings
+    bool sent = false;     // and the iLO accepted it
+    std::string answer;    // the body text of its answer
+    // Under --verify, after a persistent change: whether the order read back
+    // has the chosen entry first and the others as they were.
+    std::optional<bool> verified;
+};
 
 // The iLO's JSON interface over one HTTPS session. Constructing it logs in;
 // only logout() ends the iLO session (destroying the object sends nothing).
@@ -32,10 +50,13 @@ public:
     // The boot-order document, decoded whole.
     json get_boot_order();
 
-    // Reads the order, prints it on `out` as one line, lets `choose_device`
-    // pick a device, then moves it to the top for good (options.persist) or
-    // makes it the next boot's UEFI target. Returns the answer's body text.
-    std::string set_boot_order(const Options& options, std::ostream& out, const DeviceDialog& choose_device);
+    // Reads the order, hands it to `show_order`, lets `choose_device` pick a
+    // device (opening on --device/--device-id), then moves it to the top for
+    // good (options.persist) or makes it the next boot's UEFI target. Under
+    // options.check it stops before sending; under options.verify it reads
+    // a persistent change back.
+    BootChange set_boot_order(const Options& options, const OrderView& show_order,
+                              const DeviceDialog& choose_device);
 
     // One momentary press of the power button. Returns the answer's body text.
     std::string press_momentary();
@@ -43,13 +64,24 @@ public:
     // Ends the iLO session and closes the HTTPS session. Returns the body text.
     std::string logout();
 
+    // The logout of a run that ends any other way (an error, the parser's
+    // endings, a signal): at most once, within its own short limit, and
+    // silent, since the error that ended the run is the one that matters.
+    // Nothing when a logout was already sent.
+    void logout_quietly() noexcept;
+
     bool logout_begun() const { return logout_begun_; }
+    // True while a change (boot order, power button) is sent and its answer
+    // has not come: a run abandoned then cannot know whether the iLO acted.
+    bool change_in_doubt() const { return change_in_doubt_; }
     bool session_open() const { return session.is_open(); }
     const json& session_key() const { return token; }
 
 private:
     json get_token();
-    Response post(const std::string& path, const json& body);
+    Response post(const std::string& path, const json& body, std::string_view exchange,
+                  long limit_ms = HttpsSession::time_limit_ms);
+    Response send_change(const std::string& path, const json& body, std::string_view exchange);
 
     std::string url;
     std::string user;
@@ -57,7 +89,11 @@ private:
     HttpsSession session;
     json token;  // null when the login answer carried no "session_key"
     bool logout_begun_ = false;
+    bool change_in_doubt_ = false;
 };
+
+// The limit of the quiet logout: a dead iLO must not double the wait.
+inline constexpr long quiet_logout_limit_ms = 3'000;
 
 // Decoding and building, kept apart from the session so that they can be
 // tested and fuzzed on their own.
@@ -73,9 +109,18 @@ const json& boot_devices_of(const json& document);
 // entry that is not an object or lacks "device" or "id".
 std::vector<BootChoice> boot_tuples(const json& document);
 
-// `devices` with the first entry whose "device" equals `name` moved to the
-// front; every entry unchanged, the others in their order.
-json moved_to_top(json devices, const json& name);
+// The entry that --device (`name`: an exact "device" text) and --device-id
+// (`id`: a string id as its text, any other id as its JSON text) point at:
+// the first that matches all that is given; nullopt when neither is given.
+// An Error when nothing matches, since guessing could change the wrong
+// device.
+std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,
+                                              const std::optional<std::string>& name,
+                                              const std::optional<std::string>& id);
+
+// `devices` with the entry at `position` moved to the front; every entry
+// unchanged, the others in their order.
+json moved_to_top(json devices, std::size_t position);
 
 json login_body(const std::string& user, const std::string& password);
 json logout_body(const json& token);

@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 
 #include "error.hpp"
 #include "interrupt.hpp"
+#include "output.hpp"
 #include "terminal/choice_model.hpp"
 #include "terminal/tty_internal.hpp"
 
@@ -72,13 +72,14 @@ public:
         s->utf8_ = utf8_locale();
 
         // Installed before newterm() so that ncurses, finding them taken,
-        // does not install its own exiting handlers. SIGINT belongs to the
-        // interrupt module when it is installed (wake_fd() then works).
-        std::vector<int> fatal = {SIGTERM, SIGHUP, SIGQUIT};
+        // does not install its own exiting handlers. Once the interrupt
+        // module is installed the signals are its own: they wake the wait
+        // below, and the screen is closed on the way out.
         if (interrupt::wake_fd() < 0) {
-            fatal.push_back(SIGINT);
+            s->on_signal_.emplace(s->fd_, s->saved_, *farewell,
+                                  std::vector<int>(std::begin(interrupt::handled_signals),
+                                                   std::end(interrupt::handled_signals)));
         }
-        s->on_signal_.emplace(s->fd_, s->saved_, *farewell, fatal);
         // newterm() installs handlers for these two (resize, Ctrl-Z); they go
         // back to what they were with the screen.
         for (std::size_t i = 0; i < kept_signals.size(); ++i) {
@@ -310,7 +311,7 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
 
 // Returns when the terminal has input, or after a second: ncurses notes a
 // SIGWINCH in its handler, and one that lands just before poll() is then
-// still seen. Throws Interrupted once SIGINT arrived (the handler only
+// still seen. Throws Interrupted once a signal arrived (the handler only
 // records it and wakes wake_fd()).
 void wait_for_input(int fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
@@ -364,18 +365,13 @@ std::optional<std::size_t> choose(const std::string& title, const std::string& t
     if (preselected && *preselected >= labels.size()) {
         preselected.reset();  // never answer an index the caller cannot use
     }
-    // Lines already printed come before the dialog.
-    std::fflush(stdout);
-    std::cout.flush();
-
     std::string reason;
     const std::unique_ptr<Screen> screen = Screen::open(reason);
     if (!screen) {
         if (preselected) {
             return preselected;
         }
-        std::cerr << "torvane: cannot show the dialog \"" << title << "\" (" << reason
-                  << "); taken as cancelled\n";
+        output::notice("cannot show the dialog \"" + title + "\" (" + reason + "); taken as cancelled");
         return std::nullopt;
     }
 

@@ -16,8 +16,8 @@ namespace torvane::terminal {
 // does not fail: it answers `preselected` when there is one, and otherwise
 // writes a one-line reason on standard error and counts as cancelled.
 //
-// When SIGINT arrives it restores the terminal and throws
-// interrupt::Interrupted.
+// When a signal arrives (SIGINT, SIGTERM, SIGHUP, SIGQUIT) it restores the
+// terminal and throws interrupt::Interrupted.
 std::optional<std::size_t> choose(const std::string& title, const std::string& text,
                                   const std::vector<std::string>& labels,
                                   std::optional<std::size_t> preselected = std::nullopt);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -46,6 +45,79 @@ extern "C" void restore_and_reraise(int signal_number) {
     // action ends the process.
     ::raise(signal_number);
 }
+
+// Ctrl-Z at the password prompt stops the process, and the shell then puts
+// echo back on for its own use; `fg` does not give the prompt its modes
+// back. So while the prompt waits, SIGTSTP puts the operator's modes back
+// before the process stops, and on the way back (SIGCONT, or a stop that
+// never happened) echo is turned off again and the prompt written anew,
+// before the next key is read. Fixed-size, like SignalState.
+struct StopState {
+    int fd = -1;
+    termios saved{};
+    termios quiet{};
+    std::array<char, 512> prompt{};
+    std::size_t prompt_length = 0;
+};
+StopState stop_state;
+
+void quiet_again() {
+    const StopState& s = stop_state;
+    ::tcsetattr(s.fd, TCSANOW, &s.quiet);
+}
+
+extern "C" void resume_quietly(int) {
+    const int saved_errno = errno;
+    quiet_again();
+    [[maybe_unused]] auto n = ::write(stop_state.fd, stop_state.prompt.data(), stop_state.prompt_length);
+    errno = saved_errno;
+}
+
+extern "C" void stop_with_echo(int signal_number) {
+    const int saved_errno = errno;
+    ::tcsetattr(stop_state.fd, TCSANOW, &stop_state.saved);
+    struct sigaction default_action {};
+    struct sigaction ours {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, &ours);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);  // stops here until SIGCONT
+    ::sigaction(signal_number, &ours, nullptr);
+    quiet_again();
+    errno = saved_errno;
+}
+
+// Installs the two handlers above for as long as it lives.
+class EchoOffAcrossStops {
+public:
+    EchoOffAcrossStops(int fd, const termios& saved, const termios& quiet, std::string_view prompt) {
+        stop_state.fd = fd;
+        stop_state.saved = saved;
+        stop_state.quiet = quiet;
+        stop_state.prompt_length = std::min(prompt.size(), stop_state.prompt.size());
+        std::memcpy(stop_state.prompt.data(), prompt.data(), stop_state.prompt_length);
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = stop_with_echo;
+        ::sigaction(SIGTSTP, &action, &previous_stop_);
+        action.sa_handler = resume_quietly;
+        ::sigaction(SIGCONT, &action, &previous_continue_);
+    }
+    ~EchoOffAcrossStops() {
+        ::sigaction(SIGTSTP, &previous_stop_, nullptr);
+        ::sigaction(SIGCONT, &previous_continue_, nullptr);
+    }
+    EchoOffAcrossStops(const EchoOffAcrossStops&) = delete;
+    EchoOffAcrossStops& operator=(const EchoOffAcrossStops&) = delete;
+
+private:
+    struct sigaction previous_stop_ {};
+    struct sigaction previous_continue_ {};
+};
 
 bool present(const char* capability) {
     return capability != nullptr && capability != reinterpret_cast<char*>(-1);
@@ -121,10 +193,6 @@ std::optional<std::string> probe_terminal(int fd, std::string& reason) {
 }
 
 std::optional<std::string> read_password(const std::string& prompt) {
-    // Lines already printed come before the prompt.
-    std::fflush(stdout);
-    std::cout.flush();
-
     const Fd tty{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
     termios saved{};
     if (tty.fd < 0 || ::tcgetattr(tty.fd, &saved) != 0) {
@@ -161,6 +229,7 @@ std::optional<std::string> read_password(const std::string& prompt) {
         return std::nullopt;
     }
     const Quiet quiet{tty.fd, saved};
+    const EchoOffAcrossStops across_stops(tty.fd, saved, quiet_modes, prompt);
 
     for (std::size_t done = 0; done < prompt.size();) {
         const ssize_t n = ::write(tty.fd, prompt.data() + done, prompt.size() - done);

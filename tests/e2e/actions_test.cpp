@@ -2,6 +2,7 @@
 // the terminal and the simulated iLO.
 
 #include <csignal>
+#include <functional>
 
 #include "torvane_fixture.hpp"
 
@@ -49,12 +50,21 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
     EXPECT_EQ(torvane.out().substr(torvane.out().size() - 26), "Press Enter to continue...");
     EXPECT_EQ(count("logout"), 1);
 
+    // End of input instead of Enter: Ctrl-D on the terminal, /dev/null
+    // without one. Either is an error, and the session still ends.
+    PtyProcess& ctrl_d = run({"-L", "-a", "get_boot_order"});
+    ASSERT_TRUE(ctrl_d.expect_screen("Choose an action:"));
+    ctrl_d.type(enter);
+    ASSERT_TRUE(ctrl_d.expect_stdout("Press Enter to continue..."));
+    ctrl_d.type("\x04");
     auto detached = setup({"-L", "-a", "get_boot_order"});
-    detached.terminal = false;  // standard input is /dev/null: end of input
+    detached.terminal = false;
     PtyProcess& no_input = run_with(detached);
-    EXPECT_EQ(no_input.wait().status, 1);
-    EXPECT_NE(no_input.err().find("end of input"), std::string::npos) << no_input.err();
-    EXPECT_EQ(count("logout"), 1);
+    for (PtyProcess* ended : {&ctrl_d, &no_input}) {
+        EXPECT_EQ(ended->wait().status, 1);
+        EXPECT_NE(ended->err().find("end of input"), std::string::npos) << ended->err();
+    }
+    EXPECT_EQ(count("logout"), 3);
 }
 
 TEST_F(Torvane, InterruptAtTheLauncherPrompt) {
@@ -128,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                {{device_dialog, down + down + down + enter}}, 3, -1},
         Change{"PersistentWhenAlreadyFirst", "twelve", {"-p", "-a", "set_boot_order"},
                {{device_dialog, enter}}, 0, -1},
-        Change{"PersistentMovesTheFirstOfTwoEqualNames", "duplicates", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}}, 1, -1},
+        Change{"PersistentMovesTheChosenOfTwoEqualNames", "duplicates", {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + down + enter}}, 2, -1},
         Change{"OneTimeSendsTheSecondOfTwoEqualNames", "duplicates", {"-a", "set_boot_order"},
                {{device_dialog, down + down + enter}}, -1, 2},
         Change{"LauncherAnsweredTemporary", "twelve", {"-p", "-L", "-a", "set_boot_order"},
@@ -150,16 +160,22 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         std::vector<std::string> args;
         std::string keys;  // for the device dialog, empty when it never opens
         std::string err_part;
+        bool terminal = true;
     } cases[] = {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
+        {"twelve", {"-p", "-a", "set_boot_order"}, "", "no boot device chosen", false},
     };
     for (const auto& c : cases) {
         start_sim(fixture(c.fixture));
-        PtyProcess& torvane = run(c.args);
-        ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
-        torvane.type(enter);
+        auto settings = setup(c.args);
+        settings.terminal = c.terminal;
+        PtyProcess& torvane = run_with(settings);
+        if (c.terminal) {
+            ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+            torvane.type(enter);
+        }
         if (!c.keys.empty()) {
             ASSERT_TRUE(torvane.expect_screen("Choose a boot device:"));
             torvane.type(c.keys);
@@ -167,8 +183,10 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         EXPECT_EQ(torvane.wait().status, 1) << c.fixture;
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), 0);
-        EXPECT_EQ(count("logout"), 0) << "the failure path does not log out";
-        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        EXPECT_EQ(count("logout"), 1) << "the session ends on the failure path too";
+        if (c.terminal) {
+            EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        }
     }
 }
 
@@ -191,7 +209,7 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
     EXPECT_EQ(refused.out(), header);
     EXPECT_EQ(refused.err(), "torvane: error: Failed to press power button\n");
     EXPECT_EQ(count("press_power_button"), 2) << "a refused press is not retried";
-    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(count("logout"), 2);
 }
 
 TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
@@ -217,6 +235,177 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
         EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
     }
 }
+
+// Standard output that cannot take the promised lines: the run fails with
+// one line naming it, status 1, and the session still ends.
+TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
+    start_sim(fixture("twelve"));
+    const struct {
+        const char* name;
+        PtyProcess::Stdout stdout_to;
+        std::string reason;
+    } cases[] = {
+        {"/dev/full", PtyProcess::Stdout::dev_full, "No space left on device"},
+        {"closed", PtyProcess::Stdout::closed, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        auto settings = setup({"-a", "get_boot_order"});
+        settings.stdout_to = c.stdout_to;
+        PtyProcess& torvane = run_with(settings);
+        EXPECT_EQ(torvane.wait().status, 1) << c.name;
+        EXPECT_EQ(torvane.err(), "torvane: error: cannot write to standard output: " + c.reason + "\n") << c.name;
+        EXPECT_EQ(torvane.screen(), "") << c.name << ": the header went nowhere else, no menu was drawn";
+    }
+    EXPECT_EQ(count("logout"), 2);
+
+    // A pipe whose reader leaves after the first line (`| head -1`).
+    PtyProcess& piped = run({"-a", "get_boot_order"});
+    ASSERT_TRUE(piped.expect_stdout(header));
+    piped.close_stdout();
+    ASSERT_TRUE(piped.expect_screen("Choose an action:"));
+    piped.type(enter);
+    const Exit piped_exit = piped.wait();
+    EXPECT_EQ(piped_exit.signal, 0) << "SIGPIPE never kills the run";
+    EXPECT_EQ(piped_exit.status, 1);
+    EXPECT_EQ(piped.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
+
+    // Ctrl-C while the pipe is gone: the interrupt's lines cannot be written.
+    PtyProcess& interrupted = run({"-L", "-a", "get_boot_order"});
+    ASSERT_TRUE(interrupted.expect_stdout(header));
+    interrupted.close_stdout();
+    ASSERT_TRUE(interrupted.expect_screen("Choose an action:"));
+    interrupted.type("\x03");
+    EXPECT_EQ(interrupted.wait().status, 1);
+    EXPECT_EQ(interrupted.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(count("logout"), 4);
+}
+
+// The options for scripts and fleets, with and without a terminal, on the
+// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
+// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
+struct Scripted {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;  // on a terminal every dialog is confirmed with Enter
+    int status;
+    std::function<void(const std::string& out, const json& before)> check_out;
+    std::string err_part;       // "" when standard error must stay empty
+    std::string first_after;    // id expected first afterwards, "" for the order unchanged
+    std::string one_time_id;    // id of the one-time target afterwards, "" for none
+    ilosim::Fault set_fault{};  // for the persistent change
+};
+
+void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
+
+class ScriptedTest : public Torvane, public ::testing::WithParamInterface<Scripted> {};
+
+TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
+    const Scripted& row = GetParam();
+    ilosim::Config config = fixture("duplicates");
+    config.faults["set_persistent_boot"] = row.set_fault;
+    ilosim::Server& sim = start_sim(config);
+    const json before = sim.boot_devices();
+    auto settings = setup(row.args);
+    settings.terminal = row.terminal;
+    PtyProcess& torvane = run_with(settings);
+    if (row.terminal) {
+        for (const char* dialog : {"Choose an action:", "Choose a boot device:"}) {
+            if (!torvane.expect_screen(dialog, std::chrono::seconds(3))) break;
+            torvane.type(enter);
+        }
+    }
+    EXPECT_EQ(torvane.wait().status, row.status) << torvane.err();
+    row.check_out(torvane.out(), before);
+    if (row.err_part.empty()) {
+        EXPECT_EQ(torvane.err(), "");
+    } else {
+        EXPECT_NE(torvane.err().find(row.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+    }
+    EXPECT_EQ(sim.boot_devices()[0]["id"], row.first_after.empty() ? before[0]["id"] : json(row.first_after));
+    EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
+              row.one_time_id);
+    EXPECT_EQ(count("logout"), 1);
+}
+
+// Standard output: the header, the dump, then `lines`.
+std::function<void(const std::string&, const json&)> human(std::vector<std::string> lines) {
+    return [lines](const std::string& out, const json&) {
+        ASSERT_EQ(out.rfind(header + "{", 0), 0u) << out;
+        std::string expected = out.substr(0, out.find('\n', header.size()) + 1);
+        for (const std::string& line : lines) expected += line + "\n";
+        EXPECT_EQ(out, expected);
+    };
+}
+
+// Standard output: one JSON document, and `check` holds for it.
+std::function<void(const std::string&, const json&)> one_document(std::function<void(const json&, const json&)> check) {
+    return [check](const std::string& out, const json& before) {
+        ASSERT_TRUE(out.ends_with("\n")) << out;
+        ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+        check(json::parse(out), before);
+    };
+}
+
+const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
+const auto nothing = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
+const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Torvane, ScriptedTest,
+    ::testing::Values(
+        Scripted{"DeviceIdAnswersWithoutATerminal", {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"}, false, 0,
+                 human({}), "", "Boot0003", ""},
+        Scripted{"DeviceOpensTheDialogOnIt", {"-a", "set_boot_order", "--device", cd_rom}, true, 0, human({}), "", "",
+                 "Boot000C"},
+        Scripted{"DeviceMatchingNothingSendsNothing", {"-p", "-a", "set_boot_order", "--device", "Windows"}, false, 1,
+                 human({}), "among the 4 listed", "", ""},
+        Scripted{"CheckFindsAPersistentChange", {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                 false, 3,
+                 human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
+                        "3   Windows Boot Manager", "4   Windows Boot Manager"}),
+                 "", "", ""},
+        Scripted{"CheckFindsNothingToDo", {"-p", "-a", "set_boot_order", "--device", usb, "--check"}, true, 0,
+                 human({"Nothing to change: " + usb + " is first already"}), "", "", ""},
+        Scripted{"CheckFindsAOneTimeChange", {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"}, false, 3,
+                 human({"Would make the next boot's UEFI target: " + cd_rom}), "", "", ""},
+        Scripted{"CheckRefusesThePowerButton", {"-a", "press_power_button", "--check"}, false, 2, header_only,
+                 "--check cannot tell", "", ""},
+        Scripted{"JsonListing", {"--json", "-a", "get_boot_order"}, true, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
+                 }),
+                 "", "", ""},
+        Scripted{"JsonVerifiedPersistentChange",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"}, false, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "persistent");
+                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
+                     EXPECT_EQ(doc["id"], "Boot0003");
+                     EXPECT_EQ(doc["changed"], true);
+                     EXPECT_EQ(doc["checked"], false);
+                     EXPECT_EQ(doc["verified"], true);
+                     EXPECT_EQ(doc["before"], before);
+                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
+                 }),
+                 "", "Boot0003", ""},
+        Scripted{"JsonCheckedOneTime", {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"}, false, 3,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "one-time");
+                     EXPECT_EQ(doc["checked"], true);
+                     EXPECT_EQ(doc["verified"], nullptr);
+                     EXPECT_EQ(doc["after"], before);
+                 }),
+                 "", "", ""},
+        Scripted{"VerifyFindsTheChangeNotApplied",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false, 4,
+                 one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
+                 "accepted the change but did not apply it", "", "", ilosim::Fault{.body = "{}"}},
+        Scripted{"VerifyCannotReadAOneTimeBoot", {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false,
+                 0, human({}), "cannot be read back", "", "Boot000C"},
+        Scripted{"JsonFailedRunPrintsNothing", {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 false, 1, nothing, "Failed to set persistent boot", "", "", ilosim::Fault{.status = 500}}),
+    [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 const std::string menu = "Choose an action:";
 const std::string device_dialog = "Choose a boot device:";
 const std::string mode_dialog = "Persistant";
+const std::string prompt = "Press Enter to continue...";
 
 // How to drive a run up to a given exchange: the options and the dialogs
 // to confirm with Enter on the way.
@@ -48,6 +49,7 @@ struct FaultRow {
     ilosim::Fault fault;
     std::string err;  // the whole error line after "torvane: error: ", or a part of it
     bool whole = false;
+    int logouts = 1;  // seen by ilo-sim: one after a login, none when the login failed
 };
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
@@ -78,6 +80,9 @@ std::vector<FaultRow> fault_rows() {
     rows.push_back({"get_boot_order_drip", "get_boot_order", with(&ilosim::Fault::drip), "timed out after 10"});
     rows.push_back({"login_malformed", "login", with(&ilosim::Fault::malformed), "answer to the login is not valid JSON"});
     rows.push_back({"get_boot_order_malformed", "get_boot_order", with(&ilosim::Fault::malformed), "not valid JSON"});
+    for (FaultRow& row : rows) {
+        if (row.exchange == "login") row.logouts = 0;
+    }
     return rows;
 }
 
@@ -104,7 +109,7 @@ TEST_P(FaultTest, EndsWithOneClearLine) {
         EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
     }
     EXPECT_EQ(count(row.exchange), 1) << "nothing is retried";
-    EXPECT_EQ(count("logout"), row.exchange == "logout" ? 1 : 0) << "the failure path does not log out";
+    EXPECT_EQ(count("logout"), row.logouts);
     if (row.exchange == "login") {
         EXPECT_EQ(torvane.out(), "");
     }
@@ -140,7 +145,7 @@ TEST_F(Torvane, BadDocumentsAreClearErrors) {
         torvane.type(enter);
         EXPECT_EQ(torvane.wait().status, 1) << c.name;
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
-        EXPECT_EQ(count("logout"), 0);
+        EXPECT_EQ(count("logout"), 1);
     }
     // The change checks "id" too, after the dump and before any dialog.
     ilosim::Config config;
@@ -197,17 +202,25 @@ TEST_F(Torvane, BadUrlsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(count("login"), 0);
 }
 
-// Ctrl-C at every phase after the login: the two lines and the cursor
-// sequence, one logout at most, status 0, the terminal as it was.
+// A signal at every phase after the login. Ctrl-C: the two lines and the
+// cursor sequence, one logout at most, status 0. SIGTERM, SIGHUP, SIGQUIT:
+// nothing more on standard output, one logout, then the process ends by
+// that signal. Either way the terminal is as it was.
 struct InterruptRow {
     std::string name;
     std::vector<std::string> args;
     std::string stalled;                // exchange the simulator never answers, or ""
     std::vector<std::string> confirmed;  // dialogs confirmed with Enter first
-    std::string at;                     // dialog to interrupt, or "" to wait for `stalled`
+    std::string at;                     // dialog (or prompt) to interrupt, or "" to wait for `stalled`
     int logouts;
     bool dump_printed = false;
+    int signal = SIGINT;
+    bool hang_up = false;  // the terminal closes (SIGHUP from the kernel)
 };
+
+const std::string in_doubt =
+    "torvane: the change was sent before the run was stopped and may have been carried out; "
+    "check the iLO before repeating it\n";
 
 void PrintTo(const InterruptRow& row, std::ostream* out) { *out << row.name; }
 
@@ -224,21 +237,38 @@ TEST_P(InterruptTest, TerminatesByUser) {
         torvane.type(enter);
     }
     if (!row.at.empty()) {
-        ASSERT_TRUE(torvane.expect_screen(row.at));
-        torvane.type("\x03");
+        ASSERT_TRUE(row.at == prompt ? torvane.expect_stdout(row.at) : torvane.expect_screen(row.at));
     } else {
         ASSERT_TRUE(await_exchange(row.stalled));
         ASSERT_EQ(count(row.stalled), 1);
-        torvane.signal(SIGINT);
     }
-    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
+    if (row.hang_up) {
+        torvane.hang_up();
+    } else if (row.signal == SIGINT && !row.at.empty()) {
+        torvane.type("\x03");  // as the operator presses it
+    } else {
+        torvane.signal(row.signal);
+    }
+    const Exit exit = torvane.wait();
     std::string expected = header;
     if (row.dump_printed) expected += torvane.out().substr(header.size(), torvane.out().find('\n', header.size()) + 1 - header.size());
-    EXPECT_EQ(torvane.out(), expected + terminated);
-    EXPECT_EQ(torvane.err(), "");
+    if (row.at == prompt) expected = torvane.out().substr(0, torvane.out().find(prompt) + prompt.size());
+    const bool change_sent = row.stalled.starts_with("set_") || row.stalled == "press_power_button";
+    if (row.signal == SIGINT) {
+        EXPECT_EQ(exit.status, 0) << torvane.err();
+        expected += terminated;
+    } else {
+        EXPECT_EQ(exit.signal, row.signal) << "the parent sees how it ended";
+    }
+    EXPECT_EQ(torvane.out(), expected);
+    EXPECT_EQ(torvane.err(), change_sent ? in_doubt : "");
     EXPECT_EQ(count("logout"), row.logouts);
     EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.stalled.starts_with("set_") ? 1 : 0);
-    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+    if (!row.hang_up) {
+        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        EXPECT_NE(torvane.screen().find("\x1b[?25h"), std::string::npos)
+            << "the cursor is visible again";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,7 +280,16 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptRow{"InPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1},
         InterruptRow{"DuringSend", {"-a", "set_boot_order"}, "set_one_time_boot", {menu, device_dialog}, "", 1, true},
         InterruptRow{"DuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1},
-        InterruptRow{"DuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1}),
+        InterruptRow{"DuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1},
+        InterruptRow{"TermInMenu", {}, "", {}, menu, 1, false, SIGTERM},
+        InterruptRow{"TermDuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"TermDuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"TermDuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"HupInDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true, SIGHUP},
+        InterruptRow{"HupAtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, prompt, 1, false, SIGHUP},
+        InterruptRow{"TerminalClosesInMenu", {}, "", {}, menu, 1, false, SIGHUP, true},
+        InterruptRow{"QuitInPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1, false, SIGQUIT},
+        InterruptRow{"QuitDuringSend", {"-p", "-a", "set_boot_order"}, "set_persistent_boot", {menu, device_dialog}, "", 1, true, SIGQUIT}),
     [](const ::testing::TestParamInfo<InterruptRow>& info) { return info.param.name; });
 
 TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
@@ -267,6 +306,24 @@ TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
     EXPECT_EQ(torvane.out(), header + terminated);
     EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+// The iLO stops answering after the login: the run ends within the time
+// limit of the exchange plus the short one of the quiet logout.
+TEST_F(Torvane, DeadIloEndsWithinTheLimits) {
+    ilosim::Config config;
+    config.faults["get_boot_order"] = with(&ilosim::Fault::stall);
+    config.faults["logout"] = with(&ilosim::Fault::stall);
+    start_sim(config);
+    auto settings = setup({"-a", "get_boot_order"});
+    settings.terminal = false;
+    const auto start = std::chrono::steady_clock::now();
+    PtyProcess& torvane = run_with(settings);
+    EXPECT_EQ(torvane.wait(40s).status, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s + 3s + 4s) << "no wait beyond the two limits";
+    EXPECT_NE(torvane.err().find("boot-order read"), std::string::npos) << torvane.err();
+    EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << "the logout's failure is silent";
+    EXPECT_EQ(count("logout"), 1);
 }
 
 TEST_F(Torvane, OddTerminalsStillWork) {

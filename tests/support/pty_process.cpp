@@ -25,7 +25,9 @@ void check(bool ok, const char* what) {
 PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
     // Everything the child needs is built before fork: after it, the child
     // of this threaded process only calls async-signal-safe functions.
-    std::vector<std::string> argv_text{program};
+    std::vector<std::string> argv_text = setup.wrapper;
+    argv_text.push_back(program);
+    const std::string executable = argv_text.front();
     argv_text.insert(argv_text.end(), setup.args.begin(), setup.args.end());
     std::vector<char*> argv;
     for (auto& arg : argv_text) argv.push_back(arg.data());
@@ -48,6 +50,7 @@ PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
         screen_fd_ = master_;
     }
     const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int full_fd = setup.stdout_to == Stdout::dev_full ? open("/dev/full", O_WRONLY | O_CLOEXEC) : -1;
 
     pid_ = fork();
     check(pid_ >= 0, "fork");
@@ -60,13 +63,16 @@ PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
             dup2(null_fd, STDIN_FILENO);
         }
         dup2(out_pipe[1], STDOUT_FILENO);
+        if (setup.stdout_to == Stdout::dev_full) dup2(full_fd, STDOUT_FILENO);
+        if (setup.stdout_to == Stdout::closed) close(STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(executable.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(null_fd);
+    if (full_fd >= 0) close(full_fd);
     if (slave >= 0) close(slave);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -152,6 +158,19 @@ void PtyProcess::signal(int number) { kill(pid_, number); }
 void PtyProcess::resize(unsigned short rows, unsigned short cols) {
     winsize size{rows, cols, 0, 0};
     ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtyProcess::set_modes(const termios& modes) { tcsetattr(master_, TCSANOW, &modes); }
+
+void PtyProcess::close_stdout() {
+    pump(std::chrono::milliseconds(0));
+    if (out_fd_ >= 0) close(out_fd_);
+    out_fd_ = -1;
+}
+
+void PtyProcess::hang_up() {
+    if (master_ >= 0) close(master_);
+    master_ = screen_fd_ = -1;
 }
 
 termios PtyProcess::modes() const {

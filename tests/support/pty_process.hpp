@@ -20,11 +20,16 @@ struct Exit {
 
 class PtyProcess {
 public:
+    // Where the program's standard output goes.
+    enum class Stdout { captured, dev_full, closed };
+
     struct Setup {
         std::vector<std::string> args;  // without the program itself
         std::map<std::string, std::string> env;
         bool terminal = true;  // false: no controlling terminal, stdin /dev/null
         unsigned short rows = 24, cols = 80;
+        Stdout stdout_to = Stdout::captured;
+        std::vector<std::string> wrapper;  // runs `wrapper... program args...` when set
     };
 
     PtyProcess(const std::string& program, const Setup& setup);
@@ -40,6 +45,13 @@ public:
     void type(const std::string& keys);  // writes to the terminal's input
     void signal(int number);
     void resize(unsigned short rows, unsigned short cols);
+    void set_modes(const termios& modes);  // as a shell does while the program is stopped
+    // Closes the reading end of standard output, as `| head -1` does when it
+    // has its line.
+    void close_stdout();
+    // Closes the terminal, as a dropped ssh connection does: the program
+    // gets SIGHUP. modes() is meaningless afterwards.
+    void hang_up();
     termios modes() const;  // the terminal's current modes
     const termios& initial_modes() const { return initial_modes_; }  // before the program ran
 

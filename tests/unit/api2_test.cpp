@@ -4,6 +4,7 @@
 #include "client/api2.hpp"
 
 #include <chrono>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
@@ -49,8 +50,14 @@ Options persistent() {
     return options;
 }
 
+OrderView dump_to(std::ostream& out) {
+    return [&out](const json& document) { out << document.dump() << "\n"; };
+}
+
 DeviceDialog pick(std::size_t index) {
-    return [index](const std::vector<BootChoice>& tuples) { return std::optional(tuples.at(index)); };
+    return [index](const std::vector<BootChoice>& tuples, std::optional<std::size_t>) {
+        return std::optional(tuples.at(index));
+    };
 }
 
 TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
@@ -62,7 +69,7 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
     const json document = ilo.get_boot_order();
     EXPECT_EQ(document["boot_devices"], sim.boot_devices());
     std::ostringstream dump;
-    ilo.set_boot_order(Options{}, dump, pick(1));
+    ilo.set_boot_order(Options{}, dump_to(dump), pick(1));
     ilo.press_momentary();
     ilo.logout();
     EXPECT_FALSE(ilo.session_open());
@@ -106,7 +113,7 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     const json before = sim.boot_devices();
     ASSERT_GE(before.size(), 3u);
     std::ostringstream dump;
-    ilo.set_boot_order(persistent(), dump, pick(2));
+    ilo.set_boot_order(persistent(), dump_to(dump), pick(2));
 
     json expected = json::array({before[2]});
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -138,12 +145,12 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
         {"set_persistent_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;
-             ilo.set_boot_order(persistent(), out, pick(0));
+             ilo.set_boot_order(persistent(), dump_to(out), pick(0));
          }},
         {"set_one_time_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;
-             ilo.set_boot_order(Options{}, out, pick(0));
+             ilo.set_boot_order(Options{}, dump_to(out), pick(0));
          }},
         {"press_power_button", "Failed to press power button", [&] { ilo.press_momentary(); }},
     };
@@ -241,7 +248,7 @@ TEST(IloApi, InterruptAbandonsTheRequestAndAllowsALogout) {
     interrupt::install(ignore_signal);
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        interrupt::record();
+        interrupt::record(SIGINT);
     });
     const auto start = steady_clock::now();
     EXPECT_THROW(ilo.get_boot_order(), interrupt::Interrupted);
@@ -250,6 +257,41 @@ TEST(IloApi, InterruptAbandonsTheRequestAndAllowsALogout) {
     interrupt::clear();
     ilo.logout();
     EXPECT_EQ(sim.count("logout"), 1);
+}
+
+TEST(IloApi, QuietLogoutIsOnceShortAndSilent) {
+    // After an abandoned request its connection is gone: the quiet logout
+    // opens a new one with the same key.
+    auto config = sim_config();
+    config.faults["press_power_button"] = ilosim::Fault{.stall = true};
+    ilosim::Server sim(config);
+    iloApi ilo = client_of(sim);
+    interrupt::install(ignore_signal);
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt::record(SIGTERM);
+    });
+    EXPECT_THROW(ilo.press_momentary(), interrupt::Interrupted);
+    interrupter.join();
+    EXPECT_TRUE(ilo.change_in_doubt());
+    interrupt::clear();
+    ilo.logout_quietly();
+    ilo.logout_quietly();
+    EXPECT_EQ(sim.count("logout"), 1);
+    EXPECT_EQ(sim.state()["sessions"], 0) << "the logout carried the session's key";
+    EXPECT_EQ(sim.connections(), 2);
+
+    // A logout that is never answered gives up at its own short limit.
+    ilosim::Server dead(sim_config());
+    iloApi other = client_of(dead);
+    dead.set_fault("logout", ilosim::Fault{.stall = true});
+    const auto start = steady_clock::now();
+    other.logout_quietly();
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(quiet_logout_limit_ms - 100));
+    EXPECT_LT(took, std::chrono::milliseconds(HttpsSession::time_limit_ms));
+    EXPECT_FALSE(other.session_open());
+    EXPECT_EQ(dead.count("logout"), 1);
 }
 
 TEST(Decoding, RefusesWhatIsNotABootOrder) {
@@ -276,25 +318,60 @@ TEST(Decoding, RefusesWhatIsNotABootOrder) {
     }
 }
 
-TEST(MovedToTop, MovesTheFirstOfTheNameOnly) {
+TEST(MovedToTop, MovesTheEntryAtThePositionChosen) {
+    // Two entries named "B": the one picked moves, not the first of the name.
     const json devices = json::parse(
         R"([{"device":"A","id":1},{"device":"B","id":2,"x":{"y":[1]}},{"device":"C","id":3},{"device":"B","id":4}])");
     const struct {
-        json name;
+        std::size_t position;
         std::vector<int> ids;
     } cases[] = {
-        {"A", {1, 2, 3, 4}},
-        {"B", {2, 1, 3, 4}},
-        {"C", {3, 1, 2, 4}},
-        {"missing", {1, 2, 3, 4}},
+        {0, {1, 2, 3, 4}},
+        {1, {2, 1, 3, 4}},
+        {3, {4, 1, 2, 3}},
+        {4, {1, 2, 3, 4}},  // past the end: nothing moves
     };
     for (const auto& c : cases) {
         std::vector<int> ids;
-        for (const json& entry : moved_to_top(devices, c.name)) ids.push_back(entry["id"]);
-        EXPECT_EQ(ids, c.ids) << c.name;
+        for (const json& entry : moved_to_top(devices, c.position)) ids.push_back(entry["id"]);
+        EXPECT_EQ(ids, c.ids) << c.position;
     }
-    EXPECT_EQ(moved_to_top(devices, "B")[0].dump(), devices[1].dump());
-    EXPECT_EQ(moved_to_top(json::array(), "A"), json::array());
+    EXPECT_EQ(moved_to_top(devices, 1)[0].dump(), devices[1].dump());
+    EXPECT_EQ(moved_to_top(json::array(), 0), json::array());
+}
+
+TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
+    const json document = json::parse(R"({"boot_devices":[{"device":"Disk","id":"Boot0001"},)"
+                                      R"({"device":"USB","id":7},{"device":"Disk","id":{"n":2}}]})");
+    const std::vector<BootChoice> tuples = boot_tuples(document);
+    using Text = std::optional<std::string>;
+    const struct {
+        Text name, id;
+        std::optional<std::size_t> position;  // nullopt: no preselection
+    } matches[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {"Disk", std::nullopt, 0},  // the first of the name
+        {"USB", std::nullopt, 1},
+        {std::nullopt, "Boot0001", 0},   // a string id as its text
+        {std::nullopt, "7", 1},          // any other id as its JSON text
+        {std::nullopt, R"({"n":2})", 2},
+        {"Disk", R"({"n":2})", 2},  // both given: the entry that has both
+    };
+    for (const auto& m : matches) {
+        EXPECT_EQ(preselected_device(tuples, m.name, m.id), m.position) << m.name.value_or("-") << m.id.value_or("-");
+    }
+    const struct {
+        Text name, id;
+        std::string message;
+    } refusals[] = {
+        {"disk", std::nullopt, R"(no boot device matches --device "disk" among the 3 listed; nothing was changed)"},
+        {"Dis", std::nullopt, R"(no boot device matches --device "Dis" among the 3 listed; nothing was changed)"},
+        {std::nullopt, "\"Boot0001\"", R"(no boot device matches --device-id ""Boot0001"" among the 3 listed; nothing was changed)"},
+        {"USB", "Boot0001", R"(no boot device matches --device "USB" with --device-id "Boot0001" among the 3 listed; nothing was changed)"},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_EQ(error_of([&] { preselected_device(tuples, r.name, r.id); }), r.message);
+    }
 }
 
 }  // namespace

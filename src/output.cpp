@@ -1,0 +1,55 @@
+#include "output.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "display.hpp"
+#include "error.hpp"
+
+namespace torvane::output {
+namespace {
+
+bool stdout_closed = false;
+
+// Writes all of `bytes`; the errno of the failure otherwise.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+void to_stdout(std::string_view bytes) {
+    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, bytes);
+    if (failure != 0) {
+        throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
+    }
+}
+
+void to_stderr(std::string_view prefix, std::string_view message) {
+    // A message that cannot be shown has nowhere else to go.
+    write_all(STDERR_FILENO, std::string(prefix) + display::safe_text(message) + "\n");
+}
+
+}  // namespace
+
+void mark_closed() noexcept { stdout_closed = true; }
+
+void line(std::string_view text) { to_stdout(std::string(text) + "\n"); }
+
+void text(std::string_view text) { to_stdout(text); }
+
+void error(std::string_view message) { to_stderr("torvane: error: ", message); }
+
+void notice(std::string_view message) { to_stderr("torvane: ", message); }
+
+}  // namespace torvane::output

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+namespace torvane::output {
+
+// Standard output carries only the lines the run promises. Every write is
+// checked: a full disk, a closed pipe or a closed descriptor is an Error
+// ("cannot write to standard output: ...") and never passes for success.
+// Nothing is buffered, so nothing is left to fail at exit.
+
+// Called at start when descriptor 1 was closed (it is then put on
+// /dev/null, so that no socket takes its number): every later write fails.
+void mark_closed() noexcept;
+
+void line(std::string_view text);  // `text` and a line feed
+void text(std::string_view text);  // `text` as it is
+
+// Messages on standard error, every one with the program's prefix. Text
+// that came from the network in them is shown escaped.
+void error(std::string_view message);   // "torvane: error: <message>"
+void notice(std::string_view message);  // "torvane: <message>"
+
+}  // namespace torvane::output
