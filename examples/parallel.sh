@@ -40,5 +40,7 @@ hosts() {
 }
 
 # setsid: no controlling terminal, so torvane's dialogs answer --action.
+# The job is a command line for parallel's shell: it expands $TORVANE.
+# shellcheck disable=SC2016
 hosts "$inventory" | parallel --will-cite --keep-order --jobs "$jobs" --colsep '\t' --tagstring '{1}' \
     'ILO_URL={2} setsid -w "$TORVANE" --json --action get_boot_order </dev/null'
