@@ -18,6 +18,7 @@ Exits 77 (skipped) when the torvane in BUILD has no --json.
 import json
 import os
 import re
+import shutil
 import signal
 import ssl
 import subprocess
@@ -294,6 +295,10 @@ def has_json_option(fleet):
 
 
 def main():
+    for program in ("ansible-playbook", "parallel", "setsid"):
+        if not shutil.which(program):
+            print(f"FAIL: {program} is not installed; run scripts/install-deps")
+            return 1
     fleet = Fleet()
     if not has_json_option(fleet):
         print(f"skipped: {TORVANE} --help shows no --json")
