@@ -228,11 +228,13 @@ def expect_listing_lines(fleet, out, names):
 
 
 def row_parallel(fleet):
+    fleet.reset_counters()
     with CommandLineWatch(os.environ["ILO_PASSWORD"]) as watch:
         status, out, err = parallel()
     expect(not watch.seen, f"the password is on command lines: {len(watch.seen)}, such as {watch.seen[:1]}")
     expect(status == 0, f"parallel.sh ended with {status}", out + err)
     expect_listing_lines(fleet, out, fleet.sims)
+    expect_states(fleet, moved_first, sets=0)
 
 
 INVENTORY = """\
