@@ -8,8 +8,8 @@ PREFIX     ?= /usr/local
 # (a packager's) does not.
 CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
-.PHONY: deps build demo install package test test-release test-sanitize test-valgrind fuzz test-package \
-	format-check bench clean
+.PHONY: deps build demo fleet-demo install package test test-release test-sanitize test-valgrind fuzz \
+	test-package format-check bench clean
 
 deps:
 	@sh scripts/install-deps
@@ -40,13 +40,20 @@ package: build
 test: deps
 	@sh scripts/run-tests $(MAKE)
 
+# Twenty simulated iLOs and the Ansible playbook of examples/ansible against
+# them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
+fleet-demo: build
+	@sh scripts/fleet-demo $(BUILD) $(ARGS)
+
 test-release: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# Without the fleet test: it runs the torvane code paths of the end-to-end
+# tests again, twenty sanitized runs at a time.
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest -j $(JOBS) --output-on-failure
+	cd $(SAN_BUILD) && ctest -j $(JOBS) -LE fleet --output-on-failure
 
 # Whole runs of the real binary under memcheck: no error, no definite leak.
 test-valgrind: build
@@ -66,6 +73,7 @@ bench: deps
 	@sh scripts/install-deps --bench
 	$(MAKE) build
 	@sh bench/run $(BUILD)
+	@sh bench/fleet $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) build-fuzz
