@@ -220,6 +220,7 @@ int run_session(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     const Settings settings = take_settings(from_environment, terminal::read_password);
+    output::add_secret(settings.password);
     const trust::Pinning pinning =
         trust::pinning_for(settings.url, settings.pinned_keys, trust::known_ilos_path(from_environment));
     PeerTrust peer{settings.ca_certificates, pinning.pins};
@@ -229,6 +230,9 @@ int run(int argc, char** argv) {
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
         peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
         ilo.emplace(settings.url, settings.user, settings.password, peer);
+    }
+    if (ilo->session_key().is_string()) {
+        output::add_secret(ilo->session_key().get_ref<const std::string&>());
     }
     interrupt::install(signal_handler);
     try {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "display.hpp"
@@ -12,6 +13,16 @@ namespace torvane::output {
 namespace {
 
 bool stdout_closed = false;
+std::vector<std::string> secrets;
+
+std::string redacted(std::string text) {
+    for (const std::string& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+            text.replace(at, secret.size(), "(secret)");
+        }
+    }
+    return text;
+}
 
 // Writes all of `bytes`; the errno of the failure otherwise.
 int write_all(int fd, std::string_view bytes) {
@@ -29,7 +40,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 void to_stdout(std::string_view bytes) {
-    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, bytes);
+    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, redacted(std::string(bytes)));
     if (failure != 0) {
         throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
     }
@@ -37,12 +48,18 @@ void to_stdout(std::string_view bytes) {
 
 void to_stderr(std::string_view prefix, std::string_view message) {
     // A message that cannot be shown has nowhere else to go.
-    write_all(STDERR_FILENO, std::string(prefix) + display::safe_text(message) + "\n");
+    write_all(STDERR_FILENO, std::string(prefix) + redacted(display::safe_text(message)) + "\n");
 }
 
 }  // namespace
 
 void mark_closed() noexcept { stdout_closed = true; }
+
+void add_secret(std::string_view secret) {
+    if (secret.size() >= 4) {
+        secrets.emplace_back(secret);
+    }
+}
 
 void line(std::string_view text) { to_stdout(std::string(text) + "\n"); }
 

@@ -13,6 +13,12 @@ namespace torvane::output {
 // /dev/null, so that no socket takes its number): every later write fails.
 void mark_closed() noexcept;
 
+// The password and the session key: should an answer of the iLO quote one
+// (an error body that echoes the request, a name), it is shown as
+// "(secret)" on both outputs. Shorter ones than four bytes would blank out
+// ordinary text and are left alone.
+void add_secret(std::string_view secret);
+
 void line(std::string_view text);  // `text` and a line feed
 void text(std::string_view text);  // `text` as it is
 

@@ -286,6 +286,20 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     }
 }
 
+// An iLO that quotes the password back (in a name, in an error body) never
+// gets it shown: TearDown checks every output for it.
+TEST_F(Torvane, SecretsQuotedByTheIloAreRedacted) {
+    ilosim::Config config;
+    config.faults["get_boot_order"] =
+        ilosim::Fault{.body = R"({"boot_devices":[{"device":"user )" + password + R"(","id":1}]})"};
+    start_sim(config);
+    auto settings = setup({"-a", "get_boot_order"});
+    settings.terminal = false;
+    PtyProcess& torvane = run_with(settings);
+    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
+    EXPECT_EQ(torvane.out(), header + "1   user (secret)\n");
+}
+
 // Standard output that cannot take the promised lines: the run fails with
 // one line naming it, status 1, and the session still ends.
 TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
