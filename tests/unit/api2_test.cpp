@@ -13,6 +13,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "sim/sim_server.hpp"
+#include "support/error_of.hpp"
 
 using namespace torvane;
 using std::chrono::steady_clock;
@@ -50,14 +51,7 @@ std::string pin_of(const std::string& cert) {
 
 iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Administrator", password, test_ca()); }
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testing_support::error_of;
 
 Options persistent() {
     Options options;

@@ -11,6 +11,7 @@
 #include "error.hpp"
 #include "trust/known_ilos.hpp"
 #include "trust/pins.hpp"
+#include "support/error_of.hpp"
 
 using namespace torvane;
 using namespace torvane::trust;
@@ -27,14 +28,7 @@ std::string file_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using testing_support::error_of;
 
 mode_t mode_of(const std::string& path) {
     struct stat status {};
