@@ -3,6 +3,7 @@
 // header (help, and the README's copy of it), and the options for scripts
 // and fleets (--device, --device-id, --json, --check, --verify).
 
+#include <algorithm>
 #include <functional>
 #include <fstream>
 #include <sstream>

@@ -3,6 +3,7 @@
 // an iLO that dies after the login and a name lookup that never ends. Each
 // ends with one clear line, its status and the terminal as it was.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
@@ -56,7 +57,6 @@ ilosim::Fault refused_with(int status) {
     fault.status = status;
     return fault;
 }
-
 
 std::vector<FaultRow> fault_rows() {
     std::vector<FaultRow> rows;

@@ -4,10 +4,10 @@
 // yes). Nothing is sent until all hold; a refused login prints nothing, and
 // no secret shows in the process arguments.
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <sys/stat.h>
@@ -27,39 +27,39 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
     start_sim();
     const std::string port = std::to_string(sim_->port());
     const struct {
-        std::map<std::string, std::optional<std::string>> change;  // nullopt removes the variable
+        std::string variable;
+        std::optional<std::string> value;  // nullopt removes the variable
         std::string err_part;
         std::string err_start = "torvane: error: ";
         std::vector<std::string> args = {"-a", "get_boot_order"};
     } cases[] = {
-        {{{"ILO_URL", ""}}, "ILO_URL is empty", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", std::nullopt}}, "ILO_URL is not set", "torvane: error: ", {}},
-        {{{"ILO_URL", "/"}}, "", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", "http://127.0.0.1"}}, "", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", "http://127.0.0.1:" + port}}, "https"},
-        {{{"ILO_URL", "https://127.0.0.1/ilo"}}, "", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", "https://127.0.0.1:" + port + "/json"}}, "no path"},
-        {{{"ILO_URL", "not a url"}}, "", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", "ftp://x"}}, "", "torvane: error: ILO_URL"},
-        {{{"ILO_URL", "127.0.0.1:" + port + " "}}, "ILO_URL ends with a blank character"},
-        {{{"ILO_CA_FILE", "/nonexistent/ca.pem"}}, "ILO_CA_FILE"},
+        {"ILO_URL", "", "ILO_URL is empty", "torvane: error: ILO_URL"},
+        {"ILO_URL", std::nullopt, "ILO_URL is not set", "torvane: error: ", {}},
+        {"ILO_URL", "/", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "http://127.0.0.1", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "http://127.0.0.1:" + port, "https"},
+        {"ILO_URL", "https://127.0.0.1/ilo", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "https://127.0.0.1:" + port + "/json", "no path"},
+        {"ILO_URL", "not a url", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "ftp://x", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "127.0.0.1:" + port + " ", "ILO_URL ends with a blank character"},
+        {"ILO_CA_FILE", "/nonexistent/ca.pem", "ILO_CA_FILE"},
         // Not UTF-8: refused before the login, and no byte of it is shown
         // (the fixture looks for the password in every output).
-        {{{"ILO_PASSWORD", password + "\xff"}}, "ILO_PASSWORD is not valid UTF-8"},
+        {"ILO_PASSWORD", password + "\xff", "ILO_PASSWORD is not valid UTF-8"},
     };
     for (const auto& c : cases) {
         auto changed = setup(c.args);
-        for (const auto& [name, value] : c.change) {
-            if (value) {
-                changed.env[name] = *value;
-            } else {
-                changed.env.erase(name);
-            }
+        if (c.value) {
+            changed.env[c.variable] = *c.value;
+        } else {
+            changed.env.erase(c.variable);
         }
+        const std::string row = c.variable + (c.variable == "ILO_PASSWORD" ? "" : "=" + c.value.value_or("(unset)"));
         PtyProcess& torvane = run_with(changed);
-        EXPECT_EQ(torvane.wait().status, 1) << c.err_part;
-        EXPECT_EQ(torvane.out(), "") << c.err_part;
-        EXPECT_EQ(torvane.err().rfind(c.err_start, 0), 0u) << torvane.err();
+        EXPECT_EQ(torvane.wait().status, 1) << row;
+        EXPECT_EQ(torvane.out(), "") << row;
+        EXPECT_EQ(torvane.err().rfind(c.err_start, 0), 0u) << row << ": " << torvane.err();
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
         EXPECT_EQ(torvane.err().find('\xff'), std::string::npos);
     }

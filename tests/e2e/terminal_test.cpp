@@ -2,6 +2,7 @@
 // cannot be used; and names with control or bidirectional characters, which
 // never reach the terminal raw.
 
+#include <algorithm>
 #include "torvane_fixture.hpp"
 
 namespace e2e {
