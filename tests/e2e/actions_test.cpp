@@ -1,8 +1,8 @@
-// The three actions as the operator sees them: what reaches standard output,
-// the terminal and the simulated iLO.
+// The three actions as the operator sees them (the listing, the boot-order
+// change, the power button): what reaches standard output, the terminal and
+// the simulated iLO, and what happens when no device is chosen, standard
+// output cannot be written or the iLO quotes a secret back.
 
-#include <csignal>
-#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -24,7 +24,7 @@ TEST_F(Torvane, ListingNumbersEveryDevice) {
     for (const char* name : {"twelve", "duplicates", "empty", "non-text"}) {
         ilosim::Server& sim = start_sim(fixture(name));
         PtyProcess& torvane = run({"-a", "get_boot_order"});
-        ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+        ASSERT_TRUE(torvane.expect_screen(menu));
         torvane.type(escape);  // --action holds whatever the menu answers
         EXPECT_EQ(torvane.wait().status, 0) << name << ": " << torvane.err();
         EXPECT_EQ(torvane.out(), header + listing_of(sim.boot_devices())) << name;
@@ -44,20 +44,20 @@ TEST_F(Torvane, ListingFromTheMenu) {
 TEST_F(Torvane, LauncherWaitsForEnter) {
     start_sim();
     PtyProcess& torvane = run({"-L", "-a", "get_boot_order"});
-    ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+    ASSERT_TRUE(torvane.expect_screen(menu));
     torvane.type(enter);
-    ASSERT_TRUE(torvane.expect_stdout("Press Enter to continue..."));
+    ASSERT_TRUE(torvane.expect_stdout(launcher_prompt));
     torvane.type("typed and ignored" + enter);
     EXPECT_EQ(torvane.wait().status, 0);
-    EXPECT_EQ(torvane.out().substr(torvane.out().size() - 26), "Press Enter to continue...");
+    EXPECT_EQ(torvane.out().substr(torvane.out().size() - 26), launcher_prompt);
     EXPECT_EQ(count("logout"), 1);
 
     // End of input instead of Enter: Ctrl-D on the terminal, /dev/null
     // without one. Either is an error, and the session still ends.
     PtyProcess& ctrl_d = run({"-L", "-a", "get_boot_order"});
-    ASSERT_TRUE(ctrl_d.expect_screen("Choose an action:"));
+    ASSERT_TRUE(ctrl_d.expect_screen(menu));
     ctrl_d.type(enter);
-    ASSERT_TRUE(ctrl_d.expect_stdout("Press Enter to continue..."));
+    ASSERT_TRUE(ctrl_d.expect_stdout(launcher_prompt));
     ctrl_d.type("\x04");
     auto detached = setup({"-L", "-a", "get_boot_order"});
     detached.terminal = false;
@@ -67,19 +67,6 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
         EXPECT_NE(ended->err().find("end of input"), std::string::npos) << ended->err();
     }
     EXPECT_EQ(count("logout"), 3);
-}
-
-TEST_F(Torvane, InterruptAtTheLauncherPrompt) {
-    start_sim();
-    PtyProcess& torvane = run({"-L", "-a", "get_boot_order"});
-    ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
-    torvane.type(enter);
-    ASSERT_TRUE(torvane.expect_stdout("Press Enter to continue..."));
-    torvane.type("\x03");
-    EXPECT_EQ(torvane.wait().status, 0);
-    EXPECT_TRUE(torvane.out().ends_with("Press Enter to continue..." + terminated)) << torvane.out();
-    EXPECT_EQ(count("logout"), 1);
-    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
 // One boot-order change: the options, then the keys for each dialog after
@@ -102,11 +89,11 @@ TEST_P(ChangeTest, SendsTheChosenDevice) {
     ilosim::Server& sim = start_sim(fixture(c.fixture));
     const json before = sim.boot_devices();
     PtyProcess& torvane = run(c.args);
-    ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+    ASSERT_TRUE(torvane.expect_screen(menu));
     torvane.type(enter);
     for (const auto& [text, keys] : c.dialogs) {
         ASSERT_TRUE(torvane.expect_screen(text)) << text;
-        if (text == "Choose a boot device:") {
+        if (text == device_dialog) {
             // The dump is on standard output before the device dialog opens.
             ASSERT_TRUE(torvane.expect_stdout("\"boot_devices\":[{", std::chrono::milliseconds(0)));
         }
@@ -129,9 +116,6 @@ TEST_P(ChangeTest, SendsTheChosenDevice) {
         EXPECT_TRUE(sim.one_time_boot().is_null());
     }
 }
-
-const std::string device_dialog = "Choose a boot device:";
-const std::string mode_dialog = "Persistant";
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ChangeTest,
@@ -178,7 +162,7 @@ std::vector<Change> key_variant_changes() {
     std::vector<Change> changes;
     for (const auto& v : variants) {
         changes.push_back(Change{v.name, "twelve", {"-p", "-a", "set_boot_order"},
-                                 {{"Choose a boot device:", down + down + down + down + v.key + v.step + unknown + enter}},
+                                 {{device_dialog, down + down + down + down + v.key + v.step + unknown + enter}},
                                  v.lands_first ? 1 : 10, -1});
     }
     return changes;
@@ -215,11 +199,11 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         settings.terminal = c.terminal;
         PtyProcess& torvane = run_with(settings);
         if (c.terminal) {
-            ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+            ASSERT_TRUE(torvane.expect_screen(menu));
             torvane.type(enter);
         }
         if (!c.keys.empty()) {
-            ASSERT_TRUE(torvane.expect_screen("Choose a boot device:"));
+            ASSERT_TRUE(torvane.expect_screen(device_dialog));
             torvane.type(c.keys);
         }
         EXPECT_EQ(torvane.wait().status, 1) << c.fixture;
@@ -235,7 +219,7 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
 TEST_F(Torvane, PowerButtonIsPressedOnce) {
     ilosim::Server& sim = start_sim();
     PtyProcess& torvane = run({"-a", "press_power_button"});
-    ASSERT_TRUE(torvane.expect_screen("Choose an action:"));
+    ASSERT_TRUE(torvane.expect_screen(menu));
     torvane.type(enter);
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_EQ(torvane.out(), header);
@@ -245,45 +229,13 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
 
     sim.set_fault("press_power_button", ilosim::Fault{.status = 500});
     PtyProcess& refused = run({"-a", "press_power_button"});
-    ASSERT_TRUE(refused.expect_screen("Choose an action:"));
+    ASSERT_TRUE(refused.expect_screen(menu));
     refused.type(enter);
     EXPECT_EQ(refused.wait().status, 1);
     EXPECT_EQ(refused.out(), header);
     EXPECT_EQ(refused.err(), "torvane: error: Failed to press power button\n");
     EXPECT_EQ(count("press_power_button"), 2) << "a refused press is not retried";
     EXPECT_EQ(count("logout"), 2);
-}
-
-TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
-    ilosim::Server& sim = start_sim(fixture("control-chars"));
-    PtyProcess& listing = run({"-a", "get_boot_order"});
-    ASSERT_TRUE(listing.expect_screen("Choose an action:"));
-    listing.type(enter);
-    EXPECT_EQ(listing.wait().status, 0);
-    EXPECT_NE(listing.out().find("\\x1b]0;pwned\\x07USB\\x1b[2J"), std::string::npos) << listing.out();
-    EXPECT_EQ(listing.out().find("\x1b]0;"), std::string::npos);
-    EXPECT_NE(listing.out().find("5   Disk \\u202e1 \\u2066evil\\u2069 \\u200e\\u200f\\u061c\n"), std::string::npos)
-        << listing.out();
-
-    PtyProcess& change = run({"-a", "set_boot_order"});
-    ASSERT_TRUE(change.expect_screen("Choose an action:"));
-    change.type(enter);
-    ASSERT_TRUE(change.expect_screen("Choose a boot device:"));
-    EXPECT_TRUE(change.expect_screen("\\x1b]0;pwned\\x07USB"));
-    EXPECT_EQ(change.screen().find("]0;pwned\x07"), std::string::npos) << "no title change reaches the terminal";
-    EXPECT_TRUE(change.expect_screen("Disk \\u202e1 \\u2066evil"));
-    change.type(escape);
-    EXPECT_EQ(change.wait().status, 1);
-    const std::string dump = change.out().substr(header.size());
-    EXPECT_EQ(json::parse(dump)["boot_devices"], sim.boot_devices()) << "the dump stays valid JSON";
-    for (char c : dump) {
-        EXPECT_TRUE((static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) || c == '\n');
-    }
-    for (const std::string* text : {&listing.out(), &change.out(), &change.screen()}) {
-        for (const char* bidi : {"\u202e", "\u2066", "\u2069", "\u200e", "\u200f", "\u061c"}) {
-            EXPECT_EQ(text->find(bidi), std::string::npos) << "a bidirectional control reached the terminal raw";
-        }
-    }
 }
 
 // An iLO that quotes the password back (in a name, in an error body) never
@@ -326,7 +278,7 @@ TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
     PtyProcess& piped = run({"-a", "get_boot_order"});
     ASSERT_TRUE(piped.expect_stdout(header));
     piped.close_stdout();
-    ASSERT_TRUE(piped.expect_screen("Choose an action:"));
+    ASSERT_TRUE(piped.expect_screen(menu));
     piped.type(enter);
     const Exit piped_exit = piped.wait();
     EXPECT_EQ(piped_exit.signal, 0) << "SIGPIPE never kills the run";
@@ -337,139 +289,12 @@ TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
     PtyProcess& interrupted = run({"-L", "-a", "get_boot_order"});
     ASSERT_TRUE(interrupted.expect_stdout(header));
     interrupted.close_stdout();
-    ASSERT_TRUE(interrupted.expect_screen("Choose an action:"));
+    ASSERT_TRUE(interrupted.expect_screen(menu));
     interrupted.type("\x03");
     EXPECT_EQ(interrupted.wait().status, 1);
     EXPECT_EQ(interrupted.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
     EXPECT_EQ(count("logout"), 4);
 }
-
-// The options for scripts and fleets, with and without a terminal, on the
-// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
-// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
-struct Scripted {
-    const char* name;
-    std::vector<std::string> args;
-    bool terminal;  // on a terminal every dialog is confirmed with Enter
-    int status;
-    std::function<void(const std::string& out, const json& before)> check_out;
-    std::string err_part;       // "" when standard error must stay empty
-    std::string first_after;    // id expected first afterwards, "" for the order unchanged
-    std::string one_time_id;    // id of the one-time target afterwards, "" for none
-    ilosim::Fault set_fault{};  // for the persistent change
-};
-
-void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
-
-class ScriptedTest : public Torvane, public ::testing::WithParamInterface<Scripted> {};
-
-TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
-    const Scripted& row = GetParam();
-    ilosim::Config config = fixture("duplicates");
-    config.faults["set_persistent_boot"] = row.set_fault;
-    ilosim::Server& sim = start_sim(config);
-    const json before = sim.boot_devices();
-    auto settings = setup(row.args);
-    settings.terminal = row.terminal;
-    PtyProcess& torvane = run_with(settings);
-    if (row.terminal) {
-        for (const char* dialog : {"Choose an action:", "Choose a boot device:"}) {
-            if (!torvane.expect_screen(dialog, std::chrono::seconds(3))) break;
-            torvane.type(enter);
-        }
-    }
-    EXPECT_EQ(torvane.wait().status, row.status) << torvane.err();
-    row.check_out(torvane.out(), before);
-    if (row.err_part.empty()) {
-        EXPECT_EQ(torvane.err(), "");
-    } else {
-        EXPECT_NE(torvane.err().find(row.err_part), std::string::npos) << torvane.err();
-        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
-    }
-    EXPECT_EQ(sim.boot_devices()[0]["id"], row.first_after.empty() ? before[0]["id"] : json(row.first_after));
-    EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
-              row.one_time_id);
-    EXPECT_EQ(count("logout"), 1);
-}
-
-// Standard output: the header, the dump, then `lines`.
-std::function<void(const std::string&, const json&)> human(std::vector<std::string> lines) {
-    return [lines](const std::string& out, const json&) {
-        ASSERT_EQ(out.rfind(header + "{", 0), 0u) << out;
-        std::string expected = out.substr(0, out.find('\n', header.size()) + 1);
-        for (const std::string& line : lines) expected += line + "\n";
-        EXPECT_EQ(out, expected);
-    };
-}
-
-// Standard output: one JSON document, and `check` holds for it.
-std::function<void(const std::string&, const json&)> one_document(std::function<void(const json&, const json&)> check) {
-    return [check](const std::string& out, const json& before) {
-        ASSERT_TRUE(out.ends_with("\n")) << out;
-        ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
-        check(json::parse(out), before);
-    };
-}
-
-const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
-const auto nothing = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
-const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
-
-INSTANTIATE_TEST_SUITE_P(
-    Torvane, ScriptedTest,
-    ::testing::Values(
-        Scripted{"DeviceIdAnswersWithoutATerminal", {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"}, false, 0,
-                 human({}), "", "Boot0003", ""},
-        Scripted{"DeviceOpensTheDialogOnIt", {"-a", "set_boot_order", "--device", cd_rom}, true, 0, human({}), "", "",
-                 "Boot000C"},
-        Scripted{"DeviceMatchingNothingSendsNothing", {"-p", "-a", "set_boot_order", "--device", "Windows"}, false, 1,
-                 human({}), "among the 4 listed", "", ""},
-        Scripted{"CheckFindsAPersistentChange", {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
-                 false, 3,
-                 human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
-                        "3   Windows Boot Manager", "4   Windows Boot Manager"}),
-                 "", "", ""},
-        Scripted{"CheckFindsNothingToDo", {"-p", "-a", "set_boot_order", "--device", usb, "--check"}, true, 0,
-                 human({"Nothing to change: " + usb + " is first already"}), "", "", ""},
-        Scripted{"CheckFindsAOneTimeChange", {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"}, false, 3,
-                 human({"Would make the next boot's UEFI target: " + cd_rom}), "", "", ""},
-        Scripted{"CheckRefusesThePowerButton", {"-a", "press_power_button", "--check"}, false, 2, header_only,
-                 "--check cannot tell", "", ""},
-        Scripted{"JsonListing", {"--json", "-a", "get_boot_order"}, true, 0,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
-                 }),
-                 "", "", ""},
-        Scripted{"JsonVerifiedPersistentChange",
-                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"}, false, 0,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc["mode"], "persistent");
-                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
-                     EXPECT_EQ(doc["id"], "Boot0003");
-                     EXPECT_EQ(doc["changed"], true);
-                     EXPECT_EQ(doc["checked"], false);
-                     EXPECT_EQ(doc["verified"], true);
-                     EXPECT_EQ(doc["before"], before);
-                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
-                 }),
-                 "", "Boot0003", ""},
-        Scripted{"JsonCheckedOneTime", {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"}, false, 3,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc["mode"], "one-time");
-                     EXPECT_EQ(doc["checked"], true);
-                     EXPECT_EQ(doc["verified"], nullptr);
-                     EXPECT_EQ(doc["after"], before);
-                 }),
-                 "", "", ""},
-        Scripted{"VerifyFindsTheChangeNotApplied",
-                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false, 4,
-                 one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
-                 "accepted the change but did not apply it", "", "", ilosim::Fault{.body = "{}"}},
-        Scripted{"VerifyCannotReadAOneTimeBoot", {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false,
-                 0, human({}), "cannot be read back", "", "Boot000C"},
-        Scripted{"JsonFailedRunPrintsNothing", {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
-                 false, 1, nothing, "Failed to set persistent boot", "", "", ilosim::Fault{.status = 500}}),
-    [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -22,10 +22,24 @@ inline const std::string password = "e2e-Secret-pw";
 inline const std::string header = "Current Boot Settings:\n";
 inline const std::string terminated = "\nTerminated by user\n\x1b[?25h";
 
+// The dialogs' own texts, as the operator reads them.
+inline const std::string menu = "Choose an action:";
+inline const std::string device_dialog = "Choose a boot device:";
+inline const std::string mode_dialog = "Persistant";
+inline const std::string launcher_prompt = "Press Enter to continue...";
+inline const std::string trust_question = "Trust this iLO from now on? [y/N]";
+
 // Keys as a terminal sends them.
 inline const std::string enter = "\r";
 inline const std::string escape = "\x1b";
 inline const std::string down = "j";
+
+// A simulator fault with one of its flags (stall, drop, huge ...) set.
+inline ilosim::Fault fault_with(bool ilosim::Fault::*flag) {
+    ilosim::Fault fault;
+    fault.*flag = true;
+    return fault;
+}
 
 class Torvane : public ::testing::Test {
 protected:

@@ -1,11 +1,15 @@
-// Trusting an iLO's own certificate: a pin in the environment, a pin in the
-// known iLOs' file, or the operator's yes on first use. Whatever the way,
-// the password goes only to a verified peer: every row checks from the
-// simulator's log that no login was sent when trust was not given.
+// What the run needs before it sends the password: settings and a URL that
+// make sense, the password (from the environment or asked on the terminal),
+// and a peer it can trust (a CA, a pinned key, a known iLO or the operator's
+// yes). Nothing is sent until all hold; a refused login prints nothing, and
+// no secret shows in the process arguments.
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +20,134 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string question = "Trust this iLO from now on? [y/N]";
-const std::string menu = "Choose an action:";
+// Settings and URLs that cannot work are refused before anything is sent:
+// status 1, nothing on standard output, one error naming the setting, and
+// no byte of a bad value shown.
+TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
+    start_sim();
+    const std::string port = std::to_string(sim_->port());
+    const struct {
+        std::string variable;
+        std::optional<std::string> value;  // nullopt removes the variable
+        std::string err_part;
+        std::string err_start = "torvane: error: ";
+        std::vector<std::string> args = {"-a", "get_boot_order"};
+    } cases[] = {
+        {"ILO_URL", "", "ILO_URL is empty", "torvane: error: ILO_URL"},
+        {"ILO_URL", std::nullopt, "ILO_URL is not set", "torvane: error: ", {}},
+        {"ILO_URL", "/", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "http://127.0.0.1", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "http://127.0.0.1:" + port, "https"},
+        {"ILO_URL", "https://127.0.0.1/ilo", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "https://127.0.0.1:" + port + "/json", "no path"},
+        {"ILO_URL", "not a url", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "ftp://x", "", "torvane: error: ILO_URL"},
+        {"ILO_URL", "127.0.0.1:" + port + " ", "ILO_URL ends with a blank character"},
+        {"ILO_CA_FILE", "/nonexistent/ca.pem", "ILO_CA_FILE"},
+        // Not UTF-8: refused before the login, and no byte of it is shown
+        // (the fixture looks for the password in every output).
+        {"ILO_PASSWORD", password + "\xff", "ILO_PASSWORD is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        auto changed = setup(c.args);
+        if (c.value) {
+            changed.env[c.variable] = *c.value;
+        } else {
+            changed.env.erase(c.variable);
+        }
+        const std::string row = c.variable + (c.variable == "ILO_PASSWORD" ? "" : "=" + c.value.value_or("(unset)"));
+        PtyProcess& torvane = run_with(changed);
+        EXPECT_EQ(torvane.wait().status, 1) << row;
+        EXPECT_EQ(torvane.out(), "") << row;
+        EXPECT_EQ(torvane.err().rfind(c.err_start, 0), 0u) << row << ": " << torvane.err();
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find('\xff'), std::string::npos);
+    }
+    EXPECT_EQ(count("login"), 0);
+}
+
+TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
+    start_sim();
+    auto asking = setup({"-a", "press_power_button"});
+    asking.env.erase("ILO_PASSWORD");
+    PtyProcess& torvane = run_with(asking);
+    ASSERT_TRUE(torvane.expect_screen("password: "));
+    torvane.type(password + enter);
+    ASSERT_TRUE(torvane.expect_screen(menu));
+    torvane.type(enter);
+    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
+    EXPECT_EQ(torvane.out(), header);
+    EXPECT_FALSE(sim_->power_on());
+
+    asking.terminal = false;
+    PtyProcess& detached = run_with(asking);
+    EXPECT_EQ(detached.wait().status, 1);
+    EXPECT_NE(detached.err().find("ILO_PASSWORD is not set"), std::string::npos);
+}
+
+TEST_F(Torvane, FailedLoginPrintsNothingOnStandardOutput) {
+    start_sim();
+    auto wrong = setup({"-a", "get_boot_order"});
+    wrong.env["ILO_PASSWORD"] = "not-the-password";
+    PtyProcess& torvane = run_with(wrong);
+    EXPECT_EQ(torvane.wait().status, 1);
+    EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(torvane.err().rfind("torvane: error: Failed to get token {", 0), 0u) << torvane.err();
+    EXPECT_EQ(count("logout"), 0);
+}
+
+TEST_F(Torvane, SecretsAreNotInTheProcessArguments) {
+    start_sim();
+    PtyProcess& torvane = run();
+    ASSERT_TRUE(torvane.expect_screen(menu));
+    std::ifstream file("/proc/" + std::to_string(torvane.pid()) + "/cmdline");
+    std::stringstream cmdline;
+    cmdline << file.rdbuf();
+    EXPECT_FALSE(cmdline.str().empty());
+    EXPECT_EQ(cmdline.str().find(password), std::string::npos);
+    EXPECT_EQ(cmdline.str().find(sim_->session_key()), std::string::npos);
+    torvane.type(escape);
+    EXPECT_EQ(torvane.wait().status, 1);
+}
+
+// Without a terminal no one can be asked: a certificate that cannot be
+// verified, or a CA file that cannot be used, ends the run before the login.
+TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
+    const std::string certs = CERT_DIR;
+    const std::string not_pem = testing::TempDir() + "/not-a-certificate.pem";
+    std::ofstream(not_pem) << "just text\n";
+    const struct {
+        const char* name;
+        std::string server_cert;  // what the simulator presents
+        std::string ca_file;      // ILO_CA_FILE
+        std::string err_part;
+    } cases[] = {
+        {"untrusted CA", "untrusted", certs + "/ca.pem",
+         "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to trust it"},
+        {"signed by another CA", "server", certs + "/other-ca.pem", "certificate"},
+        {"wrong host name", "wronghost", certs + "/ca.pem", "is for DNS:wrong.example, not 127.0.0.1"},
+        {"expired", "expired", certs + "/ca.pem", "expired"},
+        {"CA file missing", "server", certs + "/missing.pem", "ILO_CA_FILE: cannot read"},
+        {"CA file not PEM", "server", not_pem, "ILO_CA_FILE"},
+    };
+    for (const auto& c : cases) {
+        start_sim({}, c.server_cert);
+        auto settings = setup({"-a", "get_boot_order"});
+        settings.env["ILO_CA_FILE"] = c.ca_file;
+        settings.terminal = false;  // with one, the operator is asked first (TrustTest)
+        PtyProcess& torvane = run_with(settings);
+        EXPECT_EQ(torvane.wait().status, 1) << c.name;
+        EXPECT_EQ(torvane.out(), "") << c.name;
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
+        EXPECT_EQ(count("login"), 0) << c.name << ": the password is never sent to an unverified peer";
+    }
+}
+
+// Trusting an iLO's own certificate: a pin in the environment, a pin in the
+// known iLOs' file, or the operator's yes on first use. Whatever the way,
+// the password goes only to a verified peer: every row checks from the
+// simulator's log that no login was sent when trust was not given.
+
 const std::string rsa = "rsa-self-signed";  // as an iLO serves out of the box
 
 std::string pin_of(const std::string& cert) {
@@ -143,7 +273,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
     if (!row.pinned_key.empty()) settings.env["ILO_PINNED_KEY"] = row.pinned_key;
     PtyProcess& torvane = run_with(settings);
     if (!row.keys.empty()) {
-        ASSERT_TRUE(torvane.expect_screen(question)) << torvane.err();
+        ASSERT_TRUE(torvane.expect_screen(trust_question)) << torvane.err();
         for (const std::string& shown : {pin_of(presented), key, std::string("SHA-256:")}) {
             EXPECT_NE(torvane.screen().find(shown), std::string::npos) << shown;
         }
@@ -157,7 +287,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
     EXPECT_EQ(exit.status, row.status) << torvane.err();
     EXPECT_EQ(exit.signal, row.signal);
     if (row.keys.empty()) {
-        EXPECT_EQ(torvane.screen().find(question), std::string::npos) << "asked when it must not";
+        EXPECT_EQ(torvane.screen().find(trust_question), std::string::npos) << "asked when it must not";
     }
     if (row.status == 0) {
         EXPECT_EQ(torvane.err(), "");
@@ -197,7 +327,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
         ASSERT_TRUE(again.expect_screen(menu)) << again.err();
         again.type(enter);
         EXPECT_EQ(again.wait().status, 0) << again.err();
-        EXPECT_EQ(again.screen().find(question), std::string::npos);
+        EXPECT_EQ(again.screen().find(trust_question), std::string::npos);
         EXPECT_EQ(sim_->connections(), 1);
         EXPECT_EQ(sim_->handshakes(), 1);
     }

@@ -1,0 +1,162 @@
+// A run that is stopped: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at every phase,
+// during the login, twice in a row, and Ctrl-Z with `fg` at the password
+// prompt. Each ends with the interrupt's lines (or by the signal), at most
+// one logout, and the terminal as it was.
+
+#include <chrono>
+#include <csignal>
+
+#include "torvane_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A signal at every phase after the login. Ctrl-C: the two lines and the
+// cursor sequence, one logout at most, status 0. SIGTERM, SIGHUP, SIGQUIT:
+// nothing more on standard output, one logout, then the process ends by
+// that signal. Either way the terminal is as it was.
+struct InterruptRow {
+    std::string name;
+    std::vector<std::string> args;
+    std::string stalled;                // exchange the simulator never answers, or ""
+    std::vector<std::string> confirmed;  // dialogs confirmed with Enter first
+    std::string at;                     // dialog (or launcher prompt) to interrupt, or "" to wait for `stalled`
+    int logouts;
+    bool dump_printed = false;
+    int signal = SIGINT;
+    bool hang_up = false;  // the terminal closes (SIGHUP from the kernel)
+};
+
+const std::string in_doubt =
+    "torvane: the change was sent before the run was stopped and may have been carried out; "
+    "check the iLO before repeating it\n";
+
+void PrintTo(const InterruptRow& row, std::ostream* out) { *out << row.name; }
+
+class InterruptTest : public Torvane, public ::testing::WithParamInterface<InterruptRow> {};
+
+TEST_P(InterruptTest, TerminatesByUser) {
+    const InterruptRow& row = GetParam();
+    ilosim::Config config;
+    if (!row.stalled.empty()) config.faults[row.stalled] = fault_with(&ilosim::Fault::stall);
+    start_sim(config);
+    PtyProcess& torvane = run(row.args);
+    for (const std::string& dialog : row.confirmed) {
+        ASSERT_TRUE(torvane.expect_screen(dialog)) << dialog;
+        torvane.type(enter);
+    }
+    if (!row.at.empty()) {
+        ASSERT_TRUE(row.at == launcher_prompt ? torvane.expect_stdout(row.at) : torvane.expect_screen(row.at));
+    } else {
+        ASSERT_TRUE(await_exchange(row.stalled));
+        ASSERT_EQ(count(row.stalled), 1);
+    }
+    if (row.hang_up) {
+        torvane.hang_up();
+    } else if (row.signal == SIGINT && !row.at.empty()) {
+        torvane.type("\x03");  // as the operator presses it
+    } else {
+        torvane.signal(row.signal);
+    }
+    const Exit exit = torvane.wait();
+    std::string expected = header;
+    if (row.dump_printed) expected += torvane.out().substr(header.size(), torvane.out().find('\n', header.size()) + 1 - header.size());
+    if (row.at == launcher_prompt) expected = torvane.out().substr(0, torvane.out().find(launcher_prompt) + launcher_prompt.size());
+    const bool change_sent = row.stalled.starts_with("set_") || row.stalled == "press_power_button";
+    if (row.signal == SIGINT) {
+        EXPECT_EQ(exit.status, 0) << torvane.err();
+        expected += terminated;
+    } else {
+        EXPECT_EQ(exit.signal, row.signal) << "the parent sees how it ended";
+    }
+    EXPECT_EQ(torvane.out(), expected);
+    EXPECT_EQ(torvane.err(), change_sent ? in_doubt : "");
+    EXPECT_EQ(count("logout"), row.logouts);
+    EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.stalled.starts_with("set_") ? 1 : 0);
+    if (!row.hang_up) {
+        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+        EXPECT_NE(torvane.screen().find("\x1b[?25h"), std::string::npos)
+            << "the cursor is visible again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Torvane, InterruptTest,
+    ::testing::Values(
+        InterruptRow{"InMenu", {}, "", {}, menu, 1},
+        InterruptRow{"DuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1},
+        InterruptRow{"InDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true},
+        InterruptRow{"AtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1},
+        InterruptRow{"InPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1},
+        InterruptRow{"DuringSend", {"-a", "set_boot_order"}, "set_one_time_boot", {menu, device_dialog}, "", 1, true},
+        InterruptRow{"DuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1},
+        InterruptRow{"DuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1},
+        InterruptRow{"TermInMenu", {}, "", {}, menu, 1, false, SIGTERM},
+        InterruptRow{"TermDuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"TermDuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"TermDuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{"HupInDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true, SIGHUP},
+        InterruptRow{"HupAtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1, false, SIGHUP},
+        InterruptRow{"TerminalClosesInMenu", {}, "", {}, menu, 1, false, SIGHUP, true},
+        InterruptRow{"QuitInPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1, false, SIGQUIT},
+        InterruptRow{"QuitDuringSend", {"-p", "-a", "set_boot_order"}, "set_persistent_boot", {menu, device_dialog}, "", 1, true, SIGQUIT}),
+    [](const ::testing::TestParamInfo<InterruptRow>& info) { return info.param.name; });
+
+TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
+    ilosim::Config config;
+    config.faults["logout"] = fault_with(&ilosim::Fault::stall);
+    start_sim(config);
+    PtyProcess& torvane = run();
+    ASSERT_TRUE(torvane.expect_screen(menu));
+    torvane.type("\x03");
+    ASSERT_TRUE(await_exchange("logout"));
+    ASSERT_EQ(count("logout"), 1);
+    torvane.signal(SIGINT);
+    EXPECT_EQ(torvane.wait(5s).status, 0);
+    EXPECT_EQ(torvane.out(), header + terminated);
+    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
+    ilosim::Config config;
+    config.faults["login"] = ilosim::Fault{.stall = true};
+    start_sim(config);
+    PtyProcess& torvane = run();
+    ASSERT_TRUE(await_exchange("login"));
+    torvane.signal(SIGINT);
+    const Exit exit = torvane.wait();
+    EXPECT_EQ(exit.signal, SIGINT);
+    EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(count("logout"), 0);
+}
+
+// Ctrl-Z and `fg`: while the program was stopped the shell turned echo on
+// for itself; the prompt turns it off again before the next key is read
+// (TearDown fails the test if the password then shows on the screen).
+TEST_F(Torvane, PasswordPromptTurnsEchoOffAgainAfterAStop) {
+    start_sim();
+    auto asking = setup({"-a", "get_boot_order"});
+    asking.env.erase("ILO_PASSWORD");
+    PtyProcess& torvane = run_with(asking);
+    ASSERT_TRUE(torvane.expect_screen("password: "));
+    torvane.signal(SIGTSTP);  // handled, but it cannot stop an orphaned process group...
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    torvane.signal(SIGSTOP);  // ...so this one stops it
+    termios shells_modes = torvane.modes();
+    shells_modes.c_lflag |= ECHO;
+    torvane.set_modes(shells_modes);
+    torvane.signal(SIGCONT);
+    ASSERT_TRUE(torvane.expect_screen("password: ")) << "the prompt is written anew";
+    EXPECT_EQ(torvane.modes().c_lflag & ECHO, 0u);
+    torvane.type(password + enter);
+    ASSERT_TRUE(torvane.expect_screen(menu));
+    torvane.type(enter);
+    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+}  // namespace
+}  // namespace e2e

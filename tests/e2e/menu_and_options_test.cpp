@@ -1,0 +1,282 @@
+// Choosing what to do: the action menu (cancelled, case-sensitive names,
+// confirmation of a change, no terminal), the command line read after the
+// header (help, and the README's copy of it), and the options for scripts
+// and fleets (--device, --device-id, --json, --check, --verify).
+
+#include <algorithm>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include "torvane_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
+    start_sim();
+    PtyProcess& torvane = run();
+    ASSERT_TRUE(torvane.expect_screen(std::string("Torvane - version: ") + TORVANE_VERSION)) << torvane.err();
+    EXPECT_TRUE(torvane.expect_screen(menu));
+    torvane.type(escape);
+    EXPECT_EQ(torvane.wait().status, 1);
+    EXPECT_EQ(torvane.out(), header + "Unsupported action\n");
+    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+TEST_F(Torvane, ActionNamesAreCaseSensitive) {
+    start_sim();
+    PtyProcess& torvane = run({"--action", "Get_Boot_Order"});
+    ASSERT_TRUE(torvane.expect_screen(menu));
+    torvane.type(enter);  // the menu's own choice is dropped
+    EXPECT_EQ(torvane.wait().status, 1);
+    EXPECT_EQ(torvane.out(), header + "Unsupported action\n");
+    EXPECT_EQ(count("get_boot_order"), 0);
+    EXPECT_EQ(count("logout"), 1);
+}
+
+// The menu looks like a confirmation: an --action that changes the server
+// runs only when the menu answers it.
+TEST_F(Torvane, MenuMustConfirmAChange) {
+    ilosim::Server& sim = start_sim();
+    const struct {
+        std::string action;
+        std::string keys;  // in the menu; "" runs without a terminal
+        bool confirmed;
+    } cases[] = {
+        {"press_power_button", escape, false},
+        {"press_power_button", "k" + enter, false},  // answers "Set Boot Order"
+        {"set_boot_order", escape, false},
+        {"set_boot_order", "k" + enter, false},  // answers "get_boot_order"
+        {"press_power_button", enter, true},
+        {"press_power_button", "", true},  // the menu answers its preselection
+    };
+    int presses = 0;
+    for (const auto& c : cases) {
+        auto settings = setup({"-a", c.action});
+        settings.terminal = !c.keys.empty();
+        PtyProcess& torvane = run_with(settings);
+        if (settings.terminal) {
+            ASSERT_TRUE(torvane.expect_screen(menu));
+            torvane.type(c.keys);
+        }
+        const int logouts = count("logout");
+        EXPECT_EQ(torvane.wait().status, c.confirmed ? 0 : 1) << c.action << " " << c.keys;
+        EXPECT_EQ(torvane.out(), header) << c.action;
+        if (c.confirmed) {
+            ++presses;
+        } else {
+            EXPECT_EQ(torvane.err(), "torvane: error: " + c.action + " was not confirmed in the menu; nothing was changed\n");
+        }
+        EXPECT_EQ(count("press_power_button"), presses);
+        EXPECT_EQ(count("get_boot_order") + count("set_persistent_boot") + count("set_one_time_boot"), 0);
+        EXPECT_EQ(count("logout"), logouts + 1) << c.action << " " << c.keys;
+    }
+    EXPECT_EQ(sim.power_on(), presses % 2 == 0);
+}
+
+TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
+    start_sim();
+    auto detached = setup({"-a", "get_boot_order"});
+    detached.terminal = false;
+    PtyProcess& listing = run_with(detached);
+    EXPECT_EQ(listing.wait().status, 0) << listing.err();
+    EXPECT_EQ(listing.out().rfind(header + "1   ", 0), 0u) << listing.out();
+
+    detached.args = {};
+    PtyProcess& bare = run_with(detached);
+    EXPECT_EQ(bare.wait().status, 1);
+    EXPECT_EQ(bare.out(), header + "Unsupported action\n");
+    EXPECT_NE(bare.err().find("terminal"), std::string::npos) << bare.err();
+    EXPECT_EQ(count("logout"), 2);
+}
+
+TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
+    start_sim();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_part, err_part;
+    } cases[] = {
+        {{"--bogus"}, 2, "", "--bogus"},
+        {{"--action"}, 2, "", "--action"},
+        {{"--help"}, 0, "Set iLO boot order", ""},
+        {{"--version"}, 0, TORVANE_VERSION, ""},
+    };
+    for (const auto& c : cases) {
+        PtyProcess& torvane = run(c.args);
+        EXPECT_EQ(torvane.wait().status, c.status) << c.args[0];
+        EXPECT_EQ(torvane.out().rfind(header, 0), 0u) << c.args[0];
+        EXPECT_NE(torvane.out().find(c.out_part), std::string::npos) << c.args[0];
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.args[0];
+    }
+    EXPECT_EQ(count("login"), 4);
+    EXPECT_EQ(count("logout"), 4) << "every ending of the parser logs out";
+}
+
+TEST_F(Torvane, HelpListsEveryOption) {
+    start_sim();
+    PtyProcess& torvane = run({"-h"});
+    EXPECT_EQ(torvane.wait().status, 0);
+    for (const char* text : {"-p,--persist", "iLO boot order will persist across reboots", "-a,--action",
+                             "Action to perform", "-P,--power", "Press power button", "-L,--launcher",
+                             "Launch interactive menu"}) {
+        EXPECT_NE(torvane.out().find(text), std::string::npos) << text;
+    }
+}
+
+// The README's block under "## Options", read now: it changes with the options.
+std::string readme_help_block() {
+    std::stringstream readme;
+    readme << std::ifstream(README_FILE).rdbuf();
+    const std::string text = readme.str();
+    const std::size_t section = text.find("\n## Options\n");
+    const std::size_t open = text.find("```\n", section);
+    const std::size_t close = text.find("\n```", open + 4);
+    if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
+        return "(no code block under \"## Options\" in the README)";
+    }
+    return text.substr(open + 4, close + 1 - (open + 4));
+}
+
+TEST_F(Torvane, ReadmeShowsExactlyWhatHelpPrints) {
+    start_sim();
+    PtyProcess& torvane = run({"--help"});
+    EXPECT_EQ(torvane.wait().status, 0);
+    ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << torvane.out();
+    std::string help = torvane.out().substr(header.size());
+    // A Markdown block cannot end in a blank line; the program's text does.
+    while (help.ends_with("\n\n")) help.pop_back();
+    EXPECT_EQ(readme_help_block(), help);
+}
+
+// The options for scripts and fleets, with and without a terminal, on the
+// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
+// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
+struct Scripted {
+    const char* name;
+    std::vector<std::string> args;
+    bool terminal;  // on a terminal every dialog is confirmed with Enter
+    int status;
+    std::function<void(const std::string& out, const json& before)> check_out;
+    std::string err_part;       // "" when standard error must stay empty
+    std::string first_after;    // id expected first afterwards, "" for the order unchanged
+    std::string one_time_id;    // id of the one-time target afterwards, "" for none
+    ilosim::Fault set_fault{};  // for the persistent change
+};
+
+void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
+
+class ScriptedTest : public Torvane, public ::testing::WithParamInterface<Scripted> {};
+
+TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
+    const Scripted& row = GetParam();
+    ilosim::Config config = fixture("duplicates");
+    config.faults["set_persistent_boot"] = row.set_fault;
+    ilosim::Server& sim = start_sim(config);
+    const json before = sim.boot_devices();
+    auto settings = setup(row.args);
+    settings.terminal = row.terminal;
+    PtyProcess& torvane = run_with(settings);
+    if (row.terminal) {
+        for (const std::string& dialog : {menu, device_dialog}) {
+            if (!torvane.expect_screen(dialog, std::chrono::seconds(3))) break;
+            torvane.type(enter);
+        }
+    }
+    EXPECT_EQ(torvane.wait().status, row.status) << torvane.err();
+    row.check_out(torvane.out(), before);
+    if (row.err_part.empty()) {
+        EXPECT_EQ(torvane.err(), "");
+    } else {
+        EXPECT_NE(torvane.err().find(row.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+    }
+    EXPECT_EQ(sim.boot_devices()[0]["id"], row.first_after.empty() ? before[0]["id"] : json(row.first_after));
+    EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
+              row.one_time_id);
+    EXPECT_EQ(count("logout"), 1);
+}
+
+// Standard output: the header, the dump, then `lines`.
+std::function<void(const std::string&, const json&)> human(std::vector<std::string> lines) {
+    return [lines](const std::string& out, const json&) {
+        ASSERT_EQ(out.rfind(header + "{", 0), 0u) << out;
+        std::string expected = out.substr(0, out.find('\n', header.size()) + 1);
+        for (const std::string& line : lines) expected += line + "\n";
+        EXPECT_EQ(out, expected);
+    };
+}
+
+// Standard output: one JSON document, and `check` holds for it.
+std::function<void(const std::string&, const json&)> one_document(std::function<void(const json&, const json&)> check) {
+    return [check](const std::string& out, const json& before) {
+        ASSERT_TRUE(out.ends_with("\n")) << out;
+        ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
+        check(json::parse(out), before);
+    };
+}
+
+const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
+const auto nothing = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
+const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
+
+INSTANTIATE_TEST_SUITE_P(
+    Torvane, ScriptedTest,
+    ::testing::Values(
+        Scripted{"DeviceIdAnswersWithoutATerminal", {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"}, false, 0,
+                 human({}), "", "Boot0003", ""},
+        Scripted{"DeviceOpensTheDialogOnIt", {"-a", "set_boot_order", "--device", cd_rom}, true, 0, human({}), "", "",
+                 "Boot000C"},
+        Scripted{"DeviceMatchingNothingSendsNothing", {"-p", "-a", "set_boot_order", "--device", "Windows"}, false, 1,
+                 human({}), "among the 4 listed", "", ""},
+        Scripted{"CheckFindsAPersistentChange", {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                 false, 3,
+                 human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
+                        "3   Windows Boot Manager", "4   Windows Boot Manager"}),
+                 "", "", ""},
+        Scripted{"CheckFindsNothingToDo", {"-p", "-a", "set_boot_order", "--device", usb, "--check"}, true, 0,
+                 human({"Nothing to change: " + usb + " is first already"}), "", "", ""},
+        Scripted{"CheckFindsAOneTimeChange", {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"}, false, 3,
+                 human({"Would make the next boot's UEFI target: " + cd_rom}), "", "", ""},
+        Scripted{"CheckRefusesThePowerButton", {"-a", "press_power_button", "--check"}, false, 2, header_only,
+                 "--check cannot tell", "", ""},
+        Scripted{"JsonListing", {"--json", "-a", "get_boot_order"}, true, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
+                 }),
+                 "", "", ""},
+        Scripted{"JsonVerifiedPersistentChange",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"}, false, 0,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "persistent");
+                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
+                     EXPECT_EQ(doc["id"], "Boot0003");
+                     EXPECT_EQ(doc["changed"], true);
+                     EXPECT_EQ(doc["checked"], false);
+                     EXPECT_EQ(doc["verified"], true);
+                     EXPECT_EQ(doc["before"], before);
+                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
+                 }),
+                 "", "Boot0003", ""},
+        Scripted{"JsonCheckedOneTime", {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"}, false, 3,
+                 one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "one-time");
+                     EXPECT_EQ(doc["checked"], true);
+                     EXPECT_EQ(doc["verified"], nullptr);
+                     EXPECT_EQ(doc["after"], before);
+                 }),
+                 "", "", ""},
+        Scripted{"VerifyFindsTheChangeNotApplied",
+                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false, 4,
+                 one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
+                 "accepted the change but did not apply it", "", "", ilosim::Fault{.body = "{}"}},
+        Scripted{"VerifyCannotReadAOneTimeBoot", {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false,
+                 0, human({}), "cannot be read back", "", "Boot000C"},
+        Scripted{"JsonFailedRunPrintsNothing", {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 false, 1, nothing, "Failed to set persistent boot", "", "", ilosim::Fault{.status = 500}}),
+    [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,202 @@
+// An iLO that is slow, half-broken or gone: a refused, stalled, dropped or
+// oversized answer at every exchange, documents that are not a boot order,
+// an iLO that dies after the login and a name lookup that never ends. Each
+// ends with one clear line, its status and the terminal as it was.
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "torvane_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// How to drive a run up to a given exchange: the options and the dialogs
+// to confirm with Enter on the way.
+struct Road {
+    std::vector<std::string> args;
+    std::vector<std::string> dialogs;
+};
+
+Road road_to(const std::string& exchange) {
+    if (exchange == "login") return {{"-a", "get_boot_order"}, {}};
+    if (exchange == "get_boot_order") return {{"-a", "get_boot_order"}, {menu}};
+    if (exchange == "set_persistent_boot") return {{"-p", "-a", "set_boot_order"}, {menu, device_dialog}};
+    if (exchange == "set_one_time_boot") return {{"-a", "set_boot_order"}, {menu, device_dialog}};
+    return {{"-a", "press_power_button"}, {menu}};  // press_power_button, logout
+}
+
+std::string refusal_of(const std::string& exchange) {
+    if (exchange == "login") return "Failed to get token {\"message\":\"simulated failure\"}";
+    if (exchange == "logout") return "Failed to logout {\"message\":\"simulated failure\"}";
+    if (exchange == "get_boot_order") return "Failed to get boot order";
+    if (exchange == "press_power_button") return "Failed to press power button";
+    return "Failed to set persistent boot";
+}
+
+struct FaultRow {
+    std::string name;
+    std::string exchange;
+    ilosim::Fault fault;
+    std::string err;  // the whole error line after "torvane: error: ", or a part of it
+    bool whole = false;
+    int logouts = 1;  // seen by ilo-sim: one after a login, none when the login failed
+};
+
+void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
+
+ilosim::Fault refused_with(int status) {
+    ilosim::Fault fault;
+    fault.status = status;
+    return fault;
+}
+
+std::vector<FaultRow> fault_rows() {
+    std::vector<FaultRow> rows;
+    for (const char* exchange : ilosim::kExchangeNames) {
+        const std::string x = exchange;
+        for (int status : {401, 403, 500, 302}) {
+            rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true});
+        }
+        rows.push_back({x + "_stalled", x, fault_with(&ilosim::Fault::stall), "timed out after 10"});
+        rows.push_back({x + "_dropped", x, fault_with(&ilosim::Fault::drop), "failed"});
+        rows.push_back({x + "_huge", x, fault_with(&ilosim::Fault::huge), "larger than 1 MiB"});
+    }
+    rows.push_back({"get_boot_order_drip", "get_boot_order", fault_with(&ilosim::Fault::drip), "timed out after 10"});
+    rows.push_back({"login_malformed", "login", fault_with(&ilosim::Fault::malformed), "answer to the login is not valid JSON"});
+    rows.push_back({"get_boot_order_malformed", "get_boot_order", fault_with(&ilosim::Fault::malformed), "not valid JSON"});
+    for (FaultRow& row : rows) {
+        if (row.exchange == "login") row.logouts = 0;
+    }
+    return rows;
+}
+
+class FaultTest : public Torvane, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(FaultTest, EndsWithOneClearLine) {
+    const FaultRow& row = GetParam();
+    ilosim::Config config;
+    config.faults[row.exchange] = row.fault;
+    start_sim(config);
+    const Road road = road_to(row.exchange);
+    PtyProcess& torvane = run(road.args);
+    for (const std::string& dialog : road.dialogs) {
+        ASSERT_TRUE(torvane.expect_screen(dialog)) << dialog << "\n" << torvane.err();
+        torvane.type(enter);
+    }
+    EXPECT_EQ(torvane.wait(40s).status, 1);
+    const std::string prefix = "torvane: error: ";
+    if (row.whole) {
+        EXPECT_EQ(torvane.err(), prefix + row.err + "\n");
+    } else {
+        EXPECT_EQ(torvane.err().rfind(prefix, 0), 0u) << torvane.err();
+        EXPECT_NE(torvane.err().find(row.err), std::string::npos) << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+    }
+    EXPECT_EQ(count(row.exchange), 1) << "nothing is retried";
+    EXPECT_EQ(count("logout"), row.logouts);
+    if (row.exchange == "login") {
+        EXPECT_EQ(torvane.out(), "");
+    }
+    EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Torvane, FaultTest, ::testing::ValuesIn(fault_rows()),
+                         [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
+
+// Answers that are not the boot order a real iLO sends.
+TEST_F(Torvane, BadDocumentsAreClearErrors) {
+    const struct {
+        const char* name;
+        std::string body;  // the read's answer
+        std::string err_part;
+    } cases[] = {
+        {"not JSON", "<html>iLO</html>", "not valid JSON"},
+        {"not an object", R"([{"device":"USB","id":1}])", "not a JSON object"},
+        {"no boot_devices", R"({"devices":[]})", R"(no "boot_devices" list)"},
+        {"boot_devices not an array", R"({"boot_devices":{"device":"USB"}})", R"(no "boot_devices" list)"},
+        {"entries not objects", R"({"boot_devices":[1,"two"]})", R"(boot device 1 has no "device")"},
+        {"entry without device", R"({"boot_devices":[{"device":"A","id":1},{"id":2}]})",
+         R"(boot device 2 has no "device")"},
+        {"deeply nested", R"({"boot_devices":)" + std::string(5000, '[') + std::string(5000, ']') + "}",
+         "nests too deeply"},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        config.faults["get_boot_order"] = ilosim::Fault{.body = c.body};
+        start_sim(config);
+        PtyProcess& torvane = run({"-a", "get_boot_order"});
+        ASSERT_TRUE(torvane.expect_screen(menu));
+        torvane.type(enter);
+        EXPECT_EQ(torvane.wait().status, 1) << c.name;
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
+        EXPECT_EQ(count("logout"), 1);
+    }
+    // The change checks "id" too, after the dump and before any dialog.
+    ilosim::Config config;
+    config.faults["get_boot_order"] = ilosim::Fault{.body = R"({"boot_devices":[{"device":"A"}]})"};
+    start_sim(config);
+    PtyProcess& change = run({"-a", "set_boot_order"});
+    ASSERT_TRUE(change.expect_screen(menu));
+    change.type(enter);
+    EXPECT_EQ(change.wait().status, 1);
+    EXPECT_EQ(change.out(), header + R"({"boot_devices":[{"device":"A"}]})" + "\n");
+    EXPECT_NE(change.err().find(R"(boot device 1 has no "device" and "id")"), std::string::npos) << change.err();
+    EXPECT_EQ(change.screen().find(device_dialog), std::string::npos);
+}
+
+// The iLO stops answering after the login: the run ends within the time
+// limit of the exchange plus the short one of the quiet logout.
+TEST_F(Torvane, DeadIloEndsWithinTheLimits) {
+    ilosim::Config config;
+    config.faults["get_boot_order"] = fault_with(&ilosim::Fault::stall);
+    config.faults["logout"] = fault_with(&ilosim::Fault::stall);
+    start_sim(config);
+    auto settings = setup({"-a", "get_boot_order"});
+    settings.terminal = false;
+    const auto start = std::chrono::steady_clock::now();
+    PtyProcess& torvane = run_with(settings);
+    EXPECT_EQ(torvane.wait(40s).status, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s + 3s + 4s) << "no wait beyond the two limits";
+    EXPECT_NE(torvane.err().find("boot-order read"), std::string::npos) << torvane.err();
+    EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << "the logout's failure is silent";
+    EXPECT_EQ(count("logout"), 1);
+}
+
+// A DNS server that never answers: the lookup ends at the time limit, and
+// the clean-up does not wait for libcurl's resolver thread after it.
+TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace and port 53";
+    const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(0x7f00004d);  // 127.0.0.77, silent
+    ASSERT_EQ(bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    const std::string resolv = testing::TempDir() + "/silent-resolv.conf";
+    std::ofstream(resolv) << "nameserver 127.0.0.77\noptions timeout:30 attempts:2\n";
+
+    auto settings = setup({"-a", "get_boot_order"});
+    settings.env["ILO_URL"] = "https://ilo-behind-a-dead-dns.invalid";
+    settings.wrapper = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
+                        "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv};
+    PtyProcess& torvane = run_with(settings);
+    const auto start = std::chrono::steady_clock::now();
+    const Exit exit = torvane.wait(std::chrono::seconds(50));
+    const auto took = std::chrono::steady_clock::now() - start;
+    close(dns);
+    EXPECT_EQ(exit.status, 1) << torvane.err();
+    EXPECT_NE(torvane.err().find("login"), std::string::npos) << torvane.err();
+    EXPECT_NE(torvane.err().find("timed out"), std::string::npos) << torvane.err();
+    EXPECT_LT(took, std::chrono::seconds(20)) << "bounded by the 10-second limit, not by the resolver";
+}
+
+}  // namespace
+}  // namespace e2e
