@@ -174,14 +174,21 @@ TEST_F(Torvane, DeadIloEndsWithinTheLimits) {
 // the clean-up does not wait for libcurl's resolver thread after it.
 TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace and port 53";
+    // A silent server on the first free loopback address from 127.0.0.77 on
+    // (another run of this test may hold one).
     const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
-    address.sin_addr.s_addr = htonl(0x7f00004d);  // 127.0.0.77, silent
-    ASSERT_EQ(bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-    const std::string resolv = testing::TempDir() + "/silent-resolv.conf";
-    std::ofstream(resolv) << "nameserver 127.0.0.77\noptions timeout:30 attempts:2\n";
+    int last_octet = 77;
+    for (;; ++last_octet) {
+        address.sin_addr.s_addr = htonl(0x7f000000 | static_cast<uint32_t>(last_octet));
+        if (bind(dns, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+        ASSERT_TRUE(errno == EADDRINUSE && last_octet < 120) << std::strerror(errno);
+    }
+    const std::string nameserver = "127.0.0." + std::to_string(last_octet);
+    const std::string resolv = testing::TempDir() + "/silent-resolv-" + std::to_string(last_octet) + ".conf";
+    std::ofstream(resolv) << "nameserver " << nameserver << "\noptions timeout:30 attempts:2\n";
 
     auto settings = setup({"-a", "get_boot_order"});
     settings.env["ILO_URL"] = "https://ilo-behind-a-dead-dns.invalid";
