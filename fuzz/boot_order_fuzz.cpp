@@ -41,8 +41,8 @@ void check(bool holds, const char* property) {
 // A raw control byte: C0, DEL, C1 in its UTF-8 form (0xC2 0x80..0x9F), or a
 // bidirectional control.
 bool has_control_byte(std::string_view text) {
-    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
-                             "\u2066", "\u2067", "\u2068", "\u2069"}) {
+    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066",
+                             "\u2067", "\u2068", "\u2069"}) {
         if (text.find(bidi) != std::string_view::npos) return true;
     }
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     std::string fixed_key;
     std::vector<std::string> fails, stalls, malformed, drops, drips, huge;
 
-    std::vector<std::string> names(std::begin(ilosim::kExchangeNames), std::end(ilosim::kExchangeNames));
+    std::vector<std::string> names(std::begin(ilosim::exchange_names), std::end(ilosim::exchange_names));
     names.push_back("all");
     const CLI::IsMember is_name(names);
     const CLI::Validator is_fail(
@@ -45,11 +45,12 @@ int main(int argc, char** argv) {
         },
         "EXCHANGE=STATUS");
 
-    CLI::App app{"Simulated iLO: answers the JSON exchanges of torvane over HTTPS.\n"
-                 "Prints 'port N' on standard output once it listens, logs each exchange\n"
-                 "(name and status, never a secret) on standard error.\n"
-                 "EXCHANGE is one of: login logout get_boot_order set_persistent_boot\n"
-                 "set_one_time_boot press_power_button all"};
+    CLI::App app{
+        "Simulated iLO: answers the JSON exchanges of torvane over HTTPS.\n"
+        "Prints 'port N' on standard output once it listens, logs each exchange\n"
+        "(name and status, never a secret) on standard error.\n"
+        "EXCHANGE is one of: login logout get_boot_order set_persistent_boot\n"
+        "set_one_time_boot press_power_button all"};
     app.add_option("--listen", config.host, "Address to listen on")->capture_default_str();
     app.add_option("--port", config.port, "Port; 0 picks a free one")->capture_default_str();
     app.add_option("--cert", config.cert_file, "Server certificate (PEM)")->required()->check(CLI::ExistingFile);
@@ -61,20 +62,14 @@ int main(int argc, char** argv) {
     app.add_option("--devices", devices_file,
                    "JSON fixture: an array of boot entries or an object with \"boot_devices\"")
         ->check(CLI::ExistingFile);
-    app.add_option("--delay-ms", config.delay_ms, "Delay every answer by this many ms")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--fail", fails, "Answer EXCHANGE with STATUS and a JSON error (repeatable)")
-        ->check(is_fail);
+    app.add_option("--delay-ms", config.delay_ms, "Delay every answer by this many ms")->check(CLI::NonNegativeNumber);
+    app.add_option("--fail", fails, "Answer EXCHANGE with STATUS and a JSON error (repeatable)")->check(is_fail);
     app.add_option("--stall", stalls, "Never answer EXCHANGE")->check(is_name);
-    app.add_option("--malformed", malformed, "Answer EXCHANGE with 200 and a body that is not JSON")
-        ->check(is_name);
-    app.add_option("--drop", drops, "Close the connection in the middle of the answer to EXCHANGE")
-        ->check(is_name);
-    app.add_option("--drip", drips, "Answer EXCHANGE with 200 and a byte every 200 ms, forever")
-        ->check(is_name);
+    app.add_option("--malformed", malformed, "Answer EXCHANGE with 200 and a body that is not JSON")->check(is_name);
+    app.add_option("--drop", drops, "Close the connection in the middle of the answer to EXCHANGE")->check(is_name);
+    app.add_option("--drip", drips, "Answer EXCHANGE with 200 and a byte every 200 ms, forever")->check(is_name);
     app.add_option("--huge", huge, "Answer EXCHANGE with 200 and a JSON body over 1 MiB")->check(is_name);
-    app.add_flag("--no-session-key", config.omit_session_key,
-                 "Login answers 200 {} without a session key");
+    app.add_flag("--no-session-key", config.omit_session_key, "Login answers 200 {} without a session key");
     app.add_option("--fixed-session-key", fixed_key,
                    "FOR BENCHMARKS ONLY: hand out this session key instead of a random one");
     CLI11_PARSE(app, argc, argv);
@@ -102,8 +97,8 @@ int main(int argc, char** argv) {
         int signal = 0;
         sigwait(&stop_signals, &signal);
         server.stop();
-        std::cerr << "ilo-sim: stopped, connections=" << server.connections()
-                  << " handshakes=" << server.handshakes() << std::endl;
+        std::cerr << "ilo-sim: stopped, connections=" << server.connections() << " handshakes=" << server.handshakes()
+                  << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "ilo-sim: " << e.what() << std::endl;
         return 1;

@@ -27,16 +27,16 @@ namespace {
 using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-constexpr const char* kJson = "application/json";
-constexpr const char* kCookieName = "sessionKey";
+constexpr const char* json_type = "application/json";
+constexpr const char* cookie_name = "sessionKey";
 
 // Each stalled or dripping connection holds a worker until the server
 // stops, so keep more than httplib's default of 8.
-constexpr std::size_t kWorkers = 32;
+constexpr std::size_t worker_count = 32;
 
 // Which exchange a POST is: its path and the body's "method". The
 // exchange name is the method itself.
-constexpr std::pair<std::string_view, std::string_view> kPostExchanges[] = {
+constexpr std::pair<std::string_view, std::string_view> post_exchanges[] = {
     {"/json/login_session", "login"},
     {"/json/login_session", "logout"},
     {"/json/boot_order", "set_persistent_boot"},
@@ -45,8 +45,7 @@ constexpr std::pair<std::string_view, std::string_view> kPostExchanges[] = {
 };
 
 bool is_exchange_name(const std::string& name) {
-    return name == "all" || std::ranges::find(kExchangeNames, std::string_view(name)) !=
-                                std::end(kExchangeNames);
+    return name == "all" || std::ranges::find(exchange_names, std::string_view(name)) != std::end(exchange_names);
 }
 
 json member(const json& object, const char* key) {
@@ -63,7 +62,7 @@ json error_body(const std::string& message, const std::string& details = {}) {
 
 void set_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), kJson);
+    res.set_content(body.dump(), json_type);
 }
 
 std::string random_key() {
@@ -94,13 +93,13 @@ std::string cookie_value(std::string_view header, std::string_view name) {
 bool is_json_type(const std::string& content_type) {
     auto base = content_type.substr(0, content_type.find(';'));
     base.erase(base.find_last_not_of(' ') + 1);
-    return strcasecmp(base.c_str(), kJson) == 0;
+    return strcasecmp(base.c_str(), json_type) == 0;
 }
 
 std::string exchange_name(const httplib::Request& req, const json& body) {
     if (req.method == "GET") return req.path == "/json/boot_order" ? "get_boot_order" : "unknown";
     const json method = member(body, "method");
-    for (const auto& [path, name] : kPostExchanges)
+    for (const auto& [path, name] : post_exchanges)
         if (req.path == path && method == std::string(name)) return std::string(name);
     return "unknown";
 }
@@ -110,9 +109,7 @@ std::string exchange_name(const httplib::Request& req, const json& body) {
 bool is_reordering(const json& sent, const json& current) {
     return sent.is_array() &&
            std::is_permutation(sent.begin(), sent.end(), current.begin(), current.end(),
-                               [](const json& a, const json& b) {
-                                   return nlohmann::json(a) == nlohmann::json(b);
-                               });
+                               [](const json& a, const json& b) { return nlohmann::json(a) == nlohmann::json(b); });
 }
 
 void check_config(const Config& config) {
@@ -127,7 +124,7 @@ void check_config(const Config& config) {
 // sees every TCP connection, TLS or not.
 class CountingPool : public httplib::ThreadPool {
 public:
-    explicit CountingPool(std::atomic<int>& count) : ThreadPool(kWorkers), count_(count) {}
+    explicit CountingPool(std::atomic<int>& count) : ThreadPool(worker_count), count_(count) {}
     void enqueue(std::function<void()> fn) override {
         ++count_;
         ThreadPool::enqueue(std::move(fn));
@@ -139,8 +136,14 @@ private:
 
 // The fault that applies, in the order documented on Fault.
 const char* fault_name(const Fault& f) {
-    return f.stall ? "stall" : f.status ? "status" : f.malformed ? "malformed" : !f.body.empty() ? "body"
-         : f.drop  ? "drop"  : f.drip   ? "drip"   : f.huge      ? "huge"      : nullptr;
+    return f.stall           ? "stall"
+           : f.status        ? "status"
+           : f.malformed     ? "malformed"
+           : !f.body.empty() ? "body"
+           : f.drop          ? "drop"
+           : f.drip          ? "drip"
+           : f.huge          ? "huge"
+                             : nullptr;
 }
 
 // httplib lets a connection idle in keep-alive for up to 5 s, and stop()
@@ -243,12 +246,10 @@ struct Server::Impl {
     std::vector<Exchange> exchanges;
 
     explicit Impl(Config c)
-        : cfg(std::move(c)), http(cfg.cert_file.c_str(), cfg.key_file.c_str()),
-          boot_devices(cfg.boot_devices) {
+        : cfg(std::move(c)), http(cfg.cert_file.c_str(), cfg.key_file.c_str()), boot_devices(cfg.boot_devices) {
         check_config(cfg);
         if (!http.is_valid())
-            throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " +
-                                     cfg.key_file);
+            throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " + cfg.key_file);
         http.new_task_queue = [this] { return new CountingPool(connections); };
         // httplib's default closes a connection after 5 requests; a real iLO
         // keeps it, and benchmarks count connections.
@@ -262,8 +263,7 @@ struct Server::Impl {
 
         port = cfg.port == 0 ? http.bind_to_any_port(cfg.host)
                              : (http.bind_to_port(cfg.host, cfg.port) ? cfg.port : -1);
-        if (port < 0)
-            throw std::runtime_error("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port));
+        if (port < 0) throw std::runtime_error("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port));
         thread = std::thread([this] { http.listen_after_bind(); });
         while (!http.is_running()) std::this_thread::sleep_for(1ms);
     }
@@ -324,8 +324,8 @@ struct Server::Impl {
 
     void record(const httplib::Request& req, const std::string& name, int status, const Fault& fault) {
         std::lock_guard lock(mu);
-        exchanges.push_back({name, req.method, req.path, req.get_header_value("Content-Type"),
-                             req.body, req.get_header_value("Cookie"), status});
+        exchanges.push_back({name, req.method, req.path, req.get_header_value("Content-Type"), req.body,
+                             req.get_header_value("Cookie"), status});
         // Name and status only: bodies and cookies hold passwords and keys.
         std::string line = "ilo-sim: " + name + " " + (status ? std::to_string(status) : "-");
         if (const char* what = fault_name(fault)) line += std::string(" (simulated ") + what + ")";
@@ -339,25 +339,25 @@ struct Server::Impl {
         while (!stopping && !peer_gone(fd)) std::this_thread::sleep_for(5ms);
     }
 
-    int respond(const std::string& name, const httplib::Request& req, const json& body,
-                const Fault& fault, httplib::Response& res) {
+    int respond(const std::string& name, const httplib::Request& req, const json& body, const Fault& fault,
+                httplib::Response& res) {
         if (fault.status) {
             set_json(res, fault.status, error_body("simulated failure"));
             if (fault.status / 100 == 3) res.set_header("Location", "http://127.0.0.1:1/elsewhere");
             return fault.status;
         }
         if (fault.malformed) {
-            res.set_content(R"({"boot_devices": [)", kJson);
+            res.set_content(R"({"boot_devices": [)", json_type);
             return res.status = 200;
         }
         if (!fault.body.empty()) {
-            res.set_content(fault.body, kJson);
+            res.set_content(fault.body, json_type);
             return res.status = 200;
         }
         static const std::string prefix = R"({"boot_devices": [{"device": "Generic USB Boot", )";
         if (fault.drop) {
             // httplib closes the connection when a provider returns false.
-            res.set_content_provider(prefix.size() + 1000, kJson,
+            res.set_content_provider(prefix.size() + 1000, json_type,
                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
                                          sink.write(prefix.data(), prefix.size());
                                          return false;
@@ -367,11 +367,11 @@ struct Server::Impl {
         if (fault.drip) {
             // With plain "application/json" httplib would gzip the chunks for
             // a client that accepts it, and gzip holds back single bytes.
-            res.set_chunked_content_provider(
-                "application/json; charset=utf-8", [this](std::size_t offset, httplib::DataSink& sink) {
-                    const char c = offset < prefix.size() ? prefix[offset] : ' ';
-                    return pause(200ms) && sink.write(&c, 1);
-                });
+            res.set_chunked_content_provider("application/json; charset=utf-8",
+                                             [this](std::size_t offset, httplib::DataSink& sink) {
+                                                 const char c = offset < prefix.size() ? prefix[offset] : ' ';
+                                                 return pause(200ms) && sink.write(&c, 1);
+                                             });
             return res.status = 200;
         }
         if (fault.huge) {
@@ -383,14 +383,13 @@ struct Server::Impl {
     }
 
     // The normal behaviour of a real iLO. Called with mu held.
-    int answer(const std::string& name, const httplib::Request& req, const json& body,
-               httplib::Response& res) {
+    int answer(const std::string& name, const httplib::Request& req, const json& body, httplib::Response& res) {
         const auto reply = [&](int status, const json& reply_body) {
             set_json(res, status, reply_body);
             return status;
         };
         const json lost = error_body("JS_ERR_LOST_SESSION");
-        if (std::ranges::none_of(kPostExchanges, [&](const auto& e) { return e.first == req.path; }))
+        if (std::ranges::none_of(post_exchanges, [&](const auto& e) { return e.first == req.path; }))
             return reply(404, error_body("JS_ERR_NOT_FOUND"));
         // A classic client bug: posting JSON as a form.
         if (req.method == "POST" && !is_json_type(req.get_header_value("Content-Type")))
@@ -405,12 +404,11 @@ struct Server::Impl {
             if (cfg.omit_session_key) return reply(200, json::object());
             last_key = cfg.fixed_session_key.value_or(random_key());
             sessions.insert(last_key);
-            res.set_header("Set-Cookie", std::string(kCookieName) + "=" + last_key + "; Path=/; Secure; HttpOnly");
+            res.set_header("Set-Cookie", std::string(cookie_name) + "=" + last_key + "; Path=/; Secure; HttpOnly");
             return reply(200, {{"session_key", last_key}, {"user_name", cfg.user}, {"login_priv", true}});
         }
         if (name == "get_boot_order") {
-            if (!sessions.contains(cookie_value(req.get_header_value("Cookie"), kCookieName)))
-                return reply(403, lost);
+            if (!sessions.contains(cookie_value(req.get_header_value("Cookie"), cookie_name))) return reply(403, lost);
             return reply(200, {{"boot_mode", "uefi"},
                                {"boot_devices", boot_devices},
                                {"one_time_boot", one_time},
@@ -443,16 +441,14 @@ struct Server::Impl {
         return reply(200, json::object());
     }
 
-    int handshakes() const {
-        return static_cast<int>(SSL_CTX_sess_accept_good(http.ssl_context()) - handshake_base);
-    }
+    int handshakes() const { return static_cast<int>(SSL_CTX_sess_accept_good(http.ssl_context()) - handshake_base); }
 
     json state() const {
         std::lock_guard lock(mu);
         json names = json::array();
         for (const auto& entry : boot_devices) names.push_back(member(entry, "device"));
         json counts = json::object();
-        for (const char* name : kExchangeNames) counts[name] = count_locked(name);
+        for (const char* name : exchange_names) counts[name] = count_locked(name);
         counts["unknown"] = count_locked("unknown");
         return {{"boot_devices", names},
                 {"one_time_boot", member(one_time, "uefi_device")},

@@ -14,9 +14,8 @@
 namespace ilosim {
 
 // The exchange names, as used for faults, counts and the log.
-inline constexpr const char* kExchangeNames[] = {
-    "login", "logout", "get_boot_order", "set_persistent_boot", "set_one_time_boot",
-    "press_power_button"};
+inline constexpr const char* exchange_names[] = {
+    "login", "logout", "get_boot_order", "set_persistent_boot", "set_one_time_boot", "press_power_button"};
 
 // What to do instead of the normal answer. The first set member wins, in
 // this order: stall, status, malformed, body, drop, drip, huge.
@@ -39,7 +38,7 @@ nlohmann::ordered_json load_boot_devices(const std::string& path);
 
 struct Config {
     std::string host = "127.0.0.1";
-    int port = 0;  // 0 picks a free port
+    int port = 0;                     // 0 picks a free port
     std::string cert_file, key_file;  // PEM
     std::string user = "Administrator";
     std::string password = "password";
@@ -47,14 +46,14 @@ struct Config {
     int delay_ms = 0;  // added before every answer of the six exchanges
     // Key: an exchange name or "all"; an exchange's own entry wins over "all".
     std::map<std::string, Fault> faults;
-    bool omit_session_key = false;        // login answers 200 {} and opens no session
+    bool omit_session_key = false;                 // login answers 200 {} and opens no session
     std::optional<std::string> fixed_session_key;  // for benchmarks only
 };
 
 // One request (any path but /sim/), in arrival order. Recorded when the
 // answer is decided, so a stalled exchange shows at once.
 struct Exchange {
-    std::string name;  // one of kExchangeNames, or "unknown"
+    std::string name;  // one of exchange_names, or "unknown"
     std::string method, path, content_type, body, cookie;
     int status = 0;  // 0 when never answered (stall)
 };
@@ -78,8 +77,8 @@ public:
     // {"device":"UEFI Target","uefi_device":name,"uefi_device_id":id}, null when unset.
     nlohmann::ordered_json one_time_boot() const;
     bool power_on() const;
-    int connections() const;  // TCP connections accepted
-    int handshakes() const;   // TLS handshakes completed
+    int connections() const;          // TCP connections accepted
+    int handshakes() const;           // TLS handshakes completed
     std::string session_key() const;  // the last key handed out ("" if none)
     void set_fault(const std::string& exchange, Fault);
 

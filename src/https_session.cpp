@@ -79,7 +79,8 @@ std::string proxy_from_environment() {
             curl_url_cleanup(url);
         }
         const bool excluded = std::getenv("no_proxy") != nullptr || std::getenv("NO_PROXY") != nullptr;
-        return std::string(" through the proxy ") + shown + " (" + name + (excluded ? ", unless no_proxy names the iLO" : "") + ")";
+        return std::string(" through the proxy ") + shown + " (" + name +
+               (excluded ? ", unless no_proxy names the iLO" : "") + ")";
     }
     return "";
 }
@@ -270,8 +271,8 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
 
 void HttpsSession::throw_not_trusted(const std::string& url, std::string_view exchange, int result) const {
     CURL* easy = handles_->easy;
-    const std::string detail =
-        handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(static_cast<CURLcode>(result));
+    const std::string detail = handles_->error_text[0] ? handles_->error_text
+                                                       : curl_easy_strerror(static_cast<CURLcode>(result));
     const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, leaf_certificate(easy));
@@ -280,7 +281,7 @@ void HttpsSession::throw_not_trusted(const std::string& url, std::string_view ex
     // does not name otherwise; its verify result tells them apart less well
     // (1 for a name, as for an unspecified chain error).
     const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
-                                                                         : PeerNotTrusted::Reason::host_name;
+                                                                        : PeerNotTrusted::Reason::host_name;
     throw PeerNotTrusted(message, reason, fetch_certificate(url));
 }
 

@@ -123,8 +123,9 @@ void signal_handler(int signal_number) { interrupt::record(signal_number); }
 // A change abandoned after it was sent may or may not have been carried out.
 void warn_if_change_in_doubt() {
     if (ilo && ilo->change_in_doubt()) {
-        output::notice("the change was sent before the run was stopped and may have been carried out; "
-                       "check the iLO before repeating it");
+        output::notice(
+            "the change was sent before the run was stopped and may have been carried out; "
+            "check the iLO before repeating it");
     }
 }
 
@@ -196,8 +197,8 @@ int run_session(int argc, char** argv) {
         return status == 0 ? 0 : 2;
     }
 
-    const std::optional<std::string> selected_action =
-        single_choice(dialog_title(), "Choose an action:", actions, index_of_action(options.action));
+    const std::optional<std::string> selected_action = single_choice(dialog_title(), "Choose an action:", actions,
+                                                                     index_of_action(options.action));
     const std::optional<std::string> action = options.action ? options.action : selected_action;
     if (action && changes_the_server(*action) && selected_action != action) {
         throw Error(*action + " was not confirmed in the menu; nothing was changed");
@@ -221,8 +222,8 @@ int run_session(int argc, char** argv) {
 int run(int argc, char** argv) {
     const Settings settings = take_settings(from_environment, terminal::read_password);
     output::add_secret(settings.password);
-    const trust::Pinning pinning =
-        trust::pinning_for(settings.url, settings.pinned_keys, trust::known_ilos_path(from_environment));
+    const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
+                                                      trust::known_ilos_path(from_environment));
     PeerTrust peer{settings.ca_certificates, pinning.pins};
     try {
         ilo.emplace(settings.url, settings.user, settings.password, peer);
@@ -252,8 +253,7 @@ int run(int argc, char** argv) {
 // the terminal's (for host names and device names).
 void prepare_process() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) == fd &&
-            fd == STDOUT_FILENO) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) == fd && fd == STDOUT_FILENO) {
             output::mark_closed();
         }
     }

@@ -16,7 +16,7 @@ inline constexpr int not_applied = 4;   // --verify: accepted but not applied
 void use_json(bool json) noexcept;
 bool json_mode() noexcept;
 
-void header();                           // "Current Boot Settings:"
+void header();                            // "Current Boot Settings:"
 void listing(const json& current_order);  // the numbered boot devices
 void order_dump(const json& current_order);
 void change(const BootChange& change);

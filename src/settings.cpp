@@ -94,8 +94,8 @@ std::string read_ca_file(const std::string& path) {
         if (errno != EAGAIN) {
             throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
             throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds");
@@ -139,8 +139,8 @@ std::string normalise_url(const std::string& text) {
         throw Error("ILO_URL must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead");
     }
     const auto path = url_part(parsed.get(), CURLUPART_PATH);
-    if (url_part(parsed.get(), CURLUPART_QUERY) ||
-        url_part(parsed.get(), CURLUPART_FRAGMENT) || (path && path->find_first_not_of('/') != std::string::npos)) {
+    if (url_part(parsed.get(), CURLUPART_QUERY) || url_part(parsed.get(), CURLUPART_FRAGMENT) ||
+        (path && path->find_first_not_of('/') != std::string::npos)) {
         throw Error(bad);
     }
     const auto host = url_part(parsed.get(), CURLUPART_HOST);

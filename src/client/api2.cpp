@@ -71,8 +71,8 @@ BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_
             if (!exact(entry, &Exactness::entry)) refuse_inexact(entry);
         }
     }
-    const std::optional<BootChoice> first =
-        choose_device(tuples, preselected_device(tuples, options.device, options.device_id));
+    const std::optional<BootChoice> first = choose_device(tuples, preselected_device(tuples, options.device,
+                                                                                     options.device_id));
     if (!first) {
         throw Error("no boot device chosen; nothing was changed");
     }
@@ -169,8 +169,8 @@ json decode_object(const std::string& body, const std::string& what) {
     } catch (const json::parse_error& error) {
         // The parser's own text may quote the answer, which for a login holds
         // the session key: report the position only.
-        throw Error("the iLO's answer to the " + what + " is not valid JSON (at byte " +
-                    std::to_string(error.byte) + ")");
+        throw Error("the iLO's answer to the " + what + " is not valid JSON (at byte " + std::to_string(error.byte) +
+                    ")");
     } catch (const json::out_of_range&) {
         // A number beyond a double's range; again the parser's text would
         // quote the answer.
@@ -209,9 +209,7 @@ std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tup
     if (!name && !id) {
         return std::nullopt;
     }
-    const auto id_text = [](const json& value) {
-        return value.is_string() ? value.get<std::string>() : value.dump();
-    };
+    const auto id_text = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
     for (const BootChoice& tuple : tuples) {
         if ((!name || (tuple.device.is_string() && tuple.device.get<std::string>() == *name)) &&
             (!id || id_text(tuple.id) == *id)) {

@@ -22,8 +22,8 @@ struct BootChoice {
 
 // Asks the user for one of the boot devices, opening on `preselected`;
 // nullopt when none was chosen.
-using DeviceDialog = std::function<std::optional<BootChoice>(const std::vector<BootChoice>&,
-                                                             std::optional<std::size_t> preselected)>;
+using DeviceDialog =
+    std::function<std::optional<BootChoice>(const std::vector<BootChoice>&, std::optional<std::size_t> preselected)>;
 // Shows the boot-order document that was read.
 using OrderView = std::function<void(const json& current_order)>;
 
@@ -57,8 +57,7 @@ public:
     // a persistent change back. Sends nothing when what it would send back
     // is not exactly what was read: for good, any entry; for the next boot,
     // the chosen "device" and "id" (see exact_json.hpp).
-    BootChange set_boot_order(const Options& options, const OrderView& show_order,
-                              const DeviceDialog& choose_device);
+    BootChange set_boot_order(const Options& options, const OrderView& show_order, const DeviceDialog& choose_device);
 
     // One momentary press of the power button. Returns the answer's body text.
     std::string press_momentary();

@@ -75,9 +75,7 @@ void ChoiceModel::scroll_to_selection() {
     top_ = std::min(top_, count_ > rows_ ? count_ - rows_ : 0);
 }
 
-void ChoiceModel::finish(bool confirm) {
-    outcome_ = confirm && count_ > 0 ? Outcome::confirmed : Outcome::cancelled;
-}
+void ChoiceModel::finish(bool confirm) { outcome_ = confirm && count_ > 0 ? Outcome::confirmed : Outcome::cancelled; }
 
 std::optional<int> EscapeFilter::feed(int input) {
     if (input >= 256) {

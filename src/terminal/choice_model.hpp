@@ -100,7 +100,6 @@ struct Fitted {
 // bidirectional ones included), invalid UTF-8 and unprintable characters
 // become '?'; outside UTF-8 so does every non-ASCII byte, since the terminal
 // could not show it anyway.
-Fitted fit_label(std::string_view label, std::size_t width, bool utf8,
-                 CellWidth cell_width = locale_cell_width);
+Fitted fit_label(std::string_view label, std::size_t width, bool utf8, CellWidth cell_width = locale_cell_width);
 
 }  // namespace torvane::terminal

@@ -45,11 +45,10 @@ struct KeyVariant {
     int key;
 };
 constexpr KeyVariant key_variants[] = {
-    {"\x1b[A", KEY_UP},     {"\x1bOA", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1bOB", KEY_DOWN},
-    {"\x1b[C", KEY_RIGHT},  {"\x1bOC", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},  {"\x1bOD", KEY_LEFT},
-    {"\x1b[H", KEY_HOME},   {"\x1bOH", KEY_HOME},  {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
-    {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},   {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
-    {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+    {"\x1b[A", KEY_UP},    {"\x1bOA", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1bOB", KEY_DOWN}, {"\x1b[C", KEY_RIGHT},
+    {"\x1bOC", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},   {"\x1bOD", KEY_LEFT},   {"\x1b[H", KEY_HOME}, {"\x1bOH", KEY_HOME},
+    {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},  {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},  {"\x1b[4~", KEY_END},
+    {"\x1b[8~", KEY_END},  {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
 };
 
 // Set by SIGWINCH while a dialog is open. The dialog handles the resize
@@ -300,8 +299,7 @@ void draw(const Layout& l, const ChoiceModel& model, const Content& c) {
     }
     if (l.buttons_y >= 0) {
         const int edge = l.inner_x + l.inner_width;
-        put(l.buttons_y, l.ok_x, edge - l.ok_x, ok_button, c.utf8,
-            model.focus() == Focus::ok ? A_REVERSE : A_NORMAL);
+        put(l.buttons_y, l.ok_x, edge - l.ok_x, ok_button, c.utf8, model.focus() == Focus::ok ? A_REVERSE : A_NORMAL);
         put(l.buttons_y, l.cancel_x, edge - l.cancel_x, cancel_button, c.utf8,
             model.focus() == Focus::cancel ? A_REVERSE : A_NORMAL);
     }
@@ -333,8 +331,7 @@ std::optional<Key> key_of(int ch) {
 void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
     const int edge = l.inner_x + l.inner_width;
     const auto on = [&](int x, std::string_view button) {
-        return event.y == l.buttons_y && event.x >= x &&
-               event.x < std::min(x + static_cast<int>(button.size()), edge);
+        return event.y == l.buttons_y && event.x >= x && event.x < std::min(x + static_cast<int>(button.size()), edge);
     };
     if (on(l.ok_x, ok_button)) {
         model.click_button(Focus::ok);
@@ -422,8 +419,7 @@ std::optional<std::size_t> run(const Screen& screen, const Content& c, std::size
 }  // namespace
 
 std::optional<std::size_t> choose(const std::string& title, const std::string& text,
-                                  const std::vector<std::string>& labels,
-                                  std::optional<std::size_t> preselected) {
+                                  const std::vector<std::string>& labels, std::optional<std::size_t> preselected) {
     interrupt::check();
     if (preselected && *preselected >= labels.size()) {
         preselected.reset();  // never answer an index the caller cannot use

@@ -119,9 +119,7 @@ private:
     struct sigaction previous_continue_ {};
 };
 
-bool present(const char* capability) {
-    return capability != nullptr && capability != reinterpret_cast<char*>(-1);
-}
+bool present(const char* capability) { return capability != nullptr && capability != reinterpret_cast<char*>(-1); }
 
 std::string* tputs_target = nullptr;
 int append_to_target(int c) {
@@ -167,8 +165,7 @@ std::optional<std::string> probe_terminal(int fd, std::string& reason) {
     int status = 0;
     const char* term = std::getenv("TERM");
     if (setupterm(nullptr, fd, &status) != OK) {
-        reason = term == nullptr ? "TERM is not set"
-                                 : "unknown terminal type \"" + std::string(term) + "\"";
+        reason = term == nullptr ? "TERM is not set" : "unknown terminal type \"" + std::string(term) + "\"";
         return std::nullopt;
     }
     struct Drop {

@@ -28,8 +28,7 @@ namespace torvane::terminal {
 // dialog and the prompt never nest).
 class RestoreOnSignal {
 public:
-    RestoreOnSignal(int fd, const termios& saved, std::string_view farewell,
-                    const std::vector<int>& signals);
+    RestoreOnSignal(int fd, const termios& saved, std::string_view farewell, const std::vector<int>& signals);
     ~RestoreOnSignal();
     RestoreOnSignal(const RestoreOnSignal&) = delete;
     RestoreOnSignal& operator=(const RestoreOnSignal&) = delete;

@@ -36,8 +36,7 @@ std::string shown(const Certificate& certificate, const std::string& key, const 
         text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
     }
     return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
-           "  SHA-256:      " + certificate.fingerprint + "\n" +
-           "  Key pin:      " + certificate.pin + "\n";
+           "  SHA-256:      " + certificate.fingerprint + "\n" + "  Key pin:      " + certificate.pin + "\n";
 }
 
 // How to trust the key without a terminal.
@@ -89,18 +88,17 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
         throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
                     " (it now shows " + presented +
                     "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
-                    "changed on purpose, remove " + (one_line ? "that line" : "those lines") +
-                    " and run torvane again");
+                    "changed on purpose, remove " +
+                    (one_line ? "that line" : "those lines") + " and run torvane again");
     }
     if (!pinning.pins.empty()) {
         throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
                     presented + "; nothing was sent");
     }
 
-    const std::string problem =
-        refused.reason == PeerNotTrusted::Reason::host_name
-            ? "its certificate is for " + issued_for(certificate) + ", not " + host_of(key)
-            : std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2);
+    const std::string problem = refused.reason == PeerNotTrusted::Reason::host_name
+                                    ? "its certificate is for " + issued_for(certificate) + ", not " + host_of(key)
+                                    : std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2);
     const auto answer = ask(shown(certificate, key, problem), "Trust this iLO from now on? [y/N] ");
     if (!answer) {
         const std::string advice =
@@ -108,9 +106,8 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
                 ? "reach it by that name in ILO_URL, or trust its key with "
                 : "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to "
                   "trust it on first use, or trust its key with ";
-        throw Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem) +
-                    " (SHA-256 fingerprint " + certificate.fingerprint + "); " + advice +
-                    how_to_pin(certificate, key, pinning.known_ilos));
+        throw Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem) + " (SHA-256 fingerprint " +
+                    certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos));
     }
     if (!*answer) {
         throw Error("the iLO at " + key + " was not trusted; nothing was sent");

@@ -20,8 +20,7 @@ struct Pinning {
 // ILO_PINNED_KEY's pins (`pinned_keys`) when given, else those that the
 // file `known_ilos` holds for the URL's host and port. Throws Error for a
 // refused file.
-Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinned_keys,
-                    const std::string& known_ilos);
+Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinned_keys, const std::string& known_ilos);
 
 // Shows `text` and asks `question` on the terminal: true for yes, false for
 // no, nullopt when there is no terminal.

@@ -17,10 +17,10 @@ bool is_pin(const std::string& text);
 
 // What the operator is shown of a certificate before trusting it.
 struct Certificate {
-    std::string subject, issuer;     // one line each, as RFC 2253 writes them
+    std::string subject, issuer;        // one line each, as RFC 2253 writes them
     std::string not_before, not_after;  // "2026-12-14 12:00:00 UTC"
-    std::vector<std::string> names;  // subject alternative names, "DNS:x" or "IP:x"
-    std::string fingerprint;         // SHA-256 of the whole certificate, "AB:CD:..."
+    std::vector<std::string> names;     // subject alternative names, "DNS:x" or "IP:x"
+    std::string fingerprint;            // SHA-256 of the whole certificate, "AB:CD:..."
     std::string pin;
 };
 

@@ -15,7 +15,8 @@ std::string listing_of(const json& devices) {
     std::string lines;
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const json& device = devices[i]["device"];
-        lines += std::to_string(i + 1) + "   " + (device.is_string() ? device.get<std::string>() : device.dump()) + "\n";
+        lines += std::to_string(i + 1) + "   " + (device.is_string() ? device.get<std::string>() : device.dump()) +
+                 "\n";
     }
     return lines;
 }
@@ -76,8 +77,8 @@ struct Change {
     const char* fixture;
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> dialogs;  // (text awaited, keys)
-    int persistent_index;  // entry expected first afterwards, -1: order unchanged
-    int one_time_index;    // entry expected as the one-time target, -1: none
+    int persistent_index;                                      // entry expected first afterwards, -1: order unchanged
+    int one_time_index;                                        // entry expected as the one-time target, -1: none
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
@@ -120,24 +121,55 @@ TEST_P(ChangeTest, SendsTheChosenDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ChangeTest,
     ::testing::Values(
-        Change{"PersistentMovesTheChosenDevice", "twelve", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + down + enter}}, 3, -1},
-        Change{"PersistentWhenAlreadyFirst", "twelve", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, enter}}, 0, -1},
-        Change{"PersistentMovesTheChosenOfTwoEqualNames", "duplicates", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}}, 2, -1},
-        Change{"OneTimeSendsTheSecondOfTwoEqualNames", "duplicates", {"-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}}, -1, 2},
-        Change{"LauncherAnsweredTemporary", "twelve", {"-p", "-L", "-a", "set_boot_order"},
-               {{mode_dialog, down + enter}, {device_dialog, down + enter}}, -1, 1},
-        Change{"LauncherAnsweredPersistant", "twelve", {"-L", "-a", "set_boot_order"},
-               {{mode_dialog, enter}, {device_dialog, down + enter}}, 1, -1},
-        Change{"LauncherCancelledIsOneTime", "twelve", {"-p", "-L", "-a", "set_boot_order"},
-               {{mode_dialog, escape}, {device_dialog, enter}}, -1, 0},
-        Change{"ExtraMembersTravelBackUnchanged", "extra-members", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + enter}}, 1, -1},
-        Change{"ControlCharactersTravelBackByteForByte", "control-chars", {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + enter}}, 1, -1}),
+        Change{"PersistentMovesTheChosenDevice",
+               "twelve",
+               {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + down + down + enter}},
+               3,
+               -1},
+        Change{"PersistentWhenAlreadyFirst", "twelve", {"-p", "-a", "set_boot_order"}, {{device_dialog, enter}}, 0, -1},
+        Change{"PersistentMovesTheChosenOfTwoEqualNames",
+               "duplicates",
+               {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + down + enter}},
+               2,
+               -1},
+        Change{"OneTimeSendsTheSecondOfTwoEqualNames",
+               "duplicates",
+               {"-a", "set_boot_order"},
+               {{device_dialog, down + down + enter}},
+               -1,
+               2},
+        Change{"LauncherAnsweredTemporary",
+               "twelve",
+               {"-p", "-L", "-a", "set_boot_order"},
+               {{mode_dialog, down + enter}, {device_dialog, down + enter}},
+               -1,
+               1},
+        Change{"LauncherAnsweredPersistant",
+               "twelve",
+               {"-L", "-a", "set_boot_order"},
+               {{mode_dialog, enter}, {device_dialog, down + enter}},
+               1,
+               -1},
+        Change{"LauncherCancelledIsOneTime",
+               "twelve",
+               {"-p", "-L", "-a", "set_boot_order"},
+               {{mode_dialog, escape}, {device_dialog, enter}},
+               -1,
+               0},
+        Change{"ExtraMembersTravelBackUnchanged",
+               "extra-members",
+               {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + enter}},
+               1,
+               -1},
+        Change{"ControlCharactersTravelBackByteForByte",
+               "control-chars",
+               {"-p", "-a", "set_boot_order"},
+               {{device_dialog, down + enter}},
+               1,
+               -1}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 const std::string awkward_refusal =
@@ -153,17 +185,20 @@ std::vector<Change> key_variant_changes() {
         bool lands_first;  // else on the last entry
         std::string step;  // back into the list
     } variants[] = {
-        {"PuttyHome", "\x1b[1~", true, "\x1bOB"},  {"NormalModeHome", "\x1b[H", true, "\x1b[B"},
+        {"PuttyHome", "\x1b[1~", true, "\x1bOB"},          {"NormalModeHome", "\x1b[H", true, "\x1b[B"},
         {"ApplicationModeHome", "\x1bOH", true, "\x1bOB"}, {"PageUp", "\x1b[5~", true, "\x1b[B"},
-        {"PuttyEnd", "\x1b[4~", false, "\x1b[A"},   {"NormalModeEnd", "\x1b[F", false, "\x1bOA"},
+        {"PuttyEnd", "\x1b[4~", false, "\x1b[A"},          {"NormalModeEnd", "\x1b[F", false, "\x1bOA"},
         {"ApplicationModeEnd", "\x1bOF", false, "\x1b[A"}, {"PageDown", "\x1b[6~", false, "\x1bOA"},
     };
     const std::string unknown = "\x1bj\x1b[1;5A\x1b[15~\x1b[C\x1bOD\x1bOP";  // Alt+j, Ctrl+Up, F5, Right, Left, F1
     std::vector<Change> changes;
     for (const auto& v : variants) {
-        changes.push_back(Change{v.name, "twelve", {"-p", "-a", "set_boot_order"},
+        changes.push_back(Change{v.name,
+                                 "twelve",
+                                 {"-p", "-a", "set_boot_order"},
                                  {{device_dialog, down + down + down + down + v.key + v.step + unknown + enter}},
-                                 v.lands_first ? 1 : 10, -1});
+                                 v.lands_first ? 1 : 10,
+                                 -1});
     }
     return changes;
 }
@@ -242,8 +277,8 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
 // gets it shown: TearDown checks every output for it.
 TEST_F(Torvane, SecretsQuotedByTheIloAreRedacted) {
     ilosim::Config config;
-    config.faults["get_boot_order"] =
-        ilosim::Fault{.body = R"({"boot_devices":[{"device":"user )" + password + R"(","id":1}]})"};
+    config.faults["get_boot_order"] = ilosim::Fault{.body = R"({"boot_devices":[{"device":"user )" + password +
+                                                            R"(","id":1}]})"};
     start_sim(config);
     auto settings = setup({"-a", "get_boot_order"});
     settings.terminal = false;

@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 struct InterruptRow {
     std::string name;
     std::vector<std::string> args;
-    std::string stalled;                // exchange the simulator never answers, or ""
+    std::string stalled;                 // exchange the simulator never answers, or ""
     std::vector<std::string> confirmed;  // dialogs confirmed with Enter first
-    std::string at;                     // dialog (or launcher prompt) to interrupt, or "" to wait for `stalled`
+    std::string at;                      // dialog (or launcher prompt) to interrupt, or "" to wait for `stalled`
     int logouts;
     bool dump_printed = false;
     int signal = SIGINT;
@@ -62,8 +62,10 @@ TEST_P(InterruptTest, TerminatesByUser) {
     }
     const Exit exit = torvane.wait();
     std::string expected = header;
-    if (row.dump_printed) expected += torvane.out().substr(header.size(), torvane.out().find('\n', header.size()) + 1 - header.size());
-    if (row.at == launcher_prompt) expected = torvane.out().substr(0, torvane.out().find(launcher_prompt) + launcher_prompt.size());
+    if (row.dump_printed)
+        expected += torvane.out().substr(header.size(), torvane.out().find('\n', header.size()) + 1 - header.size());
+    if (row.at == launcher_prompt)
+        expected = torvane.out().substr(0, torvane.out().find(launcher_prompt) + launcher_prompt.size());
     const bool change_sent = row.stalled.starts_with("set_") || row.stalled == "press_power_button";
     if (row.signal == SIGINT) {
         EXPECT_EQ(exit.status, 0) << torvane.err();
@@ -77,8 +79,7 @@ TEST_P(InterruptTest, TerminatesByUser) {
     EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.stalled.starts_with("set_") ? 1 : 0);
     if (!row.hang_up) {
         EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
-        EXPECT_NE(torvane.screen().find("\x1b[?25h"), std::string::npos)
-            << "the cursor is visible again";
+        EXPECT_NE(torvane.screen().find("\x1b[?25h"), std::string::npos) << "the cursor is visible again";
     }
 }
 
@@ -95,13 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
         InterruptRow{"DuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1},
         InterruptRow{"TermInMenu", {}, "", {}, menu, 1, false, SIGTERM},
         InterruptRow{"TermDuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1, false, SIGTERM},
-        InterruptRow{"TermDuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1, false, SIGTERM},
-        InterruptRow{"TermDuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{
+            "TermDuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1, false, SIGTERM},
+        InterruptRow{
+            "TermDuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1, false, SIGTERM},
         InterruptRow{"HupInDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true, SIGHUP},
-        InterruptRow{"HupAtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1, false, SIGHUP},
+        InterruptRow{
+            "HupAtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1, false, SIGHUP},
         InterruptRow{"TerminalClosesInMenu", {}, "", {}, menu, 1, false, SIGHUP, true},
-        InterruptRow{"QuitInPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1, false, SIGQUIT},
-        InterruptRow{"QuitDuringSend", {"-p", "-a", "set_boot_order"}, "set_persistent_boot", {menu, device_dialog}, "", 1, true, SIGQUIT}),
+        InterruptRow{
+            "QuitInPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1, false, SIGQUIT},
+        InterruptRow{"QuitDuringSend",
+                     {"-p", "-a", "set_boot_order"},
+                     "set_persistent_boot",
+                     {menu, device_dialog},
+                     "",
+                     1,
+                     true,
+                     SIGQUIT}),
     [](const ::testing::TestParamInfo<InterruptRow>& info) { return info.param.name; });
 
 TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {

@@ -45,12 +45,9 @@ TEST_F(Torvane, MenuMustConfirmAChange) {
         std::string keys;  // in the menu; "" runs without a terminal
         bool confirmed;
     } cases[] = {
-        {"press_power_button", escape, false},
-        {"press_power_button", "k" + enter, false},  // answers "Set Boot Order"
-        {"set_boot_order", escape, false},
-        {"set_boot_order", "k" + enter, false},  // answers "get_boot_order"
-        {"press_power_button", enter, true},
-        {"press_power_button", "", true},  // the menu answers its preselection
+        {"press_power_button", escape, false}, {"press_power_button", "k" + enter, false},  // answers "Set Boot Order"
+        {"set_boot_order", escape, false},     {"set_boot_order", "k" + enter, false},      // answers "get_boot_order"
+        {"press_power_button", enter, true},   {"press_power_button", "", true},  // the menu answers its preselection
     };
     int presses = 0;
     for (const auto& c : cases) {
@@ -67,7 +64,8 @@ TEST_F(Torvane, MenuMustConfirmAChange) {
         if (c.confirmed) {
             ++presses;
         } else {
-            EXPECT_EQ(torvane.err(), "torvane: error: " + c.action + " was not confirmed in the menu; nothing was changed\n");
+            EXPECT_EQ(torvane.err(),
+                      "torvane: error: " + c.action + " was not confirmed in the menu; nothing was changed\n");
         }
         EXPECT_EQ(count("press_power_button"), presses);
         EXPECT_EQ(count("get_boot_order") + count("set_persistent_boot") + count("set_one_time_boot"), 0);
@@ -119,9 +117,9 @@ TEST_F(Torvane, HelpListsEveryOption) {
     start_sim();
     PtyProcess& torvane = run({"-h"});
     EXPECT_EQ(torvane.wait().status, 0);
-    for (const char* text : {"-p,--persist", "iLO boot order will persist across reboots", "-a,--action",
-                             "Action to perform", "-P,--power", "Press power button", "-L,--launcher",
-                             "Launch interactive menu"}) {
+    for (const char* text :
+         {"-p,--persist", "iLO boot order will persist across reboots", "-a,--action", "Action to perform",
+          "-P,--power", "Press power button", "-L,--launcher", "Launch interactive menu"}) {
         EXPECT_NE(torvane.out().find(text), std::string::npos) << text;
     }
 }
@@ -224,58 +222,129 @@ const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Vi
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ScriptedTest,
-    ::testing::Values(
-        Scripted{"DeviceIdAnswersWithoutATerminal", {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"}, false, 0,
-                 human({}), "", "Boot0003", ""},
-        Scripted{"DeviceOpensTheDialogOnIt", {"-a", "set_boot_order", "--device", cd_rom}, true, 0, human({}), "", "",
-                 "Boot000C"},
-        Scripted{"DeviceMatchingNothingSendsNothing", {"-p", "-a", "set_boot_order", "--device", "Windows"}, false, 1,
-                 human({}), "among the 4 listed", "", ""},
-        Scripted{"CheckFindsAPersistentChange", {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
-                 false, 3,
-                 human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
-                        "3   Windows Boot Manager", "4   Windows Boot Manager"}),
-                 "", "", ""},
-        Scripted{"CheckFindsNothingToDo", {"-p", "-a", "set_boot_order", "--device", usb, "--check"}, true, 0,
-                 human({"Nothing to change: " + usb + " is first already"}), "", "", ""},
-        Scripted{"CheckFindsAOneTimeChange", {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"}, false, 3,
-                 human({"Would make the next boot's UEFI target: " + cd_rom}), "", "", ""},
-        Scripted{"CheckRefusesThePowerButton", {"-a", "press_power_button", "--check"}, false, 2, header_only,
-                 "--check cannot tell", "", ""},
-        Scripted{"JsonListing", {"--json", "-a", "get_boot_order"}, true, 0,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
-                 }),
-                 "", "", ""},
-        Scripted{"JsonVerifiedPersistentChange",
-                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"}, false, 0,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc["mode"], "persistent");
-                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
-                     EXPECT_EQ(doc["id"], "Boot0003");
-                     EXPECT_EQ(doc["changed"], true);
-                     EXPECT_EQ(doc["checked"], false);
-                     EXPECT_EQ(doc["verified"], true);
-                     EXPECT_EQ(doc["before"], before);
-                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
-                 }),
-                 "", "Boot0003", ""},
-        Scripted{"JsonCheckedOneTime", {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"}, false, 3,
-                 one_document([](const json& doc, const json& before) {
-                     EXPECT_EQ(doc["mode"], "one-time");
-                     EXPECT_EQ(doc["checked"], true);
-                     EXPECT_EQ(doc["verified"], nullptr);
-                     EXPECT_EQ(doc["after"], before);
-                 }),
-                 "", "", ""},
-        Scripted{"VerifyFindsTheChangeNotApplied",
-                 {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false, 4,
-                 one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
-                 "accepted the change but did not apply it", "", "", ilosim::Fault{.body = "{}"}},
-        Scripted{"VerifyCannotReadAOneTimeBoot", {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"}, false,
-                 0, human({}), "cannot be read back", "", "Boot000C"},
-        Scripted{"JsonFailedRunPrintsNothing", {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
-                 false, 1, nothing, "Failed to set persistent boot", "", "", ilosim::Fault{.status = 500}}),
+    ::testing::Values(Scripted{"DeviceIdAnswersWithoutATerminal",
+                               {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                               false,
+                               0,
+                               human({}),
+                               "",
+                               "Boot0003",
+                               ""},
+                      Scripted{"DeviceOpensTheDialogOnIt",
+                               {"-a", "set_boot_order", "--device", cd_rom},
+                               true,
+                               0,
+                               human({}),
+                               "",
+                               "",
+                               "Boot000C"},
+                      Scripted{"DeviceMatchingNothingSendsNothing",
+                               {"-p", "-a", "set_boot_order", "--device", "Windows"},
+                               false,
+                               1,
+                               human({}),
+                               "among the 4 listed",
+                               "",
+                               ""},
+                      Scripted{"CheckFindsAPersistentChange",
+                               {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                               false,
+                               3,
+                               human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
+                                      "3   Windows Boot Manager", "4   Windows Boot Manager"}),
+                               "",
+                               "",
+                               ""},
+                      Scripted{"CheckFindsNothingToDo",
+                               {"-p", "-a", "set_boot_order", "--device", usb, "--check"},
+                               true,
+                               0,
+                               human({"Nothing to change: " + usb + " is first already"}),
+                               "",
+                               "",
+                               ""},
+                      Scripted{"CheckFindsAOneTimeChange",
+                               {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                               false,
+                               3,
+                               human({"Would make the next boot's UEFI target: " + cd_rom}),
+                               "",
+                               "",
+                               ""},
+                      Scripted{"CheckRefusesThePowerButton",
+                               {"-a", "press_power_button", "--check"},
+                               false,
+                               2,
+                               header_only,
+                               "--check cannot tell",
+                               "",
+                               ""},
+                      Scripted{"JsonListing",
+                               {"--json", "-a", "get_boot_order"},
+                               true,
+                               0,
+                               one_document([](const json& doc, const json& before) {
+                                   EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
+                               }),
+                               "",
+                               "",
+                               ""},
+                      Scripted{"JsonVerifiedPersistentChange",
+                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
+                               false,
+                               0,
+                               one_document([](const json& doc, const json& before) {
+                                   EXPECT_EQ(doc["mode"], "persistent");
+                                   EXPECT_EQ(doc["device"], "Windows Boot Manager");
+                                   EXPECT_EQ(doc["id"], "Boot0003");
+                                   EXPECT_EQ(doc["changed"], true);
+                                   EXPECT_EQ(doc["checked"], false);
+                                   EXPECT_EQ(doc["verified"], true);
+                                   EXPECT_EQ(doc["before"], before);
+                                   EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
+                               }),
+                               "",
+                               "Boot0003",
+                               ""},
+                      Scripted{"JsonCheckedOneTime",
+                               {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"},
+                               false,
+                               3,
+                               one_document([](const json& doc, const json& before) {
+                                   EXPECT_EQ(doc["mode"], "one-time");
+                                   EXPECT_EQ(doc["checked"], true);
+                                   EXPECT_EQ(doc["verified"], nullptr);
+                                   EXPECT_EQ(doc["after"], before);
+                               }),
+                               "",
+                               "",
+                               ""},
+                      Scripted{"VerifyFindsTheChangeNotApplied",
+                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
+                               false,
+                               4,
+                               one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
+                               "accepted the change but did not apply it",
+                               "",
+                               "",
+                               ilosim::Fault{.body = "{}"}},
+                      Scripted{"VerifyCannotReadAOneTimeBoot",
+                               {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
+                               false,
+                               0,
+                               human({}),
+                               "cannot be read back",
+                               "",
+                               "Boot000C"},
+                      Scripted{"JsonFailedRunPrintsNothing",
+                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                               false,
+                               1,
+                               nothing,
+                               "Failed to set persistent boot",
+                               "",
+                               "",
+                               ilosim::Fault{.status = 500}}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace

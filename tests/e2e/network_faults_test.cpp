@@ -60,7 +60,7 @@ ilosim::Fault refused_with(int status) {
 
 std::vector<FaultRow> fault_rows() {
     std::vector<FaultRow> rows;
-    for (const char* exchange : ilosim::kExchangeNames) {
+    for (const char* exchange : ilosim::exchange_names) {
         const std::string x = exchange;
         for (int status : {401, 403, 500, 302}) {
             rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true});
@@ -70,8 +70,10 @@ std::vector<FaultRow> fault_rows() {
         rows.push_back({x + "_huge", x, fault_with(&ilosim::Fault::huge), "larger than 1 MiB"});
     }
     rows.push_back({"get_boot_order_drip", "get_boot_order", fault_with(&ilosim::Fault::drip), "timed out after 10"});
-    rows.push_back({"login_malformed", "login", fault_with(&ilosim::Fault::malformed), "answer to the login is not valid JSON"});
-    rows.push_back({"get_boot_order_malformed", "get_boot_order", fault_with(&ilosim::Fault::malformed), "not valid JSON"});
+    rows.push_back(
+        {"login_malformed", "login", fault_with(&ilosim::Fault::malformed), "answer to the login is not valid JSON"});
+    rows.push_back(
+        {"get_boot_order_malformed", "get_boot_order", fault_with(&ilosim::Fault::malformed), "not valid JSON"});
     for (FaultRow& row : rows) {
         if (row.exchange == "login") row.logouts = 0;
     }
@@ -192,8 +194,8 @@ TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
 
     auto settings = setup({"-a", "get_boot_order"});
     settings.env["ILO_URL"] = "https://ilo-behind-a-dead-dns.invalid";
-    settings.wrapper = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c",
-                        "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv};
+    settings.wrapper = {
+        "/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv};
     PtyProcess& torvane = run_with(settings);
     const auto start = std::chrono::steady_clock::now();
     const Exit exit = torvane.wait(std::chrono::seconds(50));

@@ -169,17 +169,17 @@ mode_t mode_of(const fs::path& path) {
 
 struct TrustRow {
     std::string name{};
-    std::string cert = rsa;   // what the simulator presents
-    std::string known{};        // known_ilos before the run, "{key}" for 127.0.0.1:port; "" for none
+    std::string cert = rsa;  // what the simulator presents
+    std::string known{};     // known_ilos before the run, "{key}" for 127.0.0.1:port; "" for none
     mode_t known_mode = 0600;
-    std::string swap_to{};      // the certificate the simulator presents from the run on, if any
-    std::string pinned_key{};   // ILO_PINNED_KEY, if set
+    std::string swap_to{};     // the certificate the simulator presents from the run on, if any
+    std::string pinned_key{};  // ILO_PINNED_KEY, if set
     bool terminal = true;
-    std::string keys{};         // typed once the question shows; "" when none may show
-    int status = 1;           // -1: killed by `signal`
+    std::string keys{};  // typed once the question shows; "" when none may show
+    int status = 1;      // -1: killed by `signal`
     int signal = 0;
-    std::string err_part{};     // "{pin}" for the presented key's pin, "{key}" as above
-    std::string known_after{};  // known_ilos after the run, "{key}", "{pin}" as above; "-" unchanged
+    std::string err_part{};       // "{pin}" for the presented key's pin, "{key}" as above
+    std::string known_after{};    // known_ilos after the run, "{key}", "{pin}" as above; "-" unchanged
     bool one_connection = false;  // the normal case: one TCP connection, one TLS handshake
 };
 
@@ -208,28 +208,53 @@ std::vector<TrustRow> trust_rows() {
         {.name = "first_use_ctrl_c", .keys = "\x03", .status = -1, .signal = SIGINT, .known_after = ""},
         {.name = "first_use_other_hosts_kept",
          .known = "# mine\nilo.example:443 " + pin_of("self-signed") + "\n",
-         .keys = "y\r", .status = 0,
+         .keys = "y\r",
+         .status = 0,
          .known_after = "# mine\nilo.example:443 " + pin_of("self-signed") + "\n" + yes_line},
-        {.name = "no_terminal", .terminal = false,
-         .err_part = "ILO_PINNED_KEY={pin} or the line \"{key} {pin}\" in ", .known_after = ""},
-        {.name = "host_name_mismatch_asks", .cert = "wronghost", .keys = "n\r",
-         .err_part = "was not trusted", .known_after = ""},
-        {.name = "host_name_mismatch_no_terminal", .cert = "wronghost", .terminal = false,
-         .err_part = "its certificate is for DNS:wrong.example, not 127.0.0.1", .known_after = ""},
+        {.name = "no_terminal",
+         .terminal = false,
+         .err_part = "ILO_PINNED_KEY={pin} or the line \"{key} {pin}\" in ",
+         .known_after = ""},
+        {.name = "host_name_mismatch_asks",
+         .cert = "wronghost",
+         .keys = "n\r",
+         .err_part = "was not trusted",
+         .known_after = ""},
+        {.name = "host_name_mismatch_no_terminal",
+         .cert = "wronghost",
+         .terminal = false,
+         .err_part = "its certificate is for DNS:wrong.example, not 127.0.0.1",
+         .known_after = ""},
         {.name = "known", .known = rsa_line, .status = 0, .known_after = "-", .one_connection = true},
-        {.name = "known_key_changed", .known = rsa_line, .swap_to = "self-signed",
+        {.name = "known_key_changed",
+         .known = rsa_line,
+         .swap_to = "self-signed",
          .err_part = "no longer has the key pinned for it in {file} line 1 (it now shows {pin}",
          .known_after = "-"},
-        {.name = "known_group_writable", .known = rsa_line, .known_mode = 0660,
-         .err_part = "is writable by group or others", .known_after = "-"},
-        {.name = "pinned_right", .pinned_key = pin_of("server") + ";" + pin_of(rsa), .status = 0, .known_after = "",
+        {.name = "known_group_writable",
+         .known = rsa_line,
+         .known_mode = 0660,
+         .err_part = "is writable by group or others",
+         .known_after = "-"},
+        {.name = "pinned_right",
+         .pinned_key = pin_of("server") + ";" + pin_of(rsa),
+         .status = 0,
+         .known_after = "",
          .one_connection = true},
-        {.name = "pinned_wins_over_known", .known = "{key} " + pin_of("self-signed") + "\n", .pinned_key = pin_of(rsa),
-         .status = 0, .known_after = "-", .one_connection = true},
-        {.name = "pinned_wrong", .pinned_key = pin_of("self-signed"),
-         .err_part = "matches no pin in ILO_PINNED_KEY (it shows {pin}", .known_after = ""},
-        {.name = "pinned_malformed", .pinned_key = "sha256//not-a-pin",
-         .err_part = "ILO_PINNED_KEY: pin 1 is not sha256//", .known_after = ""},
+        {.name = "pinned_wins_over_known",
+         .known = "{key} " + pin_of("self-signed") + "\n",
+         .pinned_key = pin_of(rsa),
+         .status = 0,
+         .known_after = "-",
+         .one_connection = true},
+        {.name = "pinned_wrong",
+         .pinned_key = pin_of("self-signed"),
+         .err_part = "matches no pin in ILO_PINNED_KEY (it shows {pin}",
+         .known_after = ""},
+        {.name = "pinned_malformed",
+         .pinned_key = "sha256//not-a-pin",
+         .err_part = "ILO_PINNED_KEY: pin 1 is not sha256//",
+         .known_after = ""},
         {.name = "ca_verified", .cert = "server", .status = 0, .known_after = "", .one_connection = true},
     };
     return rows;
@@ -238,8 +263,8 @@ std::vector<TrustRow> trust_rows() {
 class TrustTest : public Torvane, public ::testing::WithParamInterface<TrustRow> {
 protected:
     void SetUp() override {
-        config_home_ = fs::path(testing::TempDir()) / ("torvane-trust-" + GetParam().name + "-" +
-                                                       std::to_string(::getpid()));
+        config_home_ = fs::path(testing::TempDir()) /
+                       ("torvane-trust-" + GetParam().name + "-" + std::to_string(::getpid()));
         fs::remove_all(config_home_);
         fs::create_directories(config_home_);
     }

@@ -52,7 +52,7 @@ public:
     // Closes the terminal, as a dropped ssh connection does: the program
     // gets SIGHUP. modes() is meaningless afterwards.
     void hang_up();
-    termios modes() const;  // the terminal's current modes
+    termios modes() const;                                           // the terminal's current modes
     const termios& initial_modes() const { return initial_modes_; }  // before the program ran
 
     // Waits for the end; kills the program when `limit` passes.
@@ -65,8 +65,7 @@ public:
 
 private:
     bool pump(std::chrono::milliseconds limit);  // reads what is there; false once all closed
-    bool expect(const std::string& buffer, std::size_t& mark, const std::string& text,
-                std::chrono::milliseconds limit);
+    bool expect(const std::string& buffer, std::size_t& mark, const std::string& text, std::chrono::milliseconds limit);
 
     pid_t pid_ = -1;
     int master_ = -1, screen_fd_ = -1, out_fd_ = -1, err_fd_ = -1;

@@ -145,7 +145,7 @@ TEST(IloApi, RefusesToSendBackWhatWouldArriveAltered) {
         std::size_t pick;
         std::string error;
     } cases[] = {
-        {true, 0, refusal(R"(2 ("Embedded NIC"))")},  // every entry goes back: the first inexact one is named
+        {true, 0, refusal(R"(2 ("Embedded NIC"))")},   // every entry goes back: the first inexact one is named
         {false, 1, refusal(R"(2 ("Embedded NIC"))")},  // the chosen id
         {false, 4, refusal(R"(5 ("Spare"))")},
         {false, 2, "(no error)"},  // only members beside "device" and "id" are inexact
@@ -231,7 +231,12 @@ TEST(IloApi, LoginFailureCarriesTheWholeBody) {
 
 TEST(IloApi, TextTheJsonWriterRefusesIsNeitherSentNorQuoted) {
     ilosim::Server sim(sim_config());
-    const std::string message = error_of([&] { iloApi(url_of(sim), "Administrator", "pa\xff" "55", test_ca()); });
+    const std::string message = error_of([&] {
+        iloApi(url_of(sim), "Administrator",
+               "pa\xff"
+               "55",
+               test_ca());
+    });
     EXPECT_EQ(message, "a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
     EXPECT_EQ(sim.count("login"), 0);
 }
@@ -398,10 +403,7 @@ TEST(MovedToTop, MovesTheEntryAtThePositionChosen) {
         std::size_t position;
         std::vector<int> ids;
     } cases[] = {
-        {0, {1, 2, 3, 4}},
-        {1, {2, 1, 3, 4}},
-        {3, {4, 1, 2, 3}},
-        {4, {1, 2, 3, 4}},  // past the end: nothing moves
+        {0, {1, 2, 3, 4}}, {1, {2, 1, 3, 4}}, {3, {4, 1, 2, 3}}, {4, {1, 2, 3, 4}},  // past the end: nothing moves
     };
     for (const auto& c : cases) {
         std::vector<int> ids;
@@ -424,8 +426,8 @@ TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
         {std::nullopt, std::nullopt, std::nullopt},
         {"Disk", std::nullopt, 0},  // the first of the name
         {"USB", std::nullopt, 1},
-        {std::nullopt, "Boot0001", 0},   // a string id as its text
-        {std::nullopt, "7", 1},          // any other id as its JSON text
+        {std::nullopt, "Boot0001", 0},  // a string id as its text
+        {std::nullopt, "7", 1},         // any other id as its JSON text
         {std::nullopt, R"({"n":2})", 2},
         {"Disk", R"({"n":2})", 2},  // both given: the entry that has both
     };
@@ -438,8 +440,10 @@ TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
     } refusals[] = {
         {"disk", std::nullopt, R"(no boot device matches --device "disk" among the 3 listed; nothing was changed)"},
         {"Dis", std::nullopt, R"(no boot device matches --device "Dis" among the 3 listed; nothing was changed)"},
-        {std::nullopt, "\"Boot0001\"", R"(no boot device matches --device-id ""Boot0001"" among the 3 listed; nothing was changed)"},
-        {"USB", "Boot0001", R"(no boot device matches --device "USB" with --device-id "Boot0001" among the 3 listed; nothing was changed)"},
+        {std::nullopt, "\"Boot0001\"",
+         R"(no boot device matches --device-id ""Boot0001"" among the 3 listed; nothing was changed)"},
+        {"USB", "Boot0001",
+         R"(no boot device matches --device "USB" with --device-id "Boot0001" among the 3 listed; nothing was changed)"},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(error_of([&] { preselected_device(tuples, r.name, r.id); }), r.message);

@@ -33,7 +33,15 @@ const KeysCase keys_cases[] = {
     {"down past the window scrolls one row", 10, 0, 3, {down, down, down}, 3, 1, on_list, still_open},
     {"up above the window scrolls one row", 10, 5, 3, {up, up, up}, 2, 2, on_list, still_open},
     {"page down moves the window a page", 10, 1, 3, {page_down}, 4, 3, on_list, still_open},
-    {"page down ends on the last entry, list full", 10, 0, 3, {page_down, page_down, page_down, page_down}, 9, 7, on_list, still_open},
+    {"page down ends on the last entry, list full",
+     10,
+     0,
+     3,
+     {page_down, page_down, page_down, page_down},
+     9,
+     7,
+     on_list,
+     still_open},
     {"page up moves the window a page", 10, 9, 3, {page_up}, 6, 4, on_list, still_open},
     {"page up ends on the first entry", 10, 9, 3, {page_up, page_up, page_up, page_up}, 0, 0, on_list, still_open},
     {"page down in a short list goes to its end", 2, 0, 5, {page_down}, 1, 0, on_list, still_open},
@@ -171,12 +179,14 @@ const FitCase fit_cases[] = {
     {"Embedded NIC 1", 0, true, "", 0},
     {"日本語", 6, true, "日本語", 6},
     {"日本語ラベル", 7, true, "日本語…", 7},
-    {"日本語", 4, true, "日…", 3},  // the next wide character would straddle the edge
+    {"日本語", 4, true, "日…", 3},             // the next wide character would straddle the edge
     {"e\u0301tude", 3, true, "e\u0301t…", 3},  // a combining mark takes no column
     {"a\tb\x1b[2J", 20, true, "a?b?[2J", 7},
-    {"a\xff" "b\xe6\x97", 20, true, "a?b??", 5},  // invalid and cut-short UTF-8
-    {"\xc0\xaf\xed\xa0\x80", 20, true, "?????", 5},  // overlong, surrogate
-    {"x\xc2\x85y", 20, true, "x?y", 3},  // C1 control
+    {"a\xff"
+     "b\xe6\x97",
+     20, true, "a?b??", 5},                                       // invalid and cut-short UTF-8
+    {"\xc0\xaf\xed\xa0\x80", 20, true, "?????", 5},               // overlong, surrogate
+    {"x\xc2\x85y", 20, true, "x?y", 3},                           // C1 control
     {"a\u202eb\u2066c\u200fd\u061ce", 20, true, "a?b?c?d?e", 9},  // bidirectional controls
     {"Ünïcode", 20, false, "??n??code", 9},
     {"Embedded NIC 1", 8, false, "Embed...", 8},

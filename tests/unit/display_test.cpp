@@ -16,8 +16,8 @@ bool has_raw_control(const std::string& text) {
         const bool c1 = byte == 0xc2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xe0) == 0x80;
         if (byte < 0x20 || byte == 0x7f || c1) return true;
     }
-    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e",
-                             "\u2066", "\u2067", "\u2068", "\u2069"}) {
+    for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066",
+                             "\u2067", "\u2068", "\u2069"}) {
         if (text.find(bidi) != std::string::npos) return true;
     }
     return false;
@@ -32,7 +32,9 @@ TEST(SafeText, EscapesControlsAndKeepsEverythingPrintable) {
         {"\x1b]0;pwned\x07USB\x1b[2J", "\\x1b]0;pwned\\x07USB\\x1b[2J"},
         {std::string("a\0b\tc\r\n", 7), "a\\x00b\\x09c\\x0d\\x0a"},
         {"del\x7f", "del\\x7f"},
-        {"next\xc2\x85line\xc2\x9b" "31m", "next\\u0085line\\u009b31m"},
+        {"next\xc2\x85line\xc2\x9b"
+         "31m",
+         "next\\u0085line\\u009b31m"},
         {"\xc2\xa0nbsp \xc2\xbf", "\xc2\xa0nbsp \xc2\xbf"},  // printable Latin-1 range stays
         {"USB\u202egpj.exe", "USB\\u202egpj.exe"},
         {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c",

@@ -32,8 +32,8 @@ TEST(Exactness, NumbersThatTheWriterWouldWriteDifferently) {
         {"0", true},
         {"-0.0", true},
         {"1.0", true},
-        {"18446744073709551615", true},   // the largest unsigned integer
-        {"-9223372036854775808", true},   // the smallest signed integer
+        {"18446744073709551615", true},  // the largest unsigned integer
+        {"-9223372036854775808", true},  // the smallest signed integer
         {"12345678901234567890123", false},
         {"18446744073709551616", false},  // one past the unsigned range
         {"-9223372036854775809", false},
@@ -50,7 +50,8 @@ TEST(Exactness, NumbersThatTheWriterWouldWriteDifferently) {
         const auto as_id = boot_devices_exactness(R"({"boot_devices":[{"device":"A","id":)" + text + "}]}");
         ASSERT_EQ(as_id.size(), 1u);
         EXPECT_EQ(as_id[0], c.exact ? exact : in_id);
-        const auto deep = boot_devices_exactness(R"({"boot_devices":[{"device":"A","id":1,"x":{"y":[)" + text + "]}}]}");
+        const auto deep = boot_devices_exactness(R"({"boot_devices":[{"device":"A","id":1,"x":{"y":[)" + text +
+                                                 "]}}]}");
         EXPECT_EQ(deep[0], c.exact ? exact : elsewhere);
         const auto outside = boot_devices_exactness(R"({"n":)" + text + R"(,"boot_devices":[{"device":"A","id":1}]})");
         EXPECT_EQ(outside[0], exact) << "what is not sent back does not count";

@@ -57,11 +57,16 @@ TEST(NormaliseUrl, SaysWhatIsWrong) {
 }
 
 TEST(NormaliseUrl, RefusesWhatIsNotAnHttpsHost) {
-    const std::string refused[] = {"",           "/",
-                                   "http://ilo.example",  "ftp://ilo.example",
-                                   "https://",   "https://ilo.example/json",
-                                   "ilo.example?x=1",     "https://ilo.example#top",
-                                   "two words",  "https://Admin:hunter2@ilo.example"};
+    const std::string refused[] = {"",
+                                   "/",
+                                   "http://ilo.example",
+                                   "ftp://ilo.example",
+                                   "https://",
+                                   "https://ilo.example/json",
+                                   "ilo.example?x=1",
+                                   "https://ilo.example#top",
+                                   "two words",
+                                   "https://Admin:hunter2@ilo.example"};
     for (const auto& text : refused) {
         try {
             normalise_url(text);
@@ -83,7 +88,8 @@ struct Environment {
 const auto no_terminal = [](const std::string&) { return std::optional<std::string>(); };
 
 TEST(TakeSettings, DefaultsAndPrompt) {
-    const auto settings = take_settings(Environment{{{"ILO_URL", "ilo.example/"}, {"ILO_PASSWORD", "pw"}}}, no_terminal);
+    const auto settings = take_settings(Environment{{{"ILO_URL", "ilo.example/"}, {"ILO_PASSWORD", "pw"}}},
+                                        no_terminal);
     EXPECT_EQ(settings.url, "https://ilo.example");
     EXPECT_EQ(settings.user, "Administrator");
     EXPECT_EQ(settings.password, "pw");
@@ -99,8 +105,8 @@ TEST(TakeSettings, DefaultsAndPrompt) {
     EXPECT_EQ(prompted.user, "ops");
     EXPECT_NE(asked.find("ops@ilo.example"), std::string::npos);
 
-    const auto empty_password =
-        take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", ""}}}, no_terminal);
+    const auto empty_password = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", ""}}},
+                                              no_terminal);
     EXPECT_EQ(empty_password.password, "");
 }
 
@@ -163,14 +169,16 @@ TEST(TakeSettings, CaFileIsReadOnceAndPinsAreTaken) {
     ::close(ends[0]);
     EXPECT_EQ(settings.ca_certificates, pem);
     EXPECT_EQ(settings.pinned_keys, (std::vector<std::string>{pin, pin}));
-    EXPECT_TRUE(take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_PINNED_KEY", ""}}},
-                              no_terminal)
-                    .pinned_keys.empty());
+    EXPECT_TRUE(
+        take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_PINNED_KEY", ""}}}, no_terminal)
+            .pinned_keys.empty());
 }
 
 // The JSON writer's own message would quote the byte and its position.
 TEST(TakeSettings, RefusesTextThatIsNotUtf8WithoutQuotingIt) {
-    const std::string bad = "se\xff" "cret\xc3";
+    const std::string bad =
+        "se\xff"
+        "cret\xc3";
     const auto typed_bad = [&](const std::string&) { return std::optional<std::string>(bad); };
     const struct {
         Environment env;
@@ -192,9 +200,9 @@ TEST(TakeSettings, RefusesTextThatIsNotUtf8WithoutQuotingIt) {
             EXPECT_EQ(error.what(), c.message);
         }
     }
-    const auto fine = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "opérateur"},
-                                                 {"ILO_PASSWORD", "pässwörd 日本"}}},
-                                    no_terminal);
+    const auto fine = take_settings(
+        Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "opérateur"}, {"ILO_PASSWORD", "pässwörd 日本"}}},
+        no_terminal);
     EXPECT_EQ(fine.password, "pässwörd 日本");
 }
 

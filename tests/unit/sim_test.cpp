@@ -14,20 +14,20 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const std::string kCerts = CERT_DIR;  // made by scripts/make-certs.sh
+const std::string certs_dir = CERT_DIR;  // made by scripts/make-certs.sh
 
 class SimTest : public ::testing::Test {
 protected:
     static ilosim::Config config() {
         ilosim::Config c;
-        c.cert_file = kCerts + "/server.pem";
-        c.key_file = kCerts + "/server.key";
+        c.cert_file = certs_dir + "/server.pem";
+        c.key_file = certs_dir + "/server.key";
         c.password = "test-pw";
         return c;
     }
 
     SimTest() {
-        client.set_ca_cert_path((kCerts + "/ca.pem").c_str());
+        client.set_ca_cert_path((certs_dir + "/ca.pem").c_str());
         client.enable_server_certificate_verification(true);
         client.set_keep_alive(true);
         client.set_tcp_nodelay(true);  // else each request waits 40 ms for a delayed ACK
@@ -173,14 +173,14 @@ TEST_F(SimTest, StopCutsStalledDrippingAndIdleConnectionsAtOnce) {
     server.set_fault("login", {.stall = true});
     server.set_fault("logout", {.drip = true});
     httplib::SSLClient idle("127.0.0.1", server.port());
-    idle.set_ca_cert_path((kCerts + "/ca.pem").c_str());
+    idle.set_ca_cert_path((certs_dir + "/ca.pem").c_str());
     idle.set_keep_alive(true);
     ASSERT_EQ(status(idle.Get("/sim/state")), 200);  // then idles in keep-alive
 
     std::thread stalled([&] { post("/json/login_session", {{"method", "login"}}); });
     std::thread dripping([&] {
         httplib::SSLClient c("127.0.0.1", server.port());
-        c.set_ca_cert_path((kCerts + "/ca.pem").c_str());
+        c.set_ca_cert_path((certs_dir + "/ca.pem").c_str());
         c.Post("/json/login_session", R"({"method":"logout"})", "application/json");
     });
     while (server.count("login") + server.count("logout") < 2)

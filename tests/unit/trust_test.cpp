@@ -41,8 +41,8 @@ class KnownIlos : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(testing::TempDir()) / ("known-ilos-" + std::string(test->name()) + "-" +
-                                                 std::to_string(::getpid()));
+        root_ = fs::path(testing::TempDir()) /
+                ("known-ilos-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -60,13 +60,13 @@ TEST(Pins, WellFormedOnly) {
     EXPECT_EQ(parse_pins(pin_a, "ILO_PINNED_KEY"), std::vector<std::string>{pin_a});
     EXPECT_EQ(parse_pins(" " + pin_a + " ; " + pin_b, "ILO_PINNED_KEY"), (std::vector<std::string>{pin_a, pin_b}));
     const std::string refused[] = {
-        "el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",           // no prefix
-        "sha1//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",     // another hash
-        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b=",    // too short
-        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b5=",   // not canonical base64
-        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4",    // no padding
-        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO8.b4=",   // not base64
-        pin_a + ";",                                              // an empty pin
+        "el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",          // no prefix
+        "sha1//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=",    // another hash
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b=",   // too short
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b5=",  // not canonical base64
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4",   // no padding
+        "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO8.b4=",  // not base64
+        pin_a + ";",                                             // an empty pin
         pin_a + ";;" + pin_b,
         "/etc/ssl/key.pem",  // libcurl would read a file: never that
         "hunter2",
@@ -99,10 +99,8 @@ TEST(Pins, DescribeAgreesWithTheOpensslCommandLine) {
 
 TEST(HostPort, IsTheLookupKey) {
     const std::pair<std::string, std::string> cases[] = {
-        {"https://ilo.example", "ilo.example:443"},
-        {"https://ILO.Example:8443", "ilo.example:8443"},
-        {"https://10.0.0.5", "10.0.0.5:443"},
-        {"https://[fe80::1]", "[fe80::1]:443"},
+        {"https://ilo.example", "ilo.example:443"},   {"https://ILO.Example:8443", "ilo.example:8443"},
+        {"https://10.0.0.5", "10.0.0.5:443"},         {"https://[fe80::1]", "[fe80::1]:443"},
         {"https://[fe80::1]:8443", "[fe80::1]:8443"},
     };
     for (const auto& [url, key] : cases) {
@@ -131,12 +129,23 @@ TEST_F(KnownIlos, LooksUpByHostAndPort) {
     const std::string file = write("known_ilos",
                                    "# known iLOs\n"
                                    "\n"
-                                   "ilo.example:443 " + pin_a + "\n"
-                                   "ilo.example:8443 " + pin_b + "   # moved\n"
-                                   "  [fe80::1]:443\t" + pin_b + "\n"
-                                   "other.example:443 " + pin_a + "\n"
-                                   "ILO.EXAMPLE:443 " + pin_b + "\n"
-                                   "ilo.example.net:443 " + pin_b);  // no final newline
+                                   "ilo.example:443 " +
+                                       pin_a +
+                                       "\n"
+                                       "ilo.example:8443 " +
+                                       pin_b +
+                                       "   # moved\n"
+                                       "  [fe80::1]:443\t" +
+                                       pin_b +
+                                       "\n"
+                                       "other.example:443 " +
+                                       pin_a +
+                                       "\n"
+                                       "ILO.EXAMPLE:443 " +
+                                       pin_b +
+                                       "\n"
+                                       "ilo.example.net:443 " +
+                                       pin_b);  // no final newline
     const struct {
         std::string key;
         std::vector<std::pair<std::string, int>> found;
