@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include <fcntl.h>
 #include <termios.h>
@@ -51,9 +49,6 @@ bool is_yes(std::string answer) {
 }  // namespace
 
 std::optional<bool> ask_yes_no(const std::string& text, const std::string& question) {
-    std::fflush(stdout);
-    std::cout.flush();
-
     const Fd tty{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
     termios saved{};
     if (tty.fd < 0 || ::tcgetattr(tty.fd, &saved) != 0) {
