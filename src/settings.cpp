@@ -174,7 +174,6 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
 
     if (const auto ca_file = lookup("ILO_CA_FILE"); ca_file && !ca_file->empty()) {
         settings.ca_certificates = read_ca_file(*ca_file);
-        settings.ca_file = *ca_file;
     }
     if (const auto pins = lookup("ILO_PINNED_KEY"); pins && !pins->empty()) {
         settings.pinned_keys = trust::parse_pins(*pins, "ILO_PINNED_KEY");

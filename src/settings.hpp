@@ -13,8 +13,7 @@ struct Settings {
     std::string url;  // https://host[:port], no trailing slash
     std::string user;
     std::string password;
-    std::string ca_file;                   // empty: the system's CA store
-    std::string ca_certificates;           // what ca_file held, read once
+    std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
 };
 

@@ -93,7 +93,7 @@ TEST(TakeSettings, DefaultsAndPrompt) {
     EXPECT_EQ(settings.url, "https://ilo.example");
     EXPECT_EQ(settings.user, "Administrator");
     EXPECT_EQ(settings.password, "pw");
-    EXPECT_EQ(settings.ca_file, "");
+    EXPECT_EQ(settings.ca_certificates, "");
 
     std::string asked;
     const auto prompted = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "ops"}}},
