@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -58,16 +57,9 @@ volatile std::sig_atomic_t resized = 0;
 
 void note_resize(int) { resized = 1; }
 
-// Once, and only when a dialog is about to be drawn. LC_CTYPE alone: it is
-// all ncurses needs for UTF-8, whereas LC_NUMERIC would change how the rest
-// of the program prints and parses numbers.
-bool utf8_locale() {
-    static const bool utf8 = [] {
-        std::setlocale(LC_CTYPE, "");
-        return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    }();
-    return utf8;
-}
+// Whether the character set the program took from the environment at start
+// (LC_CTYPE, all ncurses needs) is UTF-8.
+bool utf8_locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // The ncurses screen on /dev/tty. The destructor is the one way back to the
 // terminal as it was, whichever way the dialog ends; it also copes with a
