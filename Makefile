@@ -9,68 +9,79 @@ PREFIX     ?= /usr/local
 CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
 .PHONY: deps build demo fleet-demo install package test test-release test-sanitize test-valgrind fuzz \
-	test-package format-check bench clean
+	test-package format-check bench clean deps-test
 
+# Each target installs the packages of the groups it uses (scripts/install-deps).
 deps:
-	@sh scripts/install-deps
+	@sh scripts/install-deps build
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Configured once; later runs only bring the two programs up to date (the
-# build itself re-configures when a CMakeLists.txt changed).
+# Configured once; later runs only bring the targets they need up to date
+# (the build itself re-configures when a CMakeLists.txt changed).
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 
-# Runs torvane against ILO_URL when it is set, else against ilo-sim.
+# Builds torvane and ilo-sim only, and runs torvane against ILO_URL when it
+# is set, else against ilo-sim.
 demo: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
 
 # torvane, its man page and bash completion under PREFIX (and DESTDIR).
-install: build
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target torvane docs
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# build/torvane_<version>_<arch>.deb
-package: build
-	cmake --build $(BUILD) --target package
+# build/torvane_<version>_<arch>.deb, of torvane and its documents alone.
+package: deps $(BUILD)/CMakeCache.txt
+	@sh scripts/install-deps package
+	cmake --build $(BUILD) -j $(JOBS) --target torvane docs
+	cd $(BUILD) && cpack
 
-# Every stage below, then one closing line: "N passed, N failed".
-test: deps
+# Every stage below, each without a controlling terminal, then one closing
+# line: "N passed, N failed".
+test: deps-test
 	@sh scripts/run-tests $(MAKE)
+
+deps-test:
+	@sh scripts/install-deps build test
 
 # Twenty simulated iLOs and the Ansible playbook of examples/ansible against
 # them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
-fleet-demo: build
+fleet-demo: deps $(BUILD)/CMakeCache.txt
+	@sh scripts/install-deps fleet
+	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/fleet-demo $(BUILD) $(ARGS)
 
-test-release: build
+test-release: deps-test build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # Without the fleet test: it runs the torvane code paths of the end-to-end
 # tests again, twenty sanitized runs at a time.
-test-sanitize: deps
+test-sanitize: deps-test
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest -j $(JOBS) -LE fleet --output-on-failure
 
 # Whole runs of the real binary under memcheck: no error, no definite leak.
-test-valgrind: build
+test-valgrind: deps-test build
 	sh scripts/valgrind-e2e $(BUILD)
 
-fuzz: deps
+fuzz: deps-test
 	@sh scripts/fuzz
 
 # The .deb is lintian clean, and the torvane unpacked from it runs.
-test-package: build
+test-package: deps-test build
 	sh scripts/check-package $(BUILD)
 
-format-check: deps
+format-check: deps-test
 	@sh scripts/format-check
 
 bench: deps
-	@sh scripts/install-deps --bench
+	@sh scripts/install-deps bench
 	$(MAKE) build
 	@sh bench/run $(BUILD)
 	@sh bench/fleet $(BUILD)

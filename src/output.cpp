@@ -13,6 +13,8 @@ namespace torvane::output {
 namespace {
 
 bool stdout_closed = false;
+// The last write to standard output left its line unfinished (a prompt).
+bool stdout_line_open = false;
 std::vector<std::string> secrets;
 
 std::string redacted(std::string text) {
@@ -44,11 +46,18 @@ void to_stdout(std::string_view bytes) {
     if (failure != 0) {
         throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
     }
+    if (!bytes.empty()) {
+        stdout_line_open = bytes.back() != '\n';
+    }
 }
 
 void to_stderr(std::string_view prefix, std::string_view message) {
+    // A message after a prompt on the same terminal starts a line of its own.
+    const bool after_prompt = stdout_line_open && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
+    stdout_line_open = false;
     // A message that cannot be shown has nowhere else to go.
-    write_all(STDERR_FILENO, std::string(prefix) + redacted(display::safe_text(message)) + "\n");
+    write_all(STDERR_FILENO, std::string(after_prompt ? "\n" : "") + std::string(prefix) +
+                                 redacted(display::safe_text(message)) + "\n");
 }
 
 }  // namespace

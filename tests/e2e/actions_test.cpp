@@ -68,6 +68,20 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
         EXPECT_NE(ended->err().find("end of input"), std::string::npos) << ended->err();
     }
     EXPECT_EQ(count("logout"), 3);
+
+    // With both outputs on the terminal, the error starts a line of its own
+    // after the prompt.
+    auto on_screen = setup({"-L", "-a", "get_boot_order"});
+    on_screen.stdout_to = PtyProcess::Stdout::terminal;
+    on_screen.stderr_on_terminal = true;
+    PtyProcess& shown = run_with(on_screen);
+    ASSERT_TRUE(shown.expect_screen(menu));
+    shown.type(enter);
+    ASSERT_TRUE(shown.expect_screen(launcher_prompt));
+    shown.type("\x04");
+    EXPECT_EQ(shown.wait().status, 1);
+    EXPECT_NE(shown.screen().find(launcher_prompt + "\r\ntorvane: error: end of input"), std::string::npos)
+        << shown.screen();
 }
 
 // One boot-order change: the options, then the keys for each dialog after

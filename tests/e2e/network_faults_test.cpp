@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -191,6 +192,14 @@ TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
     const std::string nameserver = "127.0.0." + std::to_string(last_octet);
     const std::string resolv = testing::TempDir() + "/silent-resolv-" + std::to_string(last_octet) + ".conf";
     std::ofstream(resolv) << "nameserver " << nameserver << "\noptions timeout:30 attempts:2\n";
+    // A chroot or an unprivileged container may refuse a private mount
+    // namespace even to root: tried once, as the run below would.
+    const std::string probe = "/usr/bin/unshare -m -- /bin/sh -c 'mount --bind \"$0\" /etc/resolv.conf' '" + resolv +
+                              "' >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        close(dns);
+        GTEST_SKIP() << "no private mount namespace here (unshare -m and a bind mount failed)";
+    }
 
     auto settings = setup({"-a", "get_boot_order"});
     settings.env["ILO_URL"] = "https://ilo-behind-a-dead-dns.invalid";

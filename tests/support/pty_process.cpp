@@ -65,7 +65,8 @@ PtyProcess::PtyProcess(const std::string& program, const Setup& setup) {
         dup2(out_pipe[1], STDOUT_FILENO);
         if (setup.stdout_to == Stdout::dev_full) dup2(full_fd, STDOUT_FILENO);
         if (setup.stdout_to == Stdout::closed) close(STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
+        if (setup.stdout_to == Stdout::terminal && slave >= 0) dup2(slave, STDOUT_FILENO);
+        dup2(setup.stderr_on_terminal && slave >= 0 ? slave : err_pipe[1], STDERR_FILENO);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         execve(executable.c_str(), argv.data(), envp.data());

@@ -21,7 +21,7 @@ struct Exit {
 class PtyProcess {
 public:
     // Where the program's standard output goes.
-    enum class Stdout { captured, dev_full, closed };
+    enum class Stdout { captured, dev_full, closed, terminal };
 
     struct Setup {
         std::vector<std::string> args;  // without the program itself
@@ -29,6 +29,7 @@ public:
         bool terminal = true;  // false: no controlling terminal, stdin /dev/null
         unsigned short rows = 24, cols = 80;
         Stdout stdout_to = Stdout::captured;
+        bool stderr_on_terminal = false;   // as stdout_to = terminal: screen() shows it, err() stays empty
         std::vector<std::string> wrapper;  // runs `wrapper... program args...` when set
     };
 
