@@ -2,12 +2,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "sim/sim_server.hpp"
+#include "sim/throwaway_certificate.hpp"
 
 namespace {
 
@@ -49,12 +51,23 @@ int main(int argc, char** argv) {
         "Simulated iLO: answers the JSON exchanges of torvane over HTTPS.\n"
         "Prints 'port N' on standard output once it listens, logs each exchange\n"
         "(name and status, never a secret) on standard error.\n"
+        "Without --cert and --key it makes a throwaway self-signed certificate\n"
+        "for its address, removed when it stops, and prints two more lines:\n"
+        "'ca_file FILE' (the certificate) and 'pin sha256//...' (its key's pin).\n"
+        "Then these three lines point torvane at it (PORT and FILE as printed):\n"
+        "  export ILO_URL=https://127.0.0.1:PORT\n"
+        "  export ILO_CA_FILE=FILE\n"
+        "  export ILO_PASSWORD=password\n"
         "EXCHANGE is one of: login logout get_boot_order set_persistent_boot\n"
         "set_one_time_boot press_power_button all"};
     app.add_option("--listen", config.host, "Address to listen on")->capture_default_str();
     app.add_option("--port", config.port, "Port; 0 picks a free one")->capture_default_str();
-    app.add_option("--cert", config.cert_file, "Server certificate (PEM)")->required()->check(CLI::ExistingFile);
-    app.add_option("--key", config.key_file, "Server private key (PEM)")->required()->check(CLI::ExistingFile);
+    auto* cert = app.add_option("--cert", config.cert_file, "Server certificate (PEM); default: a throwaway one")
+                     ->check(CLI::ExistingFile);
+    auto* key =
+        app.add_option("--key", config.key_file, "Server private key (PEM), with --cert")->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
     app.add_option("--user", config.user, "Accepted user name")->capture_default_str();
     app.add_option("--password", config.password,
                    "Accepted password (default: $ILO_SIM_PASSWORD, else 'password'; "
@@ -92,8 +105,31 @@ int main(int argc, char** argv) {
 
     try {
         if (!devices_file.empty()) config.boot_devices = ilosim::load_boot_devices(devices_file);
+        std::optional<ilosim::ThrowawayCertificate> throwaway;
+        if (config.cert_file.empty()) {
+            throwaway.emplace(config.host);
+            config.cert_file = throwaway->cert_file();
+            config.key_file = throwaway->key_file();
+        }
+        const std::string host = config.host;
+        // The default password is no secret; another one is never printed.
+        const std::string password_hint = config.password == "password"                ? "password"
+                                          : std::getenv("ILO_SIM_PASSWORD") != nullptr ? "\"$ILO_SIM_PASSWORD\""
+                                                                                       : "(the --password given)";
         ilosim::Server server(std::move(config));
+        // "port N" first: scripts wait for it.
         std::cout << "port " << server.port() << std::endl;
+        if (throwaway) {
+            std::cout << "ca_file " << throwaway->cert_file() << "\npin " << throwaway->pin() << std::endl;
+            const bool wildcard = host == "0.0.0.0" || host == "::";
+            const std::string shown = wildcard                              ? "127.0.0.1"
+                                      : host.find(':') != std::string::npos ? "[" + host + "]"
+                                                                            : host;
+            std::cerr << "ilo-sim: torvane reaches it with:\n"
+                      << "  export ILO_URL=https://" << shown << ":" << server.port() << "\n"
+                      << "  export ILO_CA_FILE=" << throwaway->cert_file() << "\n"
+                      << "  export ILO_PASSWORD=" << password_hint << std::endl;
+        }
         int signal = 0;
         sigwait(&stop_signals, &signal);
         server.stop();
