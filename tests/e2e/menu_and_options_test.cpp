@@ -1,6 +1,6 @@
 // Choosing what to do: the action menu (cancelled, case-sensitive names,
 // confirmation of a change, no terminal), the command line read after the
-// header (help, and the README's copy of it), and the options for scripts
+// header (help, and the man page's copy of it), and the options for scripts
 // and fleets (--device, --device-id, --json, --check, --verify).
 
 #include <algorithm>
@@ -124,29 +124,29 @@ TEST_F(Torvane, HelpListsEveryOption) {
     }
 }
 
-// The README's block under "## Options", read now: it changes with the options.
-std::string readme_help_block() {
-    std::stringstream readme;
-    readme << std::ifstream(README_FILE).rdbuf();
-    const std::string text = readme.str();
-    const std::size_t section = text.find("\n## Options\n");
+// The man page's block under "# OPTIONS", read now: it changes with the options.
+std::string documented_help_block() {
+    std::stringstream page;
+    page << std::ifstream(MAN_SOURCE).rdbuf();
+    const std::string text = page.str();
+    const std::size_t section = text.find("\n# OPTIONS\n");
     const std::size_t open = text.find("```\n", section);
     const std::size_t close = text.find("\n```", open + 4);
     if (section == std::string::npos || open == std::string::npos || close == std::string::npos) {
-        return "(no code block under \"## Options\" in the README)";
+        return "(no code block under \"# OPTIONS\" in the man page)";
     }
     return text.substr(open + 4, close + 1 - (open + 4));
 }
 
-TEST_F(Torvane, ReadmeShowsExactlyWhatHelpPrints) {
+TEST_F(Torvane, ManPageShowsExactlyWhatHelpPrints) {
     start_sim();
     PtyProcess& torvane = run({"--help"});
     EXPECT_EQ(torvane.wait().status, 0);
     ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << torvane.out();
     std::string help = torvane.out().substr(header.size());
-    // A Markdown block cannot end in a blank line; the program's text does.
+    // A literal block cannot end in a blank line; the program's text does.
     while (help.ends_with("\n\n")) help.pop_back();
-    EXPECT_EQ(readme_help_block(), help);
+    EXPECT_EQ(documented_help_block(), help);
 }
 
 // The options for scripts and fleets, with and without a terminal, on the
