@@ -30,15 +30,27 @@ demo: deps $(BUILD)/CMakeCache.txt
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
 
-# torvane, its man page and bash completion under PREFIX (and DESTDIR).
+# The Ansible collection torvane.boot of ansible/, by ansible-galaxy:
+# $(BUILD)/torvane-boot-<version>.tar.gz. (cmake runs again: it finds
+# ansible-galaxy once the fleet group has installed it.)
+.PHONY: ansible-collection
+ansible-collection: deps $(BUILD)/CMakeCache.txt
+	@sh scripts/install-deps fleet
+	@cmake $(BUILD) >/dev/null
+	cmake --build $(BUILD) --target ansible_collection
+
+# torvane, its man page, bash completion and (when ansible-galaxy is there)
+# the Ansible collection under PREFIX (and DESTDIR).
 install: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target torvane docs
+	cmake --build $(BUILD) -j $(JOBS) --target torvane docs ansible_collection
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
-# build/torvane_<version>_<arch>.deb, of torvane and its documents alone.
+# build/torvane_<version>_<arch>.deb, of torvane, its documents and the
+# Ansible collection.
 package: deps $(BUILD)/CMakeCache.txt
 	@sh scripts/install-deps package
-	cmake --build $(BUILD) -j $(JOBS) --target torvane docs
+	@cmake $(BUILD) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target torvane docs ansible_collection
 	cd $(BUILD) && cpack
 
 # Every stage below, each without a controlling terminal, then one closing
@@ -53,7 +65,8 @@ deps-test:
 # them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
 fleet-demo: deps $(BUILD)/CMakeCache.txt
 	@sh scripts/install-deps fleet
-	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
+	@cmake $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim ansible_collection
 	@sh scripts/fleet-demo $(BUILD) $(ARGS)
 
 test-release: deps-test build

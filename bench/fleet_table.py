@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """fleet_table.py WORKDIR: the table of bench/fleet, from hyperfine's
---export-json files torvane.json, parallel.json and ansible.json in WORKDIR."""
+--export-json files of WORKDIR (torvane.json, parallel.json, ...), and the
+listing playbook's time against its targets: within 3x of parallel.sh's and
+within 1.5x of the debug-only playbook's. A miss is printed, not failed."""
 import json
 import statistics
 import sys
@@ -8,8 +10,11 @@ import sys
 ROWS = (
     ("torvane", 1, "one torvane run (get_boot_order)"),
     ("parallel", 20, "examples/parallel.sh, 10 jobs (get_boot_order)"),
-    ("ansible", 20, "boot-order.yml, 10 forks (set_boot_order, nothing to change)"),
+    ("list", 20, "list.yml, 10 forks (boot_order_info, then debug)"),
+    ("debug", 20, "debug-only.yml, 10 forks (list.yml with debug for torvane)"),
+    ("change", 20, "boot-order.yml, 10 forks (boot_order, nothing to change)"),
 )
+TARGETS = (("parallel", 3.0), ("debug", 1.5))
 
 
 def main(work):
@@ -27,6 +32,11 @@ def main(work):
               f" {median / one:8.1f}  {what}")
     print("(10 at a time, 20 iLOs: two rounds of one torvane run each would take "
           f"{2 * one:.0f} ms; the rest is the engine's)")
+    listing = statistics.median(times["list"])
+    for name, target in TARGETS:
+        ratio = listing / statistics.median(times[name])
+        verdict = "ok" if ratio <= target else "MISSED"
+        print(f"list.yml / {name}: {ratio:.2f}x (target <= {target}x) {verdict}")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,10 @@
 # Prints one line per iLO, in inventory order: its name, a tab and torvane's
 # JSON document ({"action":"get_boot_order","boot_devices":[...]}). An iLO
 # that fails prints no such line; torvane's error line goes to standard error,
-# prefixed the same way. The status is the number of iLOs that failed (0: none).
+# prefixed the same way. The status is the number of iLOs that failed (0: none;
+# 100 stands for 100 or more), and a last line on standard error says how many
+# failed, of how many. An inventory with no such host line (a YAML one, say)
+# is an error, status 2.
 #
 # Environment: ILO_PASSWORD (required: the same password for every iLO; it is
 # never put on a command line), ILO_USER and ILO_CA_FILE as for torvane,
@@ -39,8 +42,27 @@ hosts() {
         }' "$1"
 }
 
+work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.sh.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+hosts "$inventory" >"$work/hosts"
+if [ ! -s "$work/hosts" ]; then
+    hint=""
+    grep -Eq '^(---|[[:alnum:]_-]+:[[:space:]]*$)' "$inventory" && hint=" (it looks like YAML; this reads INI inventories)"
+    echo "parallel.sh: no host line with ilo_url= in $inventory$hint" >&2
+    exit 2
+fi
+
 # setsid: no controlling terminal, so torvane's dialogs answer --action.
 # The job is a command line for parallel's shell: it expands $TORVANE.
+# parallel's own status stops counting at 101 failed jobs: its job log counts.
 # shellcheck disable=SC2016
-hosts "$inventory" | parallel --will-cite --keep-order --jobs "$jobs" --colsep '\t' --tagstring '{1}' \
-    'ILO_URL={2} setsid -w "$TORVANE" --json --action get_boot_order </dev/null'
+parallel --will-cite --keep-order --jobs "$jobs" --colsep '\t' --tagstring '{1}' --joblog "$work/log" \
+    'ILO_URL={2} setsid -w "$TORVANE" --json --action get_boot_order </dev/null' <"$work/hosts" || :
+total=$(wc -l <"$work/hosts")
+ran=$(($(wc -l <"$work/log") - 1))
+[ "$ran" -eq "$total" ] || { echo "parallel.sh: GNU parallel ran $ran of $total iLOs" >&2; exit 2; }
+failed=$(awk -F '\t' 'NR > 1 && ($7 != 0 || $8 != 0) { n++ } END { print n + 0 }' "$work/log")
+[ "$failed" -eq 0 ] && exit 0
+echo "parallel.sh: $failed of $total iLOs failed" >&2
+[ "$failed" -gt 100 ] && exit 100
+exit "$failed"

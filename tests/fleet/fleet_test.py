@@ -1,20 +1,37 @@
 #!/usr/bin/python3
-"""fleet_test.py BUILD: runs examples/ansible/boot-order.yml with ansible-playbook
-and examples/parallel.sh against the simulated iLOs of scripts/sim-fleet
-(which starts this script), then reads every simulator's state to check what
-they claimed. The rows run in order, on the same simulators:
+"""fleet_test.py BUILD: runs the playbooks of examples/ansible, with the
+collection torvane.boot installed from its built tarball into a collections
+path of its own, and examples/parallel.sh against the simulated iLOs of
+scripts/sim-fleet (which starts this script), then reads every simulator's
+state to check what they claimed. The rows run in order, on the same
+simulators:
 
-  check mode first   every host would change, nothing is sent
+  check mode first   every host would change (diff shown), nothing is sent,
+                     the password is in no output and on no command line
   first run          every host changes: the device is first, the rest in order
-  second run         no host changes, and no order moves (idempotent)
+  second run         no host changes, and no order moves (nothing is sent,
+                     where torvane knows the no-op write)
   parallel.sh        one "NAME<tab>JSON" line per iLO, the order each holds
   inventory lines    parallel.sh takes every host line with an ilo_url, and
                      only those, from an inventory written as people do
-  one iLO killed     that host fails and the others succeed (here with a
-                     one-time change), in the play recap and in parallel.sh
+  unreadable inventory  a YAML inventory or one without ilo_url is an error
+  many failures      more than 100 failed iLOs still say how many
+  mode once          every host gets the one-time target
+  wrong password     that host fails, the others succeed
+  untrusted pinned   an iLO whose certificate no CA vouches for fails, and
+                     passes once its host has the key's pin
+  logout fails       a change whose logout fails is reported changed, with a
+                     warning, not failed
+  one iLO killed     that host fails and the others succeed, in the play
+                     recap and in parallel.sh
+  interrupt          SIGINT to ansible-playbook ends the torvane it started,
+                     which logs out
 
-Exits 77 (skipped) when the torvane in BUILD has no --json.
+Exits 77 (skipped) when the torvane in BUILD has no --json. Where torvane
+prints no error document, the rows check what does not depend on it and say
+what they left out.
 """
+import glob
 import json
 import os
 import re
@@ -30,10 +47,16 @@ import urllib.request
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 TORVANE = os.path.join(BUILD, "torvane")
-PLAYBOOK = os.path.join(ROOT, "examples", "ansible", "boot-order.yml")
+EXAMPLES = os.path.join(ROOT, "examples", "ansible")
+BOOT_ORDER = os.path.join(EXAMPLES, "boot-order.yml")
+LIST = os.path.join(EXAMPLES, "list.yml")
 PARALLEL = os.path.join(ROOT, "examples", "parallel.sh")
 DEVICE = "Generic USB Boot"
+UNTRUSTED = "ilo03"
+LOGOUT_FAILS = "ilo04"
+WRONG_PASSWORD = "ilo05"
 KILLED = "ilo07"
+STALLED = "ilo08"
 SKIPPED = 77
 
 
@@ -53,14 +76,18 @@ class Fleet:
         with open(os.environ["FLEET_SIMS"]) as f:
             self.sims = {name: (int(pid), int(port)) for name, pid, port in (line.split() for line in f)}
         self.tls = ssl.create_default_context(cafile=os.environ["ILO_CA_FILE"])
+        self.tls_of = {}  # name -> the TLS context of a simulator with another CA's certificate
         self.alive = set(self.sims)
         self.original = {name: self.state(name)["boot_devices"] for name in self.sims}
+        self.host_vars = {}  # name -> extra inventory text of its host line
+        self.error_document = False  # set by main()
 
     def url(self, name):
         return f"https://127.0.0.1:{self.sims[name][1]}"
 
     def _request(self, name, path, data=None):
-        with urllib.request.urlopen(self.url(name) + path, data=data, context=self.tls, timeout=10) as answer:
+        tls = self.tls_of.get(name, self.tls)
+        with urllib.request.urlopen(self.url(name) + path, data=data, context=tls, timeout=10) as answer:
             return json.load(answer)
 
     def state(self, name):
@@ -70,10 +97,8 @@ class Fleet:
         for name in self.alive:
             self._request(name, "/sim/reset-counters", data=b"")
 
-    def kill(self, name):
-        pid = self.sims[name][0]
-        os.kill(pid, signal.SIGKILL)
-        self.alive.discard(name)
+    def _stop(self, name):
+        os.kill(self.sims[name][0], signal.SIGKILL)
         # Gone once its port refuses connections.
         for _ in range(100):
             try:
@@ -82,6 +107,51 @@ class Fleet:
                 return
             time.sleep(0.05)
         raise Failure(f"{name} still answers after SIGKILL")
+
+    def kill(self, name):
+        self._stop(name)
+        self.alive.discard(name)
+
+    def restart(self, name, *options, cert="server"):
+        """The simulator again, on its port, with the boot order it holds,
+        its certificate and these options; scripts/sim-fleet stops it at
+        the end."""
+        listing = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "get_boot_order"],
+                                 env=dict(os.environ, ILO_URL=self.url(name)), stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, timeout=60)
+        expect(listing.returncode == 0, f"{name}: cannot list its boot order", listing.stderr)
+        devices = os.path.join(os.environ["FLEET_DIR"], f"{name}.devices.json")
+        with open(devices, "w") as f:
+            f.write(listing.stdout)
+        self._stop(name)
+        certs = os.path.join(BUILD, "certs")
+        port = self.sims[name][1]
+        with open(os.path.join(os.environ["FLEET_DIR"], f"{name}.log"), "a") as log:
+            sim = subprocess.Popen([os.path.join(BUILD, "ilo-sim"), "--listen", "127.0.0.1", "--port", str(port),
+                                    "--cert", f"{certs}/{cert}.pem", "--key", f"{certs}/{cert}.key",
+                                    "--devices", devices, *options], stdout=subprocess.DEVNULL, stderr=log)
+        self.sims[name] = (sim.pid, port)
+        with open(os.environ["FLEET_SIMS"], "w") as f:
+            f.writelines(f"{n} {pid} {p}\n" for n, (pid, p) in self.sims.items())
+        if cert != "server":
+            self.tls_of[name] = ssl.create_default_context(cafile=f"{certs}/other-ca.pem")
+        for _ in range(100):
+            try:
+                self.state(name)
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise Failure(f"{name} did not start again")
+
+    def inventory(self):
+        """An inventory of the simulators with the host variables of the rows."""
+        path = os.path.join(os.environ["FLEET_DIR"], "test-inventory.ini")
+        with open(path, "w") as f:
+            f.write("[ilos]\n")
+            for name in sorted(self.sims):
+                f.write(f"{name} ilo_url={self.url(name)} {self.host_vars.get(name, '')}\n")
+            f.write("\n[ilos:vars]\nansible_connection=local\n")
+        return path
 
 
 class CommandLineWatch:
@@ -116,11 +186,29 @@ class CommandLineWatch:
                     self.seen.append(line.replace(b"\0", b" ").decode(errors="replace"))
 
 
-def environment():
-    env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(ROOT, "examples", "ansible", "ansible.cfg"),
-               ANSIBLE_NOCOLOR="1", ANSIBLE_LOCAL_TEMP=os.path.join(os.environ["FLEET_DIR"], "ansible-local"),
-               ANSIBLE_REMOTE_TMP=os.path.join(os.environ["FLEET_DIR"], "ansible-remote"),
-               ANSIBLE_LOCALHOST_WARNING="false", ANSIBLE_RETRY_FILES_ENABLED="false", TORVANE=TORVANE)
+def install_collection():
+    """The built tarball, installed into a collections path of the test's own."""
+    tarballs = glob.glob(os.path.join(BUILD, "torvane-boot-*.tar.gz"))
+    expect(len(tarballs) == 1, f"expected one built collection in {BUILD}, found {tarballs}")
+    path = os.path.join(os.environ["FLEET_DIR"], "collections")
+    run = subprocess.run(["ansible-galaxy", "collection", "install", "-p", path, tarballs[0]],
+                         env=environment(collections=None), stdin=subprocess.DEVNULL, capture_output=True,
+                         text=True, timeout=120)
+    expect(run.returncode == 0, "ansible-galaxy collection install failed", run.stdout + run.stderr)
+    return path
+
+
+COLLECTIONS = None
+
+
+def environment(collections=""):
+    directory = os.environ["FLEET_DIR"]
+    env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(EXAMPLES, "ansible.cfg"), ANSIBLE_NOCOLOR="1",
+               ANSIBLE_LOCAL_TEMP=os.path.join(directory, "ansible-local"),
+               ANSIBLE_REMOTE_TMP=os.path.join(directory, "ansible-remote"),
+               ANSIBLE_LOCALHOST_WARNING="false", ANSIBLE_RETRY_FILES_ENABLED="false",
+               ANSIBLE_COLLECTIONS_PATH=COLLECTIONS if collections == "" else (collections or ""),
+               XDG_CONFIG_HOME=os.path.join(directory, "config"), TORVANE=TORVANE)
     env.pop("ANSIBLE_FORCE_COLOR", None)
     return env
 
@@ -128,22 +216,30 @@ def environment():
 RECAP_LINE = re.compile(r"^(\S+)\s+:\s+ok=(\d+)\s+changed=(\d+)\s+unreachable=(\d+)\s+failed=(\d+)")
 
 
-def playbook(*extra):
-    """(status, whole output, {host: {"ok","changed","unreachable","failed"}}) of one run."""
-    run = subprocess.run(["ansible-playbook", "-i", os.environ["FLEET_INVENTORY"], "-e", f"torvane={TORVANE}",
-                          "-e", json.dumps({"boot_device": DEVICE}), *extra, PLAYBOOK],
-                         env=environment(), stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
-    output = run.stdout + run.stderr
+def playbook_command(fleet, playbook, *extra):
+    return ["ansible-playbook", "-i", fleet.inventory(), "-e", f"torvane={TORVANE}", "-e",
+            json.dumps({"boot_device": DEVICE}), *extra, playbook]
+
+
+def recap_of(output):
     recap = {}
     for line in output.split("PLAY RECAP", 1)[-1].splitlines():
         if m := RECAP_LINE.match(line):
             recap[m[1]] = dict(zip(("ok", "changed", "unreachable", "failed"), map(int, m.groups()[1:])))
-    return run.returncode, output, recap
+    return recap
 
 
-def parallel():
-    run = subprocess.run(["sh", PARALLEL, os.environ["FLEET_INVENTORY"]], env=environment(),
-                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+def playbook(fleet, *extra, book=BOOT_ORDER):
+    """(status, whole output, {host: {"ok","changed","unreachable","failed"}}) of one run."""
+    run = subprocess.run(playbook_command(fleet, book, *extra), env=environment(), stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=300)
+    output = run.stdout + run.stderr
+    return run.returncode, output, recap_of(output)
+
+
+def parallel(inventory):
+    run = subprocess.run(["sh", PARALLEL, inventory], env=environment(), stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=120)
     return run.returncode, run.stdout, run.stderr
 
 
@@ -158,6 +254,21 @@ def expect_recap(fleet, output, recap, changed, failed=()):
                    output)
 
 
+def fatal_result(output, host):
+    """The result Ansible printed for a failed host, as a dict."""
+    m = re.search(r"^fatal: \[" + re.escape(host) + r"\]: FAILED! => (\{.*\})$", output, re.M)
+    expect(m is not None, f"no failure shown for {host}", output)
+    return json.loads(m[1])
+
+
+def expect_error_kind(fleet, output, host, kind):
+    result = fatal_result(output, host)
+    if fleet.error_document:
+        expect(result.get("error_kind") == kind, f"{host}: error_kind {result.get('error_kind')!r}, "
+               f"expected {kind!r}", output)
+    return result
+
+
 def devices_of(entries):
     return [entry["device"] if isinstance(entry, dict) else entry for entry in entries]
 
@@ -166,10 +277,10 @@ def moved_first(order):
     return [DEVICE] + [device for device in order if device != DEVICE]
 
 
-def expect_states(fleet, order_of, sets, one_time=None):
+def expect_states(fleet, order_of, sets, one_time=None, sessions=None):
     """Every live simulator: its order, its count of persistent writes since
     the counters were reset (unless None), its one-time target, no session
-    left open."""
+    left open (sessions: name -> the count expected instead)."""
     for name in sorted(fleet.alive):
         state = fleet.state(name)
         expected = order_of(fleet.original[name])
@@ -177,7 +288,8 @@ def expect_states(fleet, order_of, sets, one_time=None):
         expect(sets is None or state["counts"]["set_persistent_boot"] == sets,
                f"{name}: {state['counts']['set_persistent_boot']} persistent write(s), expected {sets}")
         expect(state["one_time_boot"] == one_time, f"{name}: one-time target {state['one_time_boot']!r}")
-        expect(state["sessions"] == 0, f"{name}: {state['sessions']} session(s) left open")
+        open_sessions = (sessions or {}).get(name, 0)
+        expect(state["sessions"] == open_sessions, f"{name}: {state['sessions']} session(s) left open")
 
 
 def unchanged(order):
@@ -189,9 +301,11 @@ def row_check_mode_first(fleet):
     # Verbose, to show that the password stays hidden even there; and it is
     # on no command line meanwhile.
     with CommandLineWatch(os.environ["ILO_PASSWORD"]) as watch:
-        status, output, recap = playbook("--check", "-vvv")
+        status, output, recap = playbook(fleet, "--check", "--diff", "-vvvv")
     expect(status == 0, f"ansible-playbook --check ended with {status}", output)
     expect_recap(fleet, output, recap, changed=1)
+    expect(output.count(f"\n+{DEVICE}\n") == len(fleet.sims), "the diff does not show the device moving up",
+           output)
     expect(os.environ["ILO_PASSWORD"] not in output, "the password appears in the playbook's output")
     expect(not watch.seen, f"the password is on command lines: {len(watch.seen)}, such as {watch.seen[:1]}")
     expect_states(fleet, unchanged, sets=0)
@@ -199,7 +313,7 @@ def row_check_mode_first(fleet):
 
 def row_first_run(fleet):
     fleet.reset_counters()
-    status, output, recap = playbook()
+    status, output, recap = playbook(fleet)
     expect(status == 0, f"ansible-playbook ended with {status}", output)
     expect_recap(fleet, output, recap, changed=1)
     expect_states(fleet, moved_first, sets=1)
@@ -207,12 +321,12 @@ def row_first_run(fleet):
 
 def row_second_run(fleet):
     fleet.reset_counters()
-    status, output, recap = playbook()
+    status, output, recap = playbook(fleet)
     expect(status == 0, f"ansible-playbook ended with {status}", output)
     expect_recap(fleet, output, recap, changed=0)
-    # torvane may send an order that is already right again (as a run without
-    # --json always has); it must not move anything.
-    expect_states(fleet, moved_first, sets=None)
+    # An older torvane sends an order that is already right again; it must
+    # never move anything.
+    expect_states(fleet, moved_first, sets=0 if fleet.error_document else None)
 
 
 def expect_listing_lines(fleet, out, names):
@@ -230,7 +344,7 @@ def expect_listing_lines(fleet, out, names):
 def row_parallel(fleet):
     fleet.reset_counters()
     with CommandLineWatch(os.environ["ILO_PASSWORD"]) as watch:
-        status, out, err = parallel()
+        status, out, err = parallel(os.environ["FLEET_INVENTORY"])
     expect(not watch.seen, f"the password is on command lines: {len(watch.seen)}, such as {watch.seen[:1]}")
     expect(status == 0, f"parallel.sh ended with {status}", out + err)
     expect_listing_lines(fleet, out, fleet.sims)
@@ -251,17 +365,26 @@ db01 ilo_url='https://db01.example'
 """
 
 
+def fake_torvane(body):
+    """A stand-in for torvane: a shell script with this body."""
+    path = os.path.join(os.environ["FLEET_DIR"], "fake-torvane")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+    return path
+
+
+def parallel_with(text, torvane):
+    path = os.path.join(os.environ["FLEET_DIR"], "lab.ini")
+    with open(path, "w") as f:
+        f.write(text)
+    return subprocess.run(["sh", PARALLEL, path], env=dict(environment(), TORVANE=torvane),
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+
+
 def row_inventory_lines(fleet):
-    directory = os.environ["FLEET_DIR"]
-    with open(os.path.join(directory, "lab.ini"), "w") as f:
-        f.write(INVENTORY)
-    # Stands in for torvane: says which address it was given.
-    fake = os.path.join(directory, "fake-torvane")
-    with open(fake, "w") as f:
-        f.write('#!/bin/sh\nprintf \'{"url":"%s"}\\n\' "$ILO_URL"\n')
-    os.chmod(fake, 0o755)
-    run = subprocess.run(["sh", PARALLEL, os.path.join(directory, "lab.ini")], env=dict(environment(), TORVANE=fake),
-                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    # Says which address it was given.
+    run = parallel_with(INVENTORY, fake_torvane('printf \'{"url":"%s"}\\n\' "$ILO_URL"\n'))
     expected = ('web01\t{"url":"https://web01.example"}\n'
                 'web02\t{"url":"https://web02.example:8443"}\n'
                 'db01\t{"url":"https://db01.example"}\n')
@@ -269,23 +392,128 @@ def row_inventory_lines(fleet):
            run.stderr)
 
 
+def row_unreadable_inventory(fleet):
+    torvane = fake_torvane("exit 0\n")
+    for what, text in (("a YAML inventory", "---\nilos:\n  hosts:\n    web01:\n      ilo_url: https://web01.example\n"),
+                       ("no ilo_url", "[ilos]\nweb01 ansible_host=10.0.0.1\n")):
+        run = parallel_with(text, torvane)
+        expect(run.returncode == 2 and "no host line with ilo_url=" in run.stderr,
+               f"{what}: parallel.sh ended with {run.returncode}", run.stdout + run.stderr)
+
+
+def row_many_failures(fleet):
+    text = "[ilos]\n" + "".join(f"h{i:03} ilo_url=https://h{i:03}.example\n" for i in range(120))
+    run = parallel_with(text, fake_torvane('echo "torvane: error: no" >&2\nexit 1\n'))
+    expect(run.returncode == 100 and "120 of 120 iLOs failed" in run.stderr,
+           f"120 failed iLOs: parallel.sh ended with {run.returncode}", run.stderr[-500:])
+
+
+def row_mode_once(fleet):
+    fleet.reset_counters()
+    status, output, recap = playbook(fleet, "-e", '{"boot_mode": "once"}')
+    expect(status == 0, f"ansible-playbook ended with {status}", output)
+    expect_recap(fleet, output, recap, changed=1)
+    expect_states(fleet, moved_first, sets=0, one_time=DEVICE)
+
+
+def row_wrong_password(fleet):
+    fleet.host_vars[WRONG_PASSWORD] = "ilo_password=not-the-password"
+    status, output, recap = playbook(fleet, book=LIST)
+    fleet.host_vars.pop(WRONG_PASSWORD)
+    expect(status != 0, "ansible-playbook succeeded with a wrong password on one host", output)
+    expect_recap(fleet, output, recap, changed=0, failed={WRONG_PASSWORD})
+    result = expect_error_kind(fleet, output, WRONG_PASSWORD, "refused")
+    expect(result.get("changed") is False, f"{WRONG_PASSWORD}: {result}")
+    expect("not-the-password" not in output, "the wrong password appears in the output", output)
+
+
+def pin_of(cert):
+    with open(os.path.join(BUILD, "certs", f"{cert}.pin")) as f:
+        return f.read().strip()
+
+
+def row_untrusted_pinned(fleet):
+    fleet.restart(UNTRUSTED, cert="untrusted")
+    status, output, recap = playbook(fleet, book=LIST)
+    expect(status != 0, "ansible-playbook succeeded with an untrusted iLO", output)
+    expect_recap(fleet, output, recap, changed=0, failed={UNTRUSTED})
+    expect_error_kind(fleet, output, UNTRUSTED, "trust")
+    fleet.host_vars[UNTRUSTED] = f"ilo_pinned_key={pin_of('untrusted')}"
+    status, output, recap = playbook(fleet, book=LIST)
+    expect(status == 0, f"with the pin, ansible-playbook ended with {status}", output)
+    expect_recap(fleet, output, recap, changed=0)
+
+
+def row_logout_fails(fleet):
+    fleet.restart(LOGOUT_FAILS, "--fail", "logout=500")
+    fleet.reset_counters()
+    status, output, recap = playbook(fleet, "-e", '{"boot_mode": "once"}')
+    expect(status == 0, f"ansible-playbook ended with {status}", output)
+    expect_recap(fleet, output, recap, changed=1)
+    expect(re.search(r"\[WARNING\]: set_boot_order: done, but the logout failed", output),
+           "no warning about the failed logout", output)
+    expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 1})
+
+
 def row_one_killed(fleet):
     fleet.kill(KILLED)
     fleet.reset_counters()
-    status, output, recap = playbook("-e", "boot_persistent=false")
+    status, output, recap = playbook(fleet, "-e", '{"boot_mode": "once"}')
     expect(status != 0, "ansible-playbook succeeded with a simulator killed", output)
     expect_recap(fleet, output, recap, changed=1, failed={KILLED})
-    expect_states(fleet, moved_first, sets=0, one_time=DEVICE)
+    result = expect_error_kind(fleet, output, KILLED, "connection")
+    expect(result.get("changed") is False, f"{KILLED}: {result}")
+    expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 2})
 
-    status, out, err = parallel()
-    expect(status == 1, f"parallel.sh ended with {status}, expected 1 (one iLO failed)", out + err)
-    expect_listing_lines(fleet, out, fleet.alive)
-    expect(any(line.startswith(KILLED + "\t") and "error" in line for line in err.splitlines()),
-           f"no error line for {KILLED} on standard error", err)
+    # parallel.sh gives no pin and no logout that fails a pass.
+    failing = {KILLED, UNTRUSTED, LOGOUT_FAILS}
+    status, out, err = parallel(os.environ["FLEET_INVENTORY"])
+    expect(status == len(failing), f"parallel.sh ended with {status}, expected {len(failing)}", out + err)
+    expect_listing_lines(fleet, out, set(fleet.sims) - failing)
+    for name in failing:
+        expect(any(line.startswith(name + "\t") and "error" in line for line in err.splitlines()),
+               f"no error line for {name} on standard error", err)
+    expect(f"{len(failing)} of {len(fleet.sims)} iLOs failed" in err, "parallel.sh does not say how many failed",
+           err)
+
+
+def torvane_processes():
+    found = []
+    for entry in os.scandir("/proc"):
+        try:
+            if entry.name.isdigit() and os.readlink(f"/proc/{entry.name}/exe") == os.path.realpath(TORVANE):
+                found.append(int(entry.name))
+        except OSError:
+            continue
+    return found
+
+
+def row_interrupt(fleet):
+    fleet.restart(STALLED, "--stall", "get_boot_order")
+    process = subprocess.Popen(playbook_command(fleet, LIST), env=environment(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               start_new_session=True)
+    # Waits until the stalled iLO has the login of that run and its request.
+    deadline = time.monotonic() + 60
+    while fleet.state(STALLED)["counts"]["get_boot_order"] == 0:
+        expect(time.monotonic() < deadline and process.poll() is None, "the stalled iLO got no request")
+        time.sleep(0.05)
+    expect(torvane_processes(), "no torvane runs while its iLO stalls")
+    os.killpg(process.pid, signal.SIGINT)  # what Ctrl-C on the terminal does
+    output, _ = process.communicate(timeout=60)
+    deadline = time.monotonic() + 20
+    while torvane_processes() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    expect(not torvane_processes(), f"torvane still runs after the playbook was interrupted: {torvane_processes()}",
+           output)
+    state = fleet.state(STALLED)
+    expect(state["sessions"] == 0 and state["counts"]["logout"] >= 1,
+           f"{STALLED}: the interrupted torvane did not log out: {state['sessions']} session(s)", output)
 
 
 ROWS = [row_check_mode_first, row_first_run, row_second_run, row_parallel, row_inventory_lines,
-        row_one_killed]
+        row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
+        row_logout_fails, row_one_killed, row_interrupt]
 
 
 def has_json_option(fleet):
@@ -296,8 +524,20 @@ def has_json_option(fleet):
     return "--json" in run.stdout
 
 
+def has_error_document():
+    """torvane --json prints an error document when it cannot connect."""
+    env = dict(os.environ, ILO_URL="https://127.0.0.1:1")
+    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "get_boot_order"], env=env,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    try:
+        return isinstance(json.loads(run.stdout).get("error"), dict)
+    except (ValueError, AttributeError):
+        return False
+
+
 def main():
-    for program in ("ansible-playbook", "parallel", "setsid"):
+    global COLLECTIONS
+    for program in ("ansible-playbook", "ansible-galaxy", "parallel", "setsid"):
         if not shutil.which(program):
             print(f"FAIL: {program} is not installed; run scripts/install-deps")
             return 1
@@ -305,6 +545,14 @@ def main():
     if not has_json_option(fleet):
         print(f"skipped: {TORVANE} --help shows no --json")
         return SKIPPED
+    fleet.error_document = has_error_document()
+    if not fleet.error_document:
+        print("note: torvane prints no error document: error kinds and the no-op write are not checked")
+    try:
+        COLLECTIONS = install_collection()
+    except Failure as failure:
+        print(f"FAIL install: {failure}")
+        return 1
     for row in ROWS:
         started = time.monotonic()
         try:

@@ -1,0 +1,181 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright: 2026 torvane developers
+# The licence terms are those of the torvane package (its copyright file).
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+module: boot_order
+short_description: Put a boot device first on an iLO, persistently or for the next boot only
+version_added: 0.0.7
+description:
+  - Logs in to an iLO, reads its boot order, makes one device first and logs out, with one
+    C(torvane --json --action set_boot_order) run.
+  - With C(mode=persistent) the device moves to the top of the persistent boot order, every other
+    entry staying as it was. A device that is first already is left alone; nothing is sent and
+    the task reports no change.
+  - With C(mode=once) the device becomes the UEFI target of the next boot only. That target cannot
+    be read back, so every such run reports a change.
+  - The task reports C(changed) whenever a change request went out, even when the run failed
+    afterwards, so that handlers still run. A logout that fails after a completed change is a
+    warning, not a failure.
+author:
+  - torvane developers (@torvane)
+extends_documentation_fragment:
+  - torvane.boot.connection
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.flow
+options:
+  mode:
+    description:
+      - C(persistent) moves the device to the top of the persistent boot order.
+      - C(once) makes the device the target of the next boot only.
+    type: str
+    required: true
+    choices: [persistent, once]
+  device:
+    description:
+      - The device's exact name, as M(torvane.boot.boot_order_info) lists it (the first entry of that name).
+      - A name that matches no entry fails the task before anything is sent.
+      - Exactly one of C(device) and C(device_id) is required.
+    type: str
+  device_id:
+    description:
+      - The device's C(id), as M(torvane.boot.boot_order_info) lists it (a text id as it is, any other id
+        as its JSON text).
+      - Exactly one of C(device) and C(device_id) is required.
+    type: str
+  verify:
+    description:
+      - After a persistent change, read the order back and fail unless the device is first and every
+        other entry is still there, in order. The task then still reports the change.
+      - Only with C(mode=persistent).
+    type: bool
+    default: false
+attributes:
+  check_mode:
+    support: full
+    details: Reads the order and works out the change; sends nothing but the logout.
+  diff_mode:
+    support: full
+    details: The boot order before and after, as device names, one per line.
+  platform:
+    platforms: posix
+  action:
+    support: full
+  async:
+    support: none
+  bypass_host_loop:
+    support: none
+'''
+
+EXAMPLES = r'''
+- name: Boot from USB from now on, and check that the iLO applied it
+  torvane.boot.boot_order:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    mode: persistent
+    device: Generic USB Boot
+    verify: true
+
+- name: Boot once from the device with this id
+  torvane.boot.boot_order:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    mode: once
+    device_id: Boot000A
+
+- name: The connection options once for every task of the group
+  module_defaults:
+    group/torvane.boot.torvane:
+      url: "{{ ilo_url }}"
+      password: "{{ ilo_password }}"
+  block:
+    - name: Make the disk first
+      torvane.boot.boot_order:
+        mode: persistent
+        device: Embedded SATA Port 1 HDD
+      notify: Restart the server
+'''
+
+RETURN = r'''
+action:
+  description: torvane's action.
+  returned: when torvane printed its document
+  type: str
+  sample: set_boot_order
+mode:
+  description: torvane's name of the mode, C(persistent) or C(one-time).
+  returned: when torvane printed its document
+  type: str
+  sample: persistent
+device:
+  description: The name of the device chosen, as the iLO sent it.
+  returned: when torvane printed its document
+  type: str
+  sample: Generic USB Boot
+id:
+  description: The C(id) of the device chosen, as the iLO sent it.
+  returned: when torvane printed its document
+  type: raw
+  sample: Boot000A
+checked:
+  description: Whether this was a dry run (check mode) that sent nothing.
+  returned: when torvane printed its document
+  type: bool
+verified:
+  description: With C(verify), whether the order read back holds the change; otherwise C(null).
+  returned: when torvane printed its document
+  type: bool
+before:
+  description: The boot order as read, each entry exactly as the iLO sent it.
+  returned: when torvane printed its document
+  type: list
+  elements: dict
+  sample: [{"device": "Embedded LOM 1", "id": "Boot0009"}, {"device": "Generic USB Boot", "id": "Boot000A"}]
+after:
+  description:
+    - For C(mode=persistent), the order as sent (or as it would be sent, in check mode).
+    - For C(mode=once), the persistent order, which does not change.
+  returned: when torvane printed its document
+  type: list
+  elements: dict
+  sample: [{"device": "Generic USB Boot", "id": "Boot000A"}, {"device": "Embedded LOM 1", "id": "Boot0009"}]
+rc:
+  description: torvane's exit status (3 in check mode when a change would be made, 4 when C(verify) failed).
+  returned: when torvane ran
+  type: int
+  sample: 0
+stdout:
+  description: torvane's standard output, its JSON document.
+  returned: when torvane ran
+  type: str
+stderr:
+  description: torvane's standard error.
+  returned: when torvane ran
+  type: str
+error_kind:
+  description:
+    - What kind of failure it was, from torvane's error document, or C(null).
+    - One of C(settings), C(trust), C(connection), C(timeout), C(refused), C(answer), C(usage),
+      C(not_confirmed), C(interrupted), C(internal).
+  returned: always
+  type: str
+  sample: connection
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.torvane.boot.plugins.module_utils.torvane import argument_spec, execute
+
+
+def main():
+    spec, keywords = argument_spec('boot_order')
+    module = AnsibleModule(argument_spec=spec, supports_check_mode=True, **keywords)
+    execute(module, 'boot_order')
+
+
+if __name__ == '__main__':
+    main()

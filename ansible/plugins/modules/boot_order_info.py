@@ -1,0 +1,105 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright: 2026 torvane developers
+# The licence terms are those of the torvane package (its copyright file).
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+module: boot_order_info
+short_description: Read an iLO's boot order
+version_added: 0.0.7
+description:
+  - Logs in to an iLO, reads its boot order and logs out, with one C(torvane --json --action get_boot_order) run.
+  - Reads only; never reports a change.
+author:
+  - torvane developers (@torvane)
+extends_documentation_fragment:
+  - torvane.boot.connection
+  - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.flow
+attributes:
+  check_mode:
+    support: full
+    details: It reads only, so it runs in check mode as it does otherwise.
+  diff_mode:
+    support: none
+  platform:
+    platforms: posix
+  action:
+    support: full
+  async:
+    support: none
+  bypass_host_loop:
+    support: none
+'''
+
+EXAMPLES = r'''
+- name: Read the boot order
+  torvane.boot.boot_order_info:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+  register: boot
+
+- name: Show the devices, first one first
+  ansible.builtin.debug:
+    msg: "{{ boot.boot_devices | map(attribute='device') | list }}"
+
+- name: Trust an iLO with a self-signed certificate by its key
+  torvane.boot.boot_order_info:
+    url: https://ilo-web01.example
+    password: "{{ ilo_password }}"
+    pinned_key: sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=
+'''
+
+RETURN = r'''
+boot_devices:
+  description:
+    - The boot devices in boot order, each exactly as the iLO sent it.
+    - Each has at least C(device) (its name) and C(id); other members are the iLO's own.
+  returned: success
+  type: list
+  elements: dict
+  sample: [{"device": "Generic USB Boot", "id": "Boot000A"}]
+action:
+  description: torvane's action.
+  returned: success
+  type: str
+  sample: get_boot_order
+rc:
+  description: torvane's exit status.
+  returned: when torvane ran
+  type: int
+  sample: 0
+stdout:
+  description: torvane's standard output, its JSON document.
+  returned: when torvane ran
+  type: str
+stderr:
+  description: torvane's standard error.
+  returned: when torvane ran
+  type: str
+error_kind:
+  description:
+    - What kind of failure it was, from torvane's error document, or C(null).
+    - One of C(settings), C(trust), C(connection), C(timeout), C(refused), C(answer), C(usage),
+      C(not_confirmed), C(interrupted), C(internal).
+  returned: always
+  type: str
+  sample: trust
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.torvane.boot.plugins.module_utils.torvane import argument_spec, execute
+
+
+def main():
+    spec, keywords = argument_spec('boot_order_info')
+    module = AnsibleModule(argument_spec=spec, supports_check_mode=True, **keywords)
+    execute(module, 'boot_order_info')
+
+
+if __name__ == '__main__':
+    main()

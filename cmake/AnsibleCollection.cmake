@@ -1,0 +1,34 @@
+# The Ansible collection torvane.boot of ansible/: `ansible-galaxy collection
+# build` makes build/torvane-boot-<version>.tar.gz, and the tree that
+# `ansible-galaxy collection install` makes of it goes under the system
+# collections path, where ansible finds it (the .deb installs it there).
+find_program(ANSIBLE_GALAXY ansible-galaxy)
+if(NOT ANSIBLE_GALAXY)
+  message(STATUS "ansible-galaxy not found: the Ansible collection is neither built nor installed")
+  return()
+endif()
+
+set(COLLECTION_SOURCE ${PROJECT_SOURCE_DIR}/ansible)
+file(STRINGS ${COLLECTION_SOURCE}/galaxy.yml COLLECTION_VERSION REGEX "^version:")
+if(NOT COLLECTION_VERSION STREQUAL "version: ${PROJECT_VERSION}")
+  message(FATAL_ERROR "ansible/galaxy.yml has '${COLLECTION_VERSION}'; the project's version is ${PROJECT_VERSION}")
+endif()
+
+set(ANSIBLE_COLLECTION_TARBALL ${CMAKE_BINARY_DIR}/torvane-boot-${PROJECT_VERSION}.tar.gz)
+set(ANSIBLE_COLLECTIONS_DIR ${CMAKE_BINARY_DIR}/ansible-collections)
+file(GLOB_RECURSE COLLECTION_FILES CONFIGURE_DEPENDS ${COLLECTION_SOURCE}/*)
+list(FILTER COLLECTION_FILES EXCLUDE REGEX "/(__pycache__|tests/output)/")
+add_custom_command(
+  OUTPUT ${ANSIBLE_COLLECTION_TARBALL}
+  COMMAND ${ANSIBLE_GALAXY} collection build --force --output-path ${CMAKE_BINARY_DIR} ${COLLECTION_SOURCE}
+  COMMAND rm -rf ${ANSIBLE_COLLECTIONS_DIR}
+  COMMAND ${ANSIBLE_GALAXY} collection install --force -p ${ANSIBLE_COLLECTIONS_DIR} ${ANSIBLE_COLLECTION_TARBALL}
+  DEPENDS ${COLLECTION_FILES}
+  COMMENT "Building the Ansible collection torvane.boot"
+  VERBATIM)
+add_custom_target(ansible_collection ALL DEPENDS ${ANSIBLE_COLLECTION_TARBALL})
+
+install(DIRECTORY ${ANSIBLE_COLLECTIONS_DIR}/ansible_collections
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/torvane.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME torvane)
