@@ -4,7 +4,9 @@
 # collections path, where ansible finds it (the .deb installs it there).
 find_program(ANSIBLE_GALAXY ansible-galaxy)
 if(NOT ANSIBLE_GALAXY)
-  message(STATUS "ansible-galaxy not found: the Ansible collection is neither built nor installed")
+  set(ABSENT "ansible-galaxy not found: the Ansible collection is neither built nor installed (install ansible-core, run cmake again)")
+  message(STATUS ${ABSENT})
+  add_custom_target(ansible_collection COMMAND ${CMAKE_COMMAND} -E echo ${ABSENT} VERBATIM)
   return()
 endif()
 
