@@ -2,6 +2,12 @@
 # build` makes build/torvane-boot-<version>.tar.gz, and the tree that
 # `ansible-galaxy collection install` makes of it goes under the system
 # collections path, where ansible finds it (the .deb installs it there).
+
+# The fleet examples (an inventory, the playbooks, parallel.sh), beside the
+# other documents.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
+        USE_SOURCE_PERMISSIONS)
+
 find_program(ANSIBLE_GALAXY ansible-galaxy)
 if(NOT ANSIBLE_GALAXY)
   set(ABSENT "ansible-galaxy not found: the Ansible collection is neither built nor installed (install ansible-core, run cmake again)")
