@@ -5,8 +5,9 @@
 #
 # Prints one line per iLO, in inventory order: its name, a tab and torvane's
 # JSON document ({"action":"get_boot_order","boot_devices":[...]}). An iLO
-# that fails prints no such line; torvane's error line goes to standard error,
-# prefixed the same way. The status is the number of iLOs that failed (0: none;
+# that fails prints its error document there ({"error":{"kind":...}}) where
+# torvane writes one; torvane's error line goes to standard error, prefixed
+# the same way. The status is the number of iLOs that failed (0: none;
 # 100 stands for 100 or more), and a last line on standard error says how many
 # failed, of how many. An inventory with no such host line (a YAML one, say)
 # is an error, status 2.
