@@ -1,5 +1,7 @@
 #include "https_session.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
 #include <string_view>
@@ -140,6 +142,47 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
 };
 
+// Reports an exchange that has waited long enough, once, and its end.
+class WaitWatch {
+public:
+    WaitWatch(const WaitReport& report, std::string_view exchange)
+        : report_(report), exchange_(exchange), start_(std::chrono::steady_clock::now()) {}
+    ~WaitWatch() {
+        if (reported_ && report_.over) {
+            report_.over();
+        }
+    }
+    WaitWatch(const WaitWatch&) = delete;
+    WaitWatch& operator=(const WaitWatch&) = delete;
+
+    // How long the next wait may sleep, at most `limit_ms`: no longer than
+    // until the exchange has waited its patience.
+    long next_wait_ms(long limit_ms) const {
+        if (reported_ || !report_.still_waiting) {
+            return limit_ms;
+        }
+        return std::clamp(WaitReport::patience_ms - waited_ms(), 0L, limit_ms);
+    }
+
+    void after_wait() {
+        if (!reported_ && report_.still_waiting && waited_ms() >= WaitReport::patience_ms) {
+            reported_ = true;
+            report_.still_waiting(exchange_);
+        }
+    }
+
+private:
+    long waited_ms() const {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+    const WaitReport& report_;
+    std::string_view exchange_;
+    std::chrono::steady_clock::time_point start_;
+    bool reported_ = false;
+};
+
 }  // namespace
 
 HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
@@ -227,6 +270,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
 
     CURLcode result = CURLE_OK;
     {
+        WaitWatch watch(waits_, exchange);
         Transfer transfer(handles_->multi, easy);
         for (;;) {
             int running = 0;
@@ -241,8 +285,9 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
             // SIGINT writes to the wake pipe.
             curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
             const unsigned wake_count = wake.fd >= 0 ? 1 : 0;
-            curl_multi_poll(handles_->multi, &wake, wake_count, 1000, nullptr);
+            curl_multi_poll(handles_->multi, &wake, wake_count, static_cast<int>(watch.next_wait_ms(1000)), nullptr);
             interrupt::check();
+            watch.after_wait();
         }
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +37,15 @@ struct PeerNotTrusted : Error {
     std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
 };
 
+// Told when an exchange has waited `patience_ms` without an answer, and
+// again when that exchange ends, whichever way. A quick exchange calls
+// neither.
+struct WaitReport {
+    std::function<void(std::string_view exchange)> still_waiting;
+    std::function<void()> over;
+    static constexpr long patience_ms = 500;
+};
+
 // One persistent HTTPS session: one libcurl handle whose in-memory cookie
 // jar and connection are kept from request to request. Only HTTPS is spoken,
 // redirects are never followed, the peer is verified (its certificate and
@@ -59,6 +69,9 @@ public:
     Response post_json(const std::string& url, const std::string& body, std::string_view exchange,
                        long limit_ms = time_limit_ms);
 
+    // From now on, exchanges that keep the caller waiting are reported.
+    void report_waits(WaitReport report) { waits_ = std::move(report); }
+
     // Forgets every cookie and releases the connection; no request after it.
     void close();
     bool is_open() const { return handles_ != nullptr; }
@@ -72,6 +85,7 @@ private:
     Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms);
     [[noreturn]] void throw_not_trusted(const std::string& url, std::string_view exchange, int curl_result) const;
     std::unique_ptr<Handles> handles_;
+    WaitReport waits_;
 };
 
 }  // namespace torvane

@@ -219,6 +219,12 @@ int run_session(int argc, char** argv) {
     return report::finish();
 }
 
+// A status line on the terminal while the iLO is slow to answer.
+WaitReport status_while_waiting(const std::string& url) {
+    const std::string host = url.substr(url.find("://") + 3);
+    return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
+}
+
 int run(int argc, char** argv) {
     const Settings settings = take_settings(from_environment, terminal::read_password);
     output::add_secret(settings.password);
@@ -226,11 +232,11 @@ int run(int argc, char** argv) {
                                                       trust::known_ilos_path(from_environment));
     PeerTrust peer{settings.ca_certificates, pinning.pins};
     try {
-        ilo.emplace(settings.url, settings.user, settings.password, peer);
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
     } catch (const PeerNotTrusted& refused) {
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
         peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
-        ilo.emplace(settings.url, settings.user, settings.password, peer);
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
     }
     if (ilo->session_key().is_string()) {
         output::add_secret(ilo->session_key().get_ref<const std::string&>());

@@ -8,6 +8,7 @@
 
 #include "display.hpp"
 #include "error.hpp"
+#include "terminal/status_line.hpp"
 
 namespace torvane::output {
 namespace {
@@ -42,6 +43,7 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 void to_stdout(std::string_view bytes) {
+    terminal::status_line::erase();
     const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, redacted(std::string(bytes)));
     if (failure != 0) {
         throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
@@ -52,6 +54,7 @@ void to_stdout(std::string_view bytes) {
 }
 
 void to_stderr(std::string_view prefix, std::string_view message) {
+    terminal::status_line::erase();
     // A message after a prompt on the same terminal starts a line of its own.
     const bool after_prompt = stdout_line_open && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
     stdout_line_open = false;

@@ -1,11 +1,14 @@
 #include "report.hpp"
 
+#include <langinfo.h>
 #include <string>
+#include <unistd.h>
 
 #include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
+#include "terminal/status_line.hpp"
 
 namespace torvane::report {
 namespace {
@@ -34,6 +37,20 @@ void list(const json& devices) {
 // boot leaves it as it was.
 const json& order_after(const BootChange& change) {
     return change.persistent ? change.body["boot_devices"] : change.before;
+}
+
+// What the iLO now holds, said once after a change it accepted: on a
+// terminal's standard error, so that standard output stays as promised.
+void confirm(const std::string& what) {
+    if (::isatty(STDERR_FILENO)) {
+        output::notice(what);
+    }
+}
+
+// "…" where the terminal's character set has it.
+std::string ellipsis() {
+    const std::string codeset = nl_langinfo(CODESET);
+    return codeset == "UTF-8" ? "\u2026" : "...";
 }
 
 }  // namespace
@@ -81,6 +98,10 @@ void change(const BootChange& change) {
     } else if (change.verified == false) {
         output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
         status = not_applied;
+    } else {
+        const std::string name = display::device_label(change.chosen.device);
+        confirm(change.persistent ? name + " is now first in the persistent boot order"
+                                  : name + " is the one-time UEFI target of the next boot");
     }
 }
 
@@ -88,6 +109,7 @@ void pressed() {
     if (json_output) {
         document = press_document();
     }
+    confirm("the power button was pressed");
 }
 
 void launcher_prompt() {
@@ -98,6 +120,18 @@ void launcher_prompt() {
         output::text("Press Enter to continue...");
     }
 }
+
+void still_waiting(std::string_view host, std::string_view exchange) {
+    const std::string what = exchange == "login"               ? "Logging in to " + display::safe_text(host)
+                             : exchange == "boot-order read"   ? "Reading the boot order"
+                             : exchange == "boot-order change" ? "Setting the boot order"
+                             : exchange == "power press"       ? "Pressing the power button"
+                             : exchange == "logout"            ? "Logging out"
+                                                               : "Waiting for the iLO";
+    terminal::status_line::show(what + ellipsis());
+}
+
+void done_waiting() noexcept { terminal::status_line::erase(); }
 
 void unsupported_action() {
     if (json_output) {

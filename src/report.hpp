@@ -23,6 +23,12 @@ void change(const BootChange& change);
 void pressed();
 void launcher_prompt();  // "Press Enter to continue..."
 
+// On a terminal's standard error only: while an exchange with the iLO at
+// `host` keeps the run waiting, one status line that says what for
+// ("Reading the boot order…"), erased when the exchange ends.
+void still_waiting(std::string_view host, std::string_view exchange);
+void done_waiting() noexcept;
+
 // Lines of the way out that are not the action's own.
 void unsupported_action();
 void terminated_by_user();

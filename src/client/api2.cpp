@@ -26,8 +26,9 @@ constexpr int max_nesting = 64;
 
 }  // namespace
 
-iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust)
+iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits)
     : url(std::move(url_)), user(std::move(user_)), password(std::move(password_)), session(trust) {
+    session.report_waits(std::move(waits));
     token = get_token();
 }
 

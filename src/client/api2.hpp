@@ -45,7 +45,8 @@ struct BootChange {
 // only logout() ends the iLO session (destroying the object sends nothing).
 class iloApi {
 public:
-    iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {});
+    // `waits` hears of exchanges that keep the run waiting, the login's included.
+    iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {}, WaitReport waits = {});
 
     // The boot-order document, decoded whole.
     json get_boot_order();
