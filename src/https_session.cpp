@@ -127,6 +127,49 @@ std::string fetch_certificate(const std::string& url) {
     return leaf_certificate(easy);
 }
 
+// Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
+// exactly the pinned keys. The session and the peer check share it.
+void trust_peer(CURL* easy, const PeerTrust& trust) {
+    if (trust.pins.empty()) {
+        set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    } else {
+        // libcurl checks the pins with verification off too, and then
+        // aborts before anything is sent; the chain is kept to report it.
+        std::string pins;
+        for (const std::string& pin : trust.pins) {
+            pins += (pins.empty() ? "" : ";") + pin;
+        }
+        set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
+        set(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+        set(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        set(easy, CURLOPT_CERTINFO, 1L);
+    }
+    if (!trust.ca_certificates.empty()) {
+        curl_blob certificates{const_cast<char*>(trust.ca_certificates.data()), trust.ca_certificates.size(),
+                               CURL_BLOB_COPY};
+        set(easy, CURLOPT_CAINFO_BLOB, &certificates);
+        set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+}
+
+// Raises what a failed verification means: PeerNotTrusted, with the peer's
+// certificate when it can be had.
+[[noreturn]] void throw_not_trusted(CURL* easy, const char* error_text, const std::string& url,
+                                    std::string_view exchange, CURLcode result) {
+    const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
+    if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, leaf_certificate(easy));
+    }
+    // libcurl words a refused chain so, and a host name that the certificate
+    // does not name otherwise; its verify result tells them apart less well
+    // (1 for a name, as for an unspecified chain error).
+    const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
+                                                                        : PeerNotTrusted::Reason::host_name;
+    throw PeerNotTrusted(message, reason, fetch_certificate(url));
+}
+
 // Takes the easy handle back out of the multi handle on every way out; a
 // transfer removed before it ends is abandoned and its connection closed.
 struct Transfer {
@@ -198,27 +241,7 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    if (trust.pins.empty()) {
-        set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    } else {
-        // libcurl checks the pins with verification off too, and then
-        // aborts before anything is sent; the chain is kept to report it.
-        std::string pins;
-        for (const std::string& pin : trust.pins) {
-            pins += (pins.empty() ? "" : ";") + pin;
-        }
-        set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
-        set(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        set(easy, CURLOPT_CERTINFO, 1L);
-    }
-    if (!trust.ca_certificates.empty()) {
-        curl_blob certificates{const_cast<char*>(trust.ca_certificates.data()), trust.ca_certificates.size(),
-                               CURL_BLOB_COPY};
-        set(easy, CURLOPT_CAINFO_BLOB, &certificates);
-        set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    }
+    trust_peer(easy, trust);
     set(easy, CURLOPT_NOSIGNAL, 1L);
     // A name lookup runs in a thread of libcurl's own that a stalled DNS
     // server can hold for close to a minute; the time limit gives up on it,
@@ -302,7 +325,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
         throw Error("the answer to the " + what + " is larger than 1 MiB; refused");
     }
     if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        throw_not_trusted(url, exchange, result);
+        throw_not_trusted(easy, handles_->error_text, url, std::string(exchange), result);
     }
     if (result != CURLE_OK) {
         const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
@@ -314,20 +337,32 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     return response;
 }
 
-void HttpsSession::throw_not_trusted(const std::string& url, std::string_view exchange, int result) const {
-    CURL* easy = handles_->easy;
-    const std::string detail = handles_->error_text[0] ? handles_->error_text
-                                                       : curl_easy_strerror(static_cast<CURLcode>(result));
-    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
-    if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, leaf_certificate(easy));
+void check_peer(const std::string& url, const PeerTrust& trust) {
+    init_curl_once();
+    EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
+    if (!probe) {
+        throw Error("cannot create an HTTPS session");
     }
-    // libcurl words a refused chain so, and a host name that the certificate
-    // does not name otherwise; its verify result tells them apart less well
-    // (1 for a name, as for an unspecified chain error).
-    const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
-                                                                        : PeerNotTrusted::Reason::host_name;
-    throw PeerNotTrusted(message, reason, fetch_certificate(url));
+    CURL* easy = probe.get();
+    char error_text[CURL_ERROR_SIZE] = {};
+    set(easy, CURLOPT_ERRORBUFFER, error_text);
+    set(easy, CURLOPT_URL, url.c_str());
+    set(easy, CURLOPT_PROTOCOLS_STR, "https");
+    set(easy, CURLOPT_CONNECT_ONLY, 1L);
+    trust_peer(easy, trust);
+    set(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms);
+    set(easy, CURLOPT_NOSIGNAL, 1L);
+    set(easy, CURLOPT_QUICK_EXIT, 1L);
+    const CURLcode result = curl_easy_perform(easy);
+    const std::string exchange = "certificate check";
+    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        throw_not_trusted(easy, error_text, url, exchange, result);
+    }
+    if (result != CURLE_OK) {
+        const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+        throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
+                    result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
+    }
 }
 
 void HttpsSession::close() {

@@ -83,9 +83,14 @@ public:
 
 private:
     Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms);
-    [[noreturn]] void throw_not_trusted(const std::string& url, std::string_view exchange, int curl_result) const;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };
+
+// A TLS handshake with the iLO at `url`, trusting as a session with `trust`
+// would, that sends nothing: throws PeerNotTrusted as a request would, or
+// Error when the iLO cannot be reached. Lets a caller settle trust before
+// it asks for the password.
+void check_peer(const std::string& url, const PeerTrust& trust);
 
 }  // namespace torvane

@@ -226,11 +226,21 @@ WaitReport status_while_waiting(const std::string& url) {
 }
 
 int run(int argc, char** argv) {
-    const Settings settings = take_settings(from_environment, terminal::read_password);
-    output::add_secret(settings.password);
+    Settings settings = take_settings(from_environment);
     const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
     PeerTrust peer{settings.ca_certificates, pinning.pins};
+    if (settings.password_to_ask && terminal::has_terminal()) {
+        // As ssh does: the iLO is checked, and the first-use question asked,
+        // before the password is typed; one handshake that sends nothing.
+        try {
+            check_peer(settings.url, peer);
+        } catch (const PeerNotTrusted& refused) {
+            peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
+        }
+    }
+    ask_password(settings, terminal::read_password);
+    output::add_secret(settings.password);
     try {
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
     } catch (const PeerNotTrusted& refused) {

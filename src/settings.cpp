@@ -161,6 +161,12 @@ std::string normalise_url(const std::string& text) {
 }
 
 Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
+    Settings settings = take_settings(lookup);
+    ask_password(settings, prompt);
+    return settings;
+}
+
+Settings take_settings(const Lookup& lookup) {
     Settings settings;
     const auto url = lookup("ILO_URL");
     if (!url) {
@@ -182,13 +188,23 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
     if (auto password = lookup("ILO_PASSWORD")) {
         settings.password = std::move(*password);
         check_utf8(settings.password, "ILO_PASSWORD");
-    } else if (auto typed = prompt(settings.user + "@" + settings.url.substr(8) + "'s iLO password: ")) {
+    } else {
+        settings.password_to_ask = true;
+    }
+    return settings;
+}
+
+void ask_password(Settings& settings, const PasswordPrompt& prompt) {
+    if (!settings.password_to_ask) {
+        return;
+    }
+    if (auto typed = prompt(settings.user + "@" + settings.url.substr(8) + "'s iLO password: ")) {
         settings.password = std::move(*typed);
         check_utf8(settings.password, "the password typed");
     } else {
         throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it");
     }
-    return settings;
+    settings.password_to_ask = false;
 }
 
 std::optional<std::string> from_environment(const std::string& name) {

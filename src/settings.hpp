@@ -15,6 +15,7 @@ struct Settings {
     std::string password;
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
+    bool password_to_ask = false;          // ILO_PASSWORD is unset: ask_password() asks for it
 };
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
@@ -24,6 +25,12 @@ using PasswordPrompt = std::function<std::optional<std::string>(const std::strin
 // ILO_PASSWORD is unset (a nullopt answer means there is no terminal).
 // Writes nothing on standard output. Throws Error with a clear message.
 Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt);
+
+// The same in two steps, so that the iLO can be checked before the password
+// is typed: take_settings(lookup) leaves an unset ILO_PASSWORD to
+// ask_password(), which asks `prompt` (an Error when there is no terminal).
+Settings take_settings(const Lookup& lookup);
+void ask_password(Settings& settings, const PasswordPrompt& prompt);
 
 // The environment as a Lookup.
 std::optional<std::string> from_environment(const std::string& name);

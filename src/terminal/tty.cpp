@@ -267,4 +267,13 @@ std::optional<std::string> read_password(const std::string& prompt) {
     return std::optional<std::string>(std::in_place, line.data(), length);
 }
 
+bool has_terminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 }  // namespace torvane::terminal

@@ -12,4 +12,7 @@ namespace torvane::terminal {
 // signal's default way).
 std::optional<std::string> read_password(const std::string& prompt);
 
+// Whether there is a controlling terminal to ask on.
+bool has_terminal();
+
 }  // namespace torvane::terminal

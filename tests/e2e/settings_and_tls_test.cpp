@@ -85,6 +85,49 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
     EXPECT_NE(detached.err().find("ILO_PASSWORD is not set"), std::string::npos);
 }
 
+// Where the password is to be typed, the iLO's certificate is settled
+// first, as ssh does with a host key: a refused iLO never costs the
+// password, and a trusted one costs one handshake that sends nothing.
+TEST_F(Torvane, TrustIsSettledBeforeThePasswordIsAsked) {
+    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-ask-" + std::to_string(::getpid()));
+    fs::remove_all(config_home);
+    struct Case {
+        std::string cert, keys;  // keys for the trust question, "" when none is asked
+        int status;
+        int connections;
+    };
+    // Refused: no prompt, nothing sent. Trusted on first use: the refused
+    // check, the certificate's fetch, the pinned login. CA-verified: the
+    // check and the login.
+    for (const Case& c :
+         {Case{"self-signed", "n\r", 1, 2}, Case{"self-signed", "y\r", 0, 3}, Case{"server", "", 0, 2}}) {
+        start_sim({}, c.cert);
+        auto asking = setup({"-a", "get_boot_order"});
+        asking.env.erase("ILO_PASSWORD");
+        asking.env["XDG_CONFIG_HOME"] = config_home.string();
+        PtyProcess& torvane = run_with(asking);
+        const std::string row = c.cert + " " + c.keys;
+        if (!c.keys.empty()) {
+            ASSERT_TRUE(torvane.expect_screen(trust_question)) << row << torvane.err();
+            EXPECT_EQ(torvane.screen().find("password: "), std::string::npos) << row << ": asked before the question";
+            torvane.type(c.keys);
+        }
+        if (c.status == 0) {
+            ASSERT_TRUE(torvane.expect_screen("password: ")) << row << torvane.err();
+            torvane.type(password + enter);
+            ASSERT_TRUE(torvane.expect_screen(menu)) << row << torvane.err();
+            torvane.type(enter);
+        }
+        EXPECT_EQ(torvane.wait().status, c.status) << row << torvane.err();
+        if (c.status != 0) {
+            EXPECT_EQ(torvane.screen().find("password: "), std::string::npos) << row << ": asked for a refused iLO";
+        }
+        EXPECT_EQ(count("login"), c.status == 0 ? 1 : 0) << row;
+        EXPECT_EQ(sim_->connections(), c.connections) << row;
+        fs::remove_all(config_home);
+    }
+}
+
 TEST_F(Torvane, FailedLoginPrintsNothingOnStandardOutput) {
     start_sim();
     auto wrong = setup({"-a", "get_boot_order"});
