@@ -8,6 +8,8 @@ simulators:
 
   check mode first   every host would change (diff shown), nothing is sent,
                      the password is in no output and on no command line
+  module path        the same through the modules (where the action plugins
+                     do not run torvane themselves)
   first run          every host changes: the device is first, the rest in order
   second run         no host changes, and no order moves (nothing is sent,
                      where torvane knows the no-op write)
@@ -311,6 +313,24 @@ def row_check_mode_first(fleet):
     expect_states(fleet, unchanged, sets=0)
 
 
+def row_module_path(fleet):
+    # become makes the action plugins hand the task to the module, as on
+    # another host (root becoming root needs no password).
+    if os.geteuid() != 0:
+        print("note: module path not checked: it needs root (become without a password)")
+        return
+    fleet.reset_counters()
+    status, output, recap = playbook(fleet, "--check", "--diff", "-vvv", "-e", "ansible_become=true", "-e",
+                                     "ansible_become_method=su")
+    expect(status == 0, f"ansible-playbook --check through the module ended with {status}", output)
+    expect_recap(fleet, output, recap, changed=1)
+    expect(output.count('"invocation"') == len(fleet.sims), "the results are not the module's", output)
+    expect(output.count(f"\n+{DEVICE}\n") == len(fleet.sims), "the diff does not show the device moving up",
+           output)
+    expect(os.environ["ILO_PASSWORD"] not in output, "the password appears in the playbook's output")
+    expect_states(fleet, unchanged, sets=0)
+
+
 def row_first_run(fleet):
     fleet.reset_counters()
     status, output, recap = playbook(fleet)
@@ -522,7 +542,7 @@ def row_interrupt(fleet):
            f"{STALLED}: the interrupted torvane did not log out: {state['sessions']} session(s)", output)
 
 
-ROWS = [row_check_mode_first, row_first_run, row_second_run, row_parallel, row_inventory_lines,
+ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_inventory_lines,
         row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
         row_logout_fails, row_one_killed, row_interrupt]
 
