@@ -1,6 +1,6 @@
 // libFuzzer target: the input is the body of the iLO's answer to the
 // boot-order read. It goes through what torvane does with such an answer —
-// decoding, the exactness scan, the listing lines and dialog labels, the
+// decoding, the entries as read, the listing lines and dialog labels, the
 // one-line dump, the device moved to the top, the two change bodies — and
 // checks properties of each; a violated property traps.
 
@@ -79,17 +79,14 @@ void check_label(std::size_t number, const json& device) {
     check(!has_control_byte(display::listing_line(number, device)), "listing_line has no raw control byte");
 }
 
-// What is sent to the iLO is dumped with the strict writer; it must not
-// throw and must read back as the same value.
-void check_sendable(const json& body) {
-    json reread;
+// A text torvane wrote as JSON (a change body, the dump), read back.
+json parsed(const std::string& text, const char* property) {
     try {
-        reread = json::parse(body.dump());
+        return json::parse(text);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "boot_order_fuzz: %s\n", error.what());
-        violated("a change body dumps and parses back");
+        violated(property);
     }
-    check(reread == body, "a change body parses back equal");
 }
 
 std::vector<std::string> sorted_dumps(const json& array) {
@@ -99,7 +96,8 @@ std::vector<std::string> sorted_dumps(const json& array) {
     return dumps;
 }
 
-void check_moved_to_top(const json& devices, std::size_t position, const json& token) {
+void check_moved_to_top(const json& devices, const std::vector<torvane::ExactEntry>& entries, std::size_t position,
+                        const json& token) {
     const json moved = torvane::moved_to_top(devices, position);
     check(moved.is_array() && moved.size() == devices.size(), "moved_to_top keeps the size");
     check(sorted_dumps(moved) == sorted_dumps(devices), "moved_to_top keeps every entry unchanged");
@@ -115,15 +113,15 @@ void check_moved_to_top(const json& devices, std::size_t position, const json& t
         check(moved == devices, "moved_to_top past the end changes nothing");
     }
 
-    const json body = torvane::persistent_boot_body(moved, token);
+    const json body = parsed(torvane::persistent_boot_body(torvane::moved_to_top(entries, position), token),
+                             "the persistent body is valid JSON");
     check(body.is_object() && body.contains("boot_devices") && body["boot_devices"] == moved,
           "the persistent body's boot_devices is the moved list");
     check(body.contains("session_key") && body["session_key"] == token, "the persistent body carries the key");
-    check_sendable(body);
 }
 
-void check_one_time(const torvane::BootChoice& choice, const json& token) {
-    const json body = torvane::one_time_boot_body(choice, token);
+void check_one_time(const torvane::BootChoice& choice, const torvane::ExactEntry& entry, const json& token) {
+    const json body = parsed(torvane::one_time_boot_body(entry, token), "the one-time body is valid JSON");
     static const char* const order[] = {"method", "device", "uefi_device", "uefi_device_id", "session_key"};
     check(body.is_object() && body.size() == std::size(order), "the one-time body has five members");
     std::size_t i = 0;
@@ -134,7 +132,6 @@ void check_one_time(const torvane::BootChoice& choice, const json& token) {
     check(body["uefi_device"] == choice.device && body["uefi_device_id"] == choice.id,
           "the one-time body carries the chosen device and id as read");
     check(body["session_key"] == token, "the one-time body carries the key");
-    check_sendable(body);
 }
 
 }  // namespace
@@ -161,18 +158,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(reread == document, "safe_dump parses back equal to the document");
 
-    std::vector<torvane::Exactness> exactness;
-    check(!refused_by_error([&] { exactness = torvane::boot_devices_exactness(body); }),
-          "a body the decoder accepted is scanned for exactness");
-    // What the JSON writer wrote reads back as exact: no false refusal.
-    const auto rewritten = torvane::boot_devices_exactness(document.dump());
-    check(std::all_of(rewritten.begin(), rewritten.end(),
-                      [](const torvane::Exactness& e) { return e == torvane::Exactness{}; }),
-          "the writer's own text is exact");
+    torvane::BootOrder order{document, {}};
+    check(!refused_by_error([&] { order.entries = torvane::exact_boot_devices(body); }),
+          "a body the decoder accepted is written out as read");
+    const std::string exact_line = display::safe_json_text(torvane::document_text(order));
+    check(!has_control_byte(exact_line), "the dump has no raw control byte");
+    check(parsed(exact_line, "the dump is valid JSON") == document, "the dump parses back equal to the document");
+    // The entries as written are read back as the same texts.
+    const std::string rewritten = R"({"boot_devices":)" + torvane::array_text(order.entries) + "}";
+    check(torvane::exact_boot_devices(rewritten) == order.entries, "entries as read are written the same way again");
 
     const json* devices = nullptr;
     if (refused_by_error([&] { devices = &torvane::boot_devices_of(document); })) return 0;
-    check(exactness.size() == devices->size(), "one exactness per boot device");
+    check(order.entries.size() == devices->size(), "one entry as read per boot device");
+    for (std::size_t i = 0; i < devices->size() && i < 8; ++i) {
+        check(parsed(order.entries[i].text, "an entry as read is valid JSON") == (*devices)[i],
+              "an entry as read decodes as the document's");
+    }
 
     // The listing prints every entry that has a "device", even when the
     // dialog's tuples would be refused.
@@ -186,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const json token = key != document.end() ? *key : json("0123456789abcdef");
 
     // A position past the end moves nothing.
-    check_moved_to_top(*devices, devices->size(), token);
+    check_moved_to_top(*devices, order.entries, devices->size(), token);
 
     std::vector<torvane::BootChoice> tuples;
     if (refused_by_error([&] { tuples = torvane::boot_tuples(document); })) return 0;
@@ -198,8 +200,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i >= 8 && i + 1 != tuples.size()) continue;
         check_label(i + 1, tuples[i].device);
         check(tuples[i].position == i, "each tuple knows its position");
-        check_moved_to_top(*devices, tuples[i].position, token);
-        check_one_time(tuples[i], token);
+        check_moved_to_top(*devices, order.entries, tuples[i].position, token);
+        check_one_time(tuples[i], order.entries[i], token);
     }
     return 0;
 }

@@ -84,6 +84,8 @@ std::string safe_dump(const nlohmann::ordered_json& document) {
     return escape_controls(document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), true);
 }
 
+std::string safe_json_text(std::string_view json_text) { return escape_controls(json_text, true); }
+
 std::string device_label(const nlohmann::ordered_json& device) {
     return device.is_string() ? safe_text(device.get_ref<const std::string&>()) : safe_dump(device);
 }

@@ -26,6 +26,8 @@ std::string device_label(const nlohmann::ordered_json& device);
 // U+0000 to U+001F only; DEL, the C1 controls and the bidirectional
 // controls are escaped here too.
 std::string safe_dump(const nlohmann::ordered_json& document);
+// The same for a text that is one line of valid JSON already.
+std::string safe_json_text(std::string_view json_text);
 
 // One line of the boot list: the number, exactly three spaces, the name.
 std::string listing_line(std::size_t number, const nlohmann::ordered_json& device);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
+#include <optional>
 #include <string_view>
 
 #include "error.hpp"
@@ -261,16 +262,16 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
 HttpsSession::~HttpsSession() = default;
 
 Response HttpsSession::get(const std::string& url, std::string_view exchange) {
-    return perform(url, nullptr, exchange, time_limit_ms);
+    return perform(url, nullptr, exchange, time_limit_ms, 0);
 }
 
 Response HttpsSession::post_json(const std::string& url, const std::string& body, std::string_view exchange,
-                                 long limit_ms) {
-    return perform(url, &body, exchange, limit_ms);
+                                 long limit_ms, long finish_after_signal_ms) {
+    return perform(url, &body, exchange, limit_ms, finish_after_signal_ms);
 }
 
 Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
-                               long limit_ms) {
+                               long limit_ms, long finish_after_signal_ms) {
     if (!handles_) {
         throw Error("the iLO session is already closed");
     }
@@ -292,6 +293,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     handles_->error_text[0] = '\0';
 
     CURLcode result = CURLE_OK;
+    std::optional<std::chrono::steady_clock::time_point> finish_by;  // set by a signal
     {
         WaitWatch watch(waits_, exchange);
         Transfer transfer(handles_->multi, easy);
@@ -307,9 +309,15 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
             // Sleep until the socket is ready, the time limit's next tick, or
             // SIGINT writes to the wake pipe.
             curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
-            const unsigned wake_count = wake.fd >= 0 ? 1 : 0;
-            curl_multi_poll(handles_->multi, &wake, wake_count, static_cast<int>(watch.next_wait_ms(1000)), nullptr);
-            interrupt::check();
+            const unsigned wake_count = wake.fd >= 0 && !finish_by ? 1 : 0;
+            const long wait_ms = watch.next_wait_ms(finish_by ? 50 : 1000);
+            curl_multi_poll(handles_->multi, &wake, wake_count, static_cast<int>(wait_ms), nullptr);
+            if (interrupt::pending() && finish_after_signal_ms > 0 && !finish_by) {
+                finish_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(finish_after_signal_ms);
+            }
+            if (!finish_by || std::chrono::steady_clock::now() >= *finish_by) {
+                interrupt::check();
+            }
             watch.after_wait();
         }
         int queued = 0;
@@ -322,14 +330,15 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
 
     const std::string what = std::string(exchange) + " (" + url + ")";
     if (handles_->answer_too_large) {
-        throw Error("the answer to the " + what + " is larger than 1 MiB; refused");
+        throw Error("the answer to the " + what + " is larger than 1 MiB; refused", ErrorKind::answer);
     }
     if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         throw_not_trusted(easy, handles_->error_text, url, std::string(exchange), result);
     }
     if (result != CURLE_OK) {
         const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
-        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail);
+        const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
+        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
     }
     Response response;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);

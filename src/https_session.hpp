@@ -54,7 +54,9 @@ struct WaitReport {
 //
 // A signal recorded by the interrupt module aborts the request in flight and
 // throws interrupt::Interrupted; the session stays usable for a new request,
-// which opens a new connection with the same cookies.
+// which opens a new connection with the same cookies. A request may instead
+// be given a little time to finish first (its answer is then returned, and
+// the signal stays pending).
 class HttpsSession {
 public:
     explicit HttpsSession(const PeerTrust& trust);
@@ -64,10 +66,11 @@ public:
 
     // `exchange` names the exchange in error messages ("login", "logout",
     // "boot-order read", ...). `limit_ms` bounds the whole exchange, the
-    // name lookup included.
+    // name lookup included; `finish_after_signal_ms` is how long it may go
+    // on after a signal, within that limit (0: it is abandoned at once).
     Response get(const std::string& url, std::string_view exchange);
     Response post_json(const std::string& url, const std::string& body, std::string_view exchange,
-                       long limit_ms = time_limit_ms);
+                       long limit_ms = time_limit_ms, long finish_after_signal_ms = 0);
 
     // From now on, exchanges that keep the caller waiting are reported.
     void report_waits(WaitReport report) { waits_ = std::move(report); }
@@ -82,7 +85,8 @@ public:
     struct Handles;  // libcurl's handles, kept out of this header
 
 private:
-    Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms);
+    Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms,
+                     long finish_after_signal_ms);
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };

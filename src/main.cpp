@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <utility>
 #include <vector>
@@ -83,7 +84,8 @@ std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot
 void set_boot_order(Options options) {
     if (options.launcher) {
         const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
-        options.persist = single_choice(dialog_title(), "Choose an action:", modes).value_or(false);
+        const std::optional<std::size_t> asked = options.persist ? std::optional<std::size_t>(0) : std::nullopt;
+        options.persist = single_choice(dialog_title(), "Choose an action:", modes, asked).value_or(false);
     }
     const BootChange change = ilo->set_boot_order(options, report::order_dump, choose_boot_device);
     if (options.verify && change.sent && !change.persistent) {
@@ -120,20 +122,35 @@ bool changes_the_server(const std::string& action) {
 // unwinds, and the run's way out does the work on the main flow.
 void signal_handler(int signal_number) { interrupt::record(signal_number); }
 
-// A change abandoned after it was sent may or may not have been carried out.
-void warn_if_change_in_doubt() {
+// A change sent and then abandoned, or whose answer was lost, late or
+// unreadable, may or may not have been carried out.
+void warn_if_change_in_doubt(const char* what_happened) {
     if (ilo && ilo->change_in_doubt()) {
-        output::notice(
-            "the change was sent before the run was stopped and may have been carried out; "
-            "check the iLO before repeating it");
+        output::notice(std::string("the change was sent ") + what_happened +
+                       " may have been carried out; check the iLO before repeating it");
     }
 }
+constexpr const char* stopped = "before the run was stopped and";
+constexpr const char* unanswered = "but its answer did not arrive whole, so it";
 
-int terminated_by_user() {
+// How the run ended, decided before the session is closed.
+struct Ending {
+    int status = 0;
+    int signal = 0;  // a signal to end the process by, once the session is closed
+};
+
+// Ctrl-C ends the run with status 0; under --json, where standard output
+// then holds only the error document, with the status a shell gives it.
+Ending stopped_by_user() {
+    report::failed(ErrorKind::interrupted, "Terminated by user");
+    return {report::json_mode() ? report::interrupted : 0};
+}
+
+Ending terminated_by_user() {
     report::terminated_by_user();
-    warn_if_change_in_doubt();
+    warn_if_change_in_doubt(stopped);
     if (ilo->logout_begun()) {
-        return 0;  // the interrupted logout is not sent a second time
+        return stopped_by_user();  // the interrupted logout is not sent a second time
     }
     interrupt::clear();
     try {
@@ -141,7 +158,7 @@ int terminated_by_user() {
     } catch (const interrupt::Interrupted&) {
         // A second signal gives up the logout.
     }
-    return 0;
+    return stopped_by_user();
 }
 
 // ---- The run ----
@@ -155,6 +172,25 @@ Exit statuses:
   3  --check: a change would be made
   4  --verify: the change was accepted but not applied
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
+
+// The parser's own endings. Help is text on request; the version, under
+// --json, a document; a malformed command line a usage error.
+int command_line_ended(const CLI::App& app, const CLI::ParseError& ending) {
+    if (report::json_mode() && ending.get_name() == "CallForVersion") {
+        report::version(VERSION);
+        return 0;
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = app.exit(ending, out, err);
+    output::text(out.str());
+    std::cerr << err.str() << std::flush;
+    if (status == 0) {
+        return 0;
+    }
+    report::failed(ErrorKind::usage, ending.what());
+    return 2;
+}
 
 std::optional<std::size_t> index_of_action(const std::optional<std::string>& action) {
     for (std::size_t i = 0; action && i < actions.size(); ++i) {
@@ -185,33 +221,28 @@ int run_session(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         ending = error;
     }
-    report::use_json(!ending && options.json);
     report::header();
     if (ending) {
-        // Help and version are promised output like any other line.
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = app.exit(*ending, out, err);
-        output::text(out.str());
-        std::cerr << err.str() << std::flush;
-        return status == 0 ? 0 : 2;
+        return command_line_ended(app, *ending);
     }
 
     const std::optional<std::string> selected_action = single_choice(dialog_title(), "Choose an action:", actions,
                                                                      index_of_action(options.action));
     const std::optional<std::string> action = options.action ? options.action : selected_action;
     if (action && changes_the_server(*action) && selected_action != action) {
-        throw Error(*action + " was not confirmed in the menu; nothing was changed");
+        throw Error(*action + " was not confirmed in the menu; nothing was changed", ErrorKind::not_confirmed);
     }
 
     const auto handler = action ? action_handlers.find(*action) : action_handlers.end();
     if (handler == action_handlers.end()) {
-        report::unsupported_action();
+        report::unsupported_action(action ? ErrorKind::usage : ErrorKind::not_confirmed);
         ilo->logout();
         return 1;
     }
     if (options.check && *action == "press_power_button") {
-        output::error("--check cannot tell what pressing the power button would do; nothing was pressed");
+        const char* refusal = "--check cannot tell what pressing the power button would do; nothing was pressed";
+        output::error(refusal);
+        report::failed(ErrorKind::usage, refusal);
         return 2;
     }
     handler->second(options);
@@ -225,7 +256,7 @@ WaitReport status_while_waiting(const std::string& url) {
     return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
-int run(int argc, char** argv) {
+Ending run(int argc, char** argv) {
     Settings settings = take_settings(from_environment);
     const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
@@ -241,6 +272,9 @@ int run(int argc, char** argv) {
     }
     ask_password(settings, terminal::read_password);
     output::add_secret(settings.password);
+    // From the login on: a signal during it lets its answer come, so that
+    // the session it opens is logged out before the signal ends the run.
+    interrupt::install(signal_handler);
     try {
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
     } catch (const PeerNotTrusted& refused) {
@@ -251,9 +285,11 @@ int run(int argc, char** argv) {
     if (ilo->session_key().is_string()) {
         output::add_secret(ilo->session_key().get_ref<const std::string&>());
     }
-    interrupt::install(signal_handler);
+    if (const int signal = interrupt::pending()) {
+        return {1, signal};  // it came during the login: the default way, once that session is closed
+    }
     try {
-        return run_session(argc, argv);
+        return {run_session(argc, argv)};
     } catch (const interrupt::Interrupted& interrupted) {
         if (interrupted.signal != SIGINT) {
             throw;
@@ -278,37 +314,55 @@ void prepare_process() {
     std::setlocale(LC_CTYPE, "");
 }
 
-// How the run ended, decided before the session is closed.
-struct Ending {
-    int status = 0;
-    int signal = 0;  // a signal to end the process by, once the session is closed
-};
+// Every failure is told on standard error, and kept for --json's error
+// document.
+Ending failed(const std::string& message, ErrorKind kind) {
+    output::error(message);
+    report::failed(kind, message);
+    return {1};
+}
 
 Ending run_to_the_end(int argc, char** argv) {
     try {
-        return {run(argc, argv)};
-    } catch (const interrupt::Interrupted& stopped) {
-        warn_if_change_in_doubt();
-        // SIGINT lands here only when it cut the interrupt's own work short.
-        return stopped.signal == SIGINT ? Ending{0} : Ending{1, stopped.signal};
+        return run(argc, argv);
+    } catch (const interrupt::Interrupted& interrupted) {
+        warn_if_change_in_doubt(stopped);
+        // Until the login is done any signal ends the run the default way;
+        // after it, SIGINT lands here only when it cut the interrupt's own
+        // work short.
+        return interrupted.signal == SIGINT && ilo ? stopped_by_user() : Ending{1, interrupted.signal};
     } catch (const Error& error) {
-        output::error(error.what());
-        return {1};
+        const Ending ending = failed(error.what(), error.kind);
+        warn_if_change_in_doubt(unanswered);
+        return ending;
     } catch (const nlohmann::json::exception& error) {
         // The library's own text can quote what it was handed, a password
         // included: its number says enough.
-        output::error("internal error: JSON error " + std::to_string(error.id));
-        return {1};
+        return failed("internal error: JSON error " + std::to_string(error.id), ErrorKind::internal);
     } catch (const std::exception& error) {
-        output::error(std::string("internal error: ") + error.what());
-        return {1};
+        return failed(std::string("internal error: ") + error.what(), ErrorKind::internal);
     }
+}
+
+// --json changes what every way out writes, the parser's and the login's
+// failures included, so it is looked for before anything runs.
+bool json_asked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            break;
+        }
+        if (std::string_view(argv[i]) == "--json") {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
+    report::use_json(json_asked(argc, argv));
     const Ending ending = run_to_the_end(argc, argv);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.
@@ -316,6 +370,7 @@ int main(int argc, char** argv) {
         interrupt::clear();
         ilo->logout_quietly();
     }
+    report::failure_document(ilo && ilo->change_sent());
     if (ending.signal != 0) {
         interrupt::die_by(ending.signal);
     }

@@ -59,8 +59,8 @@ void to_stderr(std::string_view prefix, std::string_view message) {
     const bool after_prompt = stdout_line_open && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
     stdout_line_open = false;
     // A message that cannot be shown has nowhere else to go.
-    write_all(STDERR_FILENO, std::string(after_prompt ? "\n" : "") + std::string(prefix) +
-                                 redacted(display::safe_text(message)) + "\n");
+    write_all(STDERR_FILENO,
+              std::string(after_prompt ? "\n" : "") + std::string(prefix) + shown_message(message) + "\n");
 }
 
 }  // namespace
@@ -80,5 +80,7 @@ void text(std::string_view text) { to_stdout(text); }
 void error(std::string_view message) { to_stderr("torvane: error: ", message); }
 
 void notice(std::string_view message) { to_stderr("torvane: ", message); }
+
+std::string shown_message(std::string_view message) { return redacted(display::safe_text(message)); }
 
 }  // namespace torvane::output

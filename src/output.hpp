@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace torvane::output {
@@ -26,5 +27,10 @@ void text(std::string_view text);  // `text` as it is
 // that came from the network in them is shown escaped.
 void error(std::string_view message);   // "torvane: error: <message>"
 void notice(std::string_view message);  // "torvane: <message>"
+
+// A message exactly as error() and notice() show it after their prefix
+// (secrets hidden, network text escaped): what --json's error document
+// carries.
+std::string shown_message(std::string_view message);
 
 }  // namespace torvane::output

@@ -1,6 +1,7 @@
 #include "report.hpp"
 
 #include <langinfo.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -14,8 +15,14 @@ namespace torvane::report {
 namespace {
 
 bool json_output = false;
-json document;  // under --json, what finish() writes
+std::string document;  // under --json, what finish() writes
 int status = 0;
+
+struct Failure {
+    ErrorKind kind;
+    std::string message;
+};
+std::optional<Failure> failure;
 
 // A promised line, unless a signal has stopped the run.
 void say(const std::string& line) {
@@ -27,16 +34,17 @@ void list(const json& devices) {
     std::size_t number = 1;
     for (const json& entry : devices) {
         if (!entry.is_object() || !entry.contains("device")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\"");
+            throw Error("boot device " + std::to_string(number) + " has no \"device\"", ErrorKind::answer);
         }
         say(display::listing_line(number++, entry["device"]));
     }
 }
 
-// The order after the change: as sent for a persistent one; a one-time
-// boot leaves it as it was.
-const json& order_after(const BootChange& change) {
-    return change.persistent ? change.body["boot_devices"] : change.before;
+// The order after the change: the chosen entry first for a persistent one;
+// a one-time boot leaves it as it was.
+template <typename List>
+List order_after(const BootChange& change, const List& before) {
+    return change.persistent ? moved_to_top(before, change.chosen.position) : before;
 }
 
 // What the iLO now holds, said once after a change it accepted: on a
@@ -65,24 +73,24 @@ void header() {
     }
 }
 
-void listing(const json& current_order) {
+void listing(const BootOrder& current_order) {
     if (json_output) {
         document = listing_document(current_order);
     } else {
-        list(boot_devices_of(current_order));
+        list(boot_devices_of(current_order.document));
     }
 }
 
-void order_dump(const json& current_order) {
+void order_dump(const BootOrder& current_order) {
     if (!json_output) {
-        say(display::safe_dump(current_order));
+        say(display::safe_json_text(document_text(current_order)));
     }
 }
 
 void change(const BootChange& change) {
     if (json_output) {
         document = change_document(change);
-    } else if (!change.sent) {
+    } else if (change.checked) {
         const std::string name = display::device_label(change.chosen.device);
         if (!change.persistent) {
             say("Would make the next boot's UEFI target: " + name);
@@ -90,10 +98,10 @@ void change(const BootChange& change) {
             say("Nothing to change: " + name + " is first already");
         } else {
             say("Would set the persistent boot order to:");
-            list(order_after(change));
+            list(order_after(change, boot_devices_of(change.before.document)));
         }
     }
-    if (!change.sent) {
+    if (change.checked) {
         status = change.changes ? change_found : 0;
     } else if (change.verified == false) {
         output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
@@ -133,7 +141,10 @@ void still_waiting(std::string_view host, std::string_view exchange) {
 
 void done_waiting() noexcept { terminal::status_line::erase(); }
 
-void unsupported_action() {
+void version(std::string_view version) { output::line(json{{"version", version}}.dump()); }
+
+void unsupported_action(ErrorKind kind) {
+    failed(kind, "Unsupported action");
     if (json_output) {
         output::error("Unsupported action");
     } else {
@@ -150,29 +161,72 @@ void terminated_by_user() {
     }
 }
 
-json listing_document(const json& current_order) {
-    return {{"action", "get_boot_order"}, {"boot_devices", boot_devices_of(current_order)}};
+std::string listing_document(const BootOrder& current_order) {
+    boot_devices_of(current_order.document);  // an Error when there is no list
+    return ObjectText()
+        .add("action", "get_boot_order")
+        .add_text("boot_devices", array_text(current_order.entries))
+        .str();
 }
 
-json change_document(const BootChange& change) {
-    return {{"action", "set_boot_order"},
-            {"mode", change.persistent ? "persistent" : "one-time"},
-            {"device", change.chosen.device},
-            {"id", change.chosen.id},
-            {"changed", change.changes},
-            {"checked", !change.sent},
-            {"verified", change.verified ? json(*change.verified) : json(nullptr)},
-            {"before", change.before},
-            {"after", order_after(change)}};
+std::string change_document(const BootChange& change) {
+    const ExactEntry& chosen = change.before.entries.at(change.chosen.position);
+    return ObjectText()
+        .add("action", "set_boot_order")
+        .add("mode", change.persistent ? "persistent" : "one-time")
+        .add_text("device", chosen.device)
+        .add_text("id", chosen.id)
+        .add("changed", change.changes)
+        .add("checked", change.checked)
+        .add("verified", change.verified ? json(*change.verified) : json(nullptr))
+        .add_text("before", array_text(change.before.entries))
+        .add_text("after", array_text(order_after(change, change.before.entries)))
+        .str();
 }
 
-json press_document() { return {{"action", "press_power_button"}, {"pressed", true}}; }
+std::string press_document() { return ObjectText().add("action", "press_power_button").add("pressed", true).str(); }
+
+std::string error_document(ErrorKind kind, std::string_view message, bool change_sent) {
+    const json error = {{"kind", kind_name(kind)},
+                        {"message", output::shown_message(message)},
+                        {"change_sent", change_sent}};
+    return display::safe_dump(json{{"error", error}});
+}
+
+const char* kind_name(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::settings: return "settings";
+    case ErrorKind::trust: return "trust";
+    case ErrorKind::connection: return "connection";
+    case ErrorKind::timeout: return "timeout";
+    case ErrorKind::refused: return "refused";
+    case ErrorKind::answer: return "answer";
+    case ErrorKind::usage: return "usage";
+    case ErrorKind::not_confirmed: return "not_confirmed";
+    case ErrorKind::interrupted: return "interrupted";
+    case ErrorKind::internal: return "internal";
+    }
+    return "internal";
+}
 
 int finish() {
-    if (json_output && !document.is_null()) {
-        output::line(display::safe_dump(document));
+    if (json_output && !document.empty()) {
+        output::line(display::safe_json_text(document));
     }
     return status;
+}
+
+void failed(ErrorKind kind, std::string_view message) { failure = Failure{kind, std::string(message)}; }
+
+void failure_document(bool change_sent) noexcept {
+    if (!json_output || !failure) {
+        return;
+    }
+    try {
+        output::line(error_document(failure->kind, failure->message, change_sent));
+    } catch (...) {
+        // Standard output is what failed, or the memory: nothing more to tell.
+    }
 }
 
 }  // namespace torvane::report

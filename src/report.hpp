@@ -1,27 +1,32 @@
 #pragma once
 
 // What a run tells on standard output: the human lines as the run goes, or,
-// under --json, exactly one JSON document once the session has ended (a run
-// that fails prints none, so a caller can tell by the status alone). The
-// handlers hand it facts and never print themselves.
+// under --json, exactly one JSON document once the session has ended: the
+// action's, or on failure an error document (kind, message, whether a
+// change went out). The handlers hand it facts and never print themselves.
+
+#include <string_view>
 
 #include "client/api2.hpp"
+#include "error.hpp"
 
 namespace torvane::report {
 
 // Exit statuses beyond 0 (done, or nothing to do), 1 (error), 2 (usage).
-inline constexpr int change_found = 3;  // --check: a change would be made
-inline constexpr int not_applied = 4;   // --verify: accepted but not applied
+inline constexpr int change_found = 3;   // --check: a change would be made
+inline constexpr int not_applied = 4;    // --verify: accepted but not applied
+inline constexpr int interrupted = 130;  // Ctrl-C under --json, as a shell reports it
 
 void use_json(bool json) noexcept;
 bool json_mode() noexcept;
 
-void header();                            // "Current Boot Settings:"
-void listing(const json& current_order);  // the numbered boot devices
-void order_dump(const json& current_order);
+void header();                                 // "Current Boot Settings:"
+void listing(const BootOrder& current_order);  // the numbered boot devices
+void order_dump(const BootOrder& current_order);
 void change(const BootChange& change);
 void pressed();
-void launcher_prompt();  // "Press Enter to continue..."
+void launcher_prompt();                  // "Press Enter to continue..."
+void version(std::string_view version);  // --version under --json
 
 // On a terminal's standard error only: while an exchange with the iLO at
 // `host` keeps the run waiting, one status line that says what for
@@ -29,17 +34,27 @@ void launcher_prompt();  // "Press Enter to continue..."
 void still_waiting(std::string_view host, std::string_view exchange);
 void done_waiting() noexcept;
 
-// Lines of the way out that are not the action's own.
-void unsupported_action();
+// Lines of the way out that are not the action's own. An unsupported
+// action is a failure of `kind`.
+void unsupported_action(ErrorKind kind);
 void terminated_by_user();
 
 // After the logout: writes the JSON document under --json. Returns the
 // run's status: 0, change_found or not_applied.
 int finish();
 
-// The documents of --json, one shape per action.
-json listing_document(const json& current_order);
-json change_document(const BootChange& change);
-json press_document();
+// How the run failed, kept for the error document.
+void failed(ErrorKind kind, std::string_view message);
+// Once the session has ended: under --json, the error document of the
+// failure kept, if any. A document that cannot be written is dropped: the
+// message on standard error said it all.
+void failure_document(bool change_sent) noexcept;
+
+// The documents of --json, one shape per action, and the error document.
+std::string listing_document(const BootOrder& current_order);
+std::string change_document(const BootChange& change);
+std::string press_document();
+std::string error_document(ErrorKind kind, std::string_view message, bool change_sent);
+const char* kind_name(ErrorKind kind);
 
 }  // namespace torvane::report

@@ -51,7 +51,7 @@ bool is_utf8(const std::string& text) {
 
 void check_utf8(const std::string& value, const std::string& what) {
     if (!is_utf8(value)) {
-        throw Error(what + " is not valid UTF-8, which the login needs; nothing was sent");
+        throw Error(what + " is not valid UTF-8, which the login needs; nothing was sent", ErrorKind::settings);
     }
 }
 
@@ -67,11 +67,11 @@ std::string read_ca_file(const std::string& path) {
     } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
     const int fd = file.fd;
     if (fd < 0) {
-        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
+        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
-        throw Error("ILO_CA_FILE: " + path + " is not a file or a pipe");
+        throw Error("ILO_CA_FILE: " + path + " is not a file or a pipe", ErrorKind::settings);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::string text;
@@ -84,7 +84,8 @@ std::string read_ca_file(const std::string& path) {
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
             if (text.size() > max_ca_file_bytes) {
-                throw Error("ILO_CA_FILE: " + path + " is larger than 1 MiB, far more than a CA bundle");
+                throw Error("ILO_CA_FILE: " + path + " is larger than 1 MiB, far more than a CA bundle",
+                            ErrorKind::settings);
             }
             continue;
         }
@@ -92,18 +93,18 @@ std::string read_ca_file(const std::string& path) {
             continue;
         }
         if (errno != EAGAIN) {
-            throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno));
+            throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                 std::chrono::steady_clock::now());
         pollfd readable{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
-            throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds");
+            throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds", ErrorKind::settings);
         }
     }
     const std::string begin = "-----BEGIN CERTIFICATE-----";
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
-        throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate");
+        throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate", ErrorKind::settings);
     }
     return text;
 }
@@ -115,41 +116,43 @@ std::string normalise_url(const std::string& text) {
     const std::string bad = "ILO_URL must be https://host[:port], with no path, query or fragment";
     const std::string port_range = "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)";
     if (text.find_first_not_of('/') == std::string::npos) {
-        throw Error("ILO_URL is empty; set it to the iLO's address, e.g. https://ilo.example");
+        throw Error("ILO_URL is empty; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
     if (is_blank(text.front())) {
-        throw Error("ILO_URL begins with a blank character; remove it");
+        throw Error("ILO_URL begins with a blank character; remove it", ErrorKind::settings);
     }
     if (is_blank(text.back())) {
-        throw Error("ILO_URL ends with a blank character (a space, tab or line break); remove it");
+        throw Error("ILO_URL ends with a blank character (a space, tab or line break); remove it", ErrorKind::settings);
     }
     const std::string url = text.find("://") == std::string::npos ? "https://" + text : text;
     UrlHandle parsed(curl_url(), curl_url_cleanup);
     if (!parsed) {
-        throw Error(bad);
+        throw Error(bad, ErrorKind::settings);
     }
     if (const CURLUcode refused = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); refused != CURLUE_OK) {
-        throw Error(refused == CURLUE_BAD_PORT_NUMBER ? port_range : bad);
+        throw Error(refused == CURLUE_BAD_PORT_NUMBER ? port_range : bad, ErrorKind::settings);
     }
     const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
     if (!scheme || *scheme != "https") {
-        throw Error("ILO_URL: only https:// is supported, so that the password never crosses the network in clear");
+        throw Error("ILO_URL: only https:// is supported, so that the password never crosses the network in clear",
+                    ErrorKind::settings);
     }
     if (url_part(parsed.get(), CURLUPART_USER)) {
-        throw Error("ILO_URL must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead");
+        throw Error("ILO_URL must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead",
+                    ErrorKind::settings);
     }
     const auto path = url_part(parsed.get(), CURLUPART_PATH);
     if (url_part(parsed.get(), CURLUPART_QUERY) || url_part(parsed.get(), CURLUPART_FRAGMENT) ||
         (path && path->find_first_not_of('/') != std::string::npos)) {
-        throw Error(bad);
+        throw Error(bad, ErrorKind::settings);
     }
     const auto host = url_part(parsed.get(), CURLUPART_HOST);
     if (!host || host->empty()) {
-        throw Error(bad);
+        throw Error(bad, ErrorKind::settings);
     }
     const auto port = url_part(parsed.get(), CURLUPART_PORT);
     if (port && port->find_first_not_of('0') == std::string::npos) {
-        throw Error(port_range);
+        throw Error(port_range, ErrorKind::settings);
     }
     // An IPv6 link-local address needs its zone (the interface) to be
     // reached; the host part comes without it.
@@ -170,7 +173,7 @@ Settings take_settings(const Lookup& lookup) {
     Settings settings;
     const auto url = lookup("ILO_URL");
     if (!url) {
-        throw Error("ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example");
+        throw Error("ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
     settings.url = normalise_url(*url);
 
@@ -202,7 +205,7 @@ void ask_password(Settings& settings, const PasswordPrompt& prompt) {
         settings.password = std::move(*typed);
         check_utf8(settings.password, "the password typed");
     } else {
-        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it");
+        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it", ErrorKind::settings);
     }
     settings.password_to_ask = false;
 }

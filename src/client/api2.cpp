@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "client/exact_json.hpp"
-#include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
 
@@ -19,11 +18,6 @@ constexpr const char* power_path = "/json/host_power";
 // before it can cost stack or time further on.
 constexpr int max_nesting = 64;
 
-[[noreturn]] void refuse_inexact(const BootChoice& entry) {
-    throw Error("boot device " + std::to_string(entry.position + 1) + " (" + display::safe_dump(entry.device) +
-                ") holds a value that cannot be sent back exactly; nothing was changed");
-}
-
 }  // namespace
 
 iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits)
@@ -33,80 +27,87 @@ iloApi::iloApi(std::string url_, std::string user_, std::string password_, const
 }
 
 json iloApi::get_token() {
-    const Response answer = post(login_path, login_body(user, password), "login");
+    // A login cut short by a signal would leave its session open: it gets
+    // time to finish, and the run's way out logs that session out.
+    const Response answer = post(login_path, login_body(user, password), "login", HttpsSession::time_limit_ms,
+                                 quiet_logout_limit_ms);
     if (answer.status != 200) {
-        throw Error("Failed to get token " + answer.body);
+        throw Error("Failed to get token " + answer.body, ErrorKind::refused);
     }
     const json document = decode_object(answer.body, "login");
     const auto key = document.find("session_key");
     return key != document.end() ? *key : json(nullptr);
 }
 
-json iloApi::get_boot_order() { return decode_object(boot_order_text(), "boot order"); }
+BootOrder iloApi::get_boot_order() {
+    const std::string text = boot_order_text();
+    BootOrder order{decode_object(text, "boot order"), {}};
+    order.entries = exact_boot_devices(text);
+    return order;
+}
 
 std::string iloApi::boot_order_text() {
     Response answer = session.get(url + boot_order_path, "boot-order read");
     if (answer.status != 200) {
-        throw Error("Failed to get boot order");
+        throw Error("Failed to get boot order", ErrorKind::refused);
     }
     return std::move(answer.body);
 }
 
 BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_order,
                                   const DeviceDialog& choose_device) {
-    const std::string text = boot_order_text();
-    const json current_order = decode_object(text, "boot order");
-    show_order(current_order);
+    BootChange change;
+    change.before = get_boot_order();
+    show_order(change.before);
 
-    const std::vector<BootChoice> tuples = boot_tuples(current_order);
+    const std::vector<BootChoice> tuples = boot_tuples(change.before.document);
     if (tuples.empty()) {
-        throw Error("the iLO lists no boot devices; nothing was changed");
-    }
-    const std::vector<Exactness> exactness = boot_devices_exactness(text);
-    const auto exact = [&](const BootChoice& entry, bool Exactness::*part) {
-        return entry.position < exactness.size() && exactness[entry.position].*part;
-    };
-    if (options.persist) {
-        // Every entry goes back: refuse before the operator picks one.
-        for (const BootChoice& entry : tuples) {
-            if (!exact(entry, &Exactness::entry)) refuse_inexact(entry);
-        }
+        throw Error("the iLO lists no boot devices; nothing was changed", ErrorKind::answer);
     }
     const std::optional<BootChoice> first = choose_device(tuples, preselected_device(tuples, options.device,
                                                                                      options.device_id));
     if (!first) {
-        throw Error("no boot device chosen; nothing was changed");
-    }
-    if (!options.persist && !(exact(*first, &Exactness::device) && exact(*first, &Exactness::id))) {
-        refuse_inexact(*first);
+        throw Error("no boot device chosen; nothing was changed", ErrorKind::not_confirmed);
     }
 
-    BootChange change;
-    change.before = boot_devices_of(current_order);
     change.chosen = *first;
     change.persistent = options.persist;
-    change.body = options.persist ? persistent_boot_body(moved_to_top(change.before, first->position), token)
-                                  : one_time_boot_body(*first, token);
+    const std::vector<ExactEntry>& entries = change.before.entries;
+    change.body = options.persist ? persistent_boot_body(moved_to_top(entries, first->position), token)
+                                  : one_time_boot_body(entries.at(first->position), token);
     change.changes = !options.persist || first->position != 0;
-    if (options.check) {
+    change.checked = options.check;
+    // A script that names the device keeps its runs idempotent: what is
+    // first already is not written again.
+    const bool named = options.device || options.device_id;
+    if (options.check || (named && !change.changes)) {
         return change;
     }
     const Response answer = send_change(boot_order_path, change.body, "boot-order change");
     if (answer.status != 200) {
-        throw Error("Failed to set persistent boot");
+        throw Error("Failed to set persistent boot", ErrorKind::refused);
     }
     change.sent = true;
     change.answer = answer.body;
     if (options.verify && options.persist) {
-        change.verified = boot_devices_of(get_boot_order()) == change.body["boot_devices"];
+        change.verified = read_back(moved_to_top(boot_devices_of(change.before.document), first->position));
     }
     return change;
+}
+
+bool iloApi::read_back(const json& expected) {
+    try {
+        return boot_devices_of(get_boot_order().document) == expected;
+    } catch (const Error& error) {
+        throw Error(std::string("the iLO accepted the change, but it could not be verified: ") + error.what(),
+                    error.kind);
+    }
 }
 
 std::string iloApi::press_momentary() {
     const Response answer = send_change(power_path, power_button_body(token), "power press");
     if (answer.status != 200) {
-        throw Error("Failed to press power button");
+        throw Error("Failed to press power button", ErrorKind::refused);
     }
     return answer.body;
 }
@@ -120,7 +121,7 @@ std::string iloApi::logout() {
     // An answer arrived: the session ends here whatever it says.
     session.close();
     if (answer.status != 200) {
-        throw Error("Failed to logout " + answer.body);
+        throw Error("Failed to logout " + answer.body, ErrorKind::refused);
     }
     return answer.body;
 }
@@ -138,21 +139,26 @@ void iloApi::logout_quietly() noexcept {
     session.close();
 }
 
-Response iloApi::post(const std::string& path, const json& body, std::string_view exchange, long limit_ms) {
+Response iloApi::post(const std::string& path, const json& body, std::string_view exchange, long limit_ms,
+                      long finish_after_signal_ms) {
     std::string text;
     try {
         text = body.dump();
     } catch (const json::type_error&) {
         // The library's message quotes the offending byte, which may belong
         // to the password. (The settings refuse such a password first.)
-        throw Error("a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
+        throw Error("a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent",
+                    ErrorKind::settings);
     }
-    return session.post_json(url + path, text, exchange, limit_ms);
+    return session.post_json(url + path, text, exchange, limit_ms, finish_after_signal_ms);
 }
 
-Response iloApi::send_change(const std::string& path, const json& body, std::string_view exchange) {
+// Until its answer is in, a change may or may not have been carried out:
+// an answer that is lost, late or unreadable leaves it in doubt.
+Response iloApi::send_change(const std::string& path, const std::string& body, std::string_view exchange) {
+    change_sent_ = true;
     change_in_doubt_ = true;
-    Response answer = post(path, body, exchange);
+    Response answer = session.post_json(url + path, body, exchange);
     change_in_doubt_ = false;
     return answer;
 }
@@ -160,7 +166,7 @@ Response iloApi::send_change(const std::string& path, const json& body, std::str
 json decode_object(const std::string& body, const std::string& what) {
     const auto limit_depth = [&what](int depth, json::parse_event_t, json&) {
         if (depth > max_nesting) {
-            throw Error("the iLO's answer to the " + what + " nests too deeply");
+            throw Error("the iLO's answer to the " + what + " nests too deeply", ErrorKind::answer);
         }
         return true;
     };
@@ -171,14 +177,15 @@ json decode_object(const std::string& body, const std::string& what) {
         // The parser's own text may quote the answer, which for a login holds
         // the session key: report the position only.
         throw Error("the iLO's answer to the " + what + " is not valid JSON (at byte " + std::to_string(error.byte) +
-                    ")");
+                        ")",
+                    ErrorKind::answer);
     } catch (const json::out_of_range&) {
         // A number beyond a double's range; again the parser's text would
         // quote the answer.
-        throw Error("the iLO's answer to the " + what + " holds a number out of range");
+        throw Error("the iLO's answer to the " + what + " holds a number out of range", ErrorKind::answer);
     }
     if (!document.is_object()) {
-        throw Error("the iLO's answer to the " + what + " is not a JSON object");
+        throw Error("the iLO's answer to the " + what + " is not a JSON object", ErrorKind::answer);
     }
     return document;
 }
@@ -186,7 +193,7 @@ json decode_object(const std::string& body, const std::string& what) {
 const json& boot_devices_of(const json& document) {
     const auto devices = document.find("boot_devices");
     if (devices == document.end() || !devices->is_array()) {
-        throw Error("the iLO's boot order has no \"boot_devices\" list");
+        throw Error("the iLO's boot order has no \"boot_devices\" list", ErrorKind::answer);
     }
     return *devices;
 }
@@ -197,7 +204,7 @@ std::vector<BootChoice> boot_tuples(const json& document) {
     for (const json& entry : boot_devices_of(document)) {
         ++number;
         if (!entry.is_object() || !entry.contains("device") || !entry.contains("id")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\" and \"id\"");
+            throw Error("boot device " + std::to_string(number) + " has no \"device\" and \"id\"", ErrorKind::answer);
         }
         tuples.push_back({entry["device"], entry["id"], number - 1});
     }
@@ -221,15 +228,20 @@ std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tup
                               : name     ? "--device \"" + *name + "\""
                                          : "--device-id \"" + *id + "\"";
     throw Error("no boot device matches " + given + " among the " + std::to_string(tuples.size()) +
-                " listed; nothing was changed");
+                    " listed; nothing was changed",
+                ErrorKind::usage);
 }
 
-json moved_to_top(json devices, std::size_t position) {
-    if (position < devices.size()) {
-        const auto chosen = devices.begin() + static_cast<std::ptrdiff_t>(position);
-        std::rotate(devices.begin(), chosen, chosen + 1);
+std::string document_text(const BootOrder& order) {
+    ObjectText text;
+    for (const auto& [name, value] : order.document.items()) {
+        if (name == "boot_devices" && value.is_array()) {
+            text.add_text(name, array_text(order.entries));
+        } else {
+            text.add(name, value);
+        }
     }
-    return devices;
+    return text.str();
 }
 
 json login_body(const std::string& user, const std::string& password) {
@@ -238,18 +250,26 @@ json login_body(const std::string& user, const std::string& password) {
 
 json logout_body(const json& token) { return {{"method", "logout"}, {"session_key", token}}; }
 
-json persistent_boot_body(const json& devices, const json& token) {
-    return {{"method", "set_persistent_boot"}, {"boot_devices", devices}, {"session_key", token}};
+std::string persistent_boot_body(const std::vector<ExactEntry>& devices, const json& token) {
+    return ObjectText()
+        .add("method", "set_persistent_boot")
+        .add_text("boot_devices", array_text(devices))
+        .add("session_key", token)
+        .str();
 }
 
-json one_time_boot_body(const BootChoice& first, const json& token) {
-    return {{"method", "set_one_time_boot"},
-            {"device", "UEFI Target"},
-            {"uefi_device", first.device},
-            {"uefi_device_id", first.id},
-            {"session_key", token}};
+std::string one_time_boot_body(const ExactEntry& first, const json& token) {
+    return ObjectText()
+        .add("method", "set_one_time_boot")
+        .add("device", "UEFI Target")
+        .add_text("uefi_device", first.device)
+        .add_text("uefi_device_id", first.id)
+        .add("session_key", token)
+        .str();
 }
 
-json power_button_body(const json& token) { return {{"method", "press_power_button"}, {"session_key", token}}; }
+std::string power_button_body(const json& token) {
+    return ObjectText().add("method", "press_power_button").add("session_key", token).str();
+}
 
 }  // namespace torvane

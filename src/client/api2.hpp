@@ -1,17 +1,27 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "client/exact_json.hpp"
 #include "https_session.hpp"
 #include "options.hpp"
 
 namespace torvane {
 
 using json = nlohmann::ordered_json;
+
+// The boot-order document: decoded, which the code reasons with (names, ids,
+// comparisons), and each entry of its "boot_devices" exactly as read, which
+// is what goes back to the iLO and what the dump and --json show.
+struct BootOrder {
+    json document;
+    std::vector<ExactEntry> entries;
+};
 
 // One entry of the device dialog: what identifies a boot device.
 struct BootChoice {
@@ -25,16 +35,17 @@ struct BootChoice {
 using DeviceDialog =
     std::function<std::optional<BootChoice>(const std::vector<BootChoice>&, std::optional<std::size_t> preselected)>;
 // Shows the boot-order document that was read.
-using OrderView = std::function<void(const json& current_order)>;
+using OrderView = std::function<void(const BootOrder& current_order)>;
 
 // What a boot-order change did, or would do under --check.
 struct BootChange {
-    json before;  // "boot_devices" as read
+    BootOrder before;  // as read
     BootChoice chosen;
     bool persistent = false;
-    json body;             // what was sent, or would be
+    std::string body;      // what was sent, or would be
     bool changes = false;  // sending `body` changes the boot settings
-    bool sent = false;     // and the iLO accepted it
+    bool checked = false;  // --check: worked out, not sent
+    bool sent = false;     // sent, and the iLO accepted it
     std::string answer;    // the body text of its answer
     // Under --verify, after a persistent change: whether the order read back
     // has the chosen entry first and the others as they were.
@@ -48,16 +59,16 @@ public:
     // `waits` hears of exchanges that keep the run waiting, the login's included.
     iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {}, WaitReport waits = {});
 
-    // The boot-order document, decoded whole.
-    json get_boot_order();
+    // The boot-order document, decoded whole, and its entries as read.
+    BootOrder get_boot_order();
 
     // Reads the order, hands it to `show_order`, lets `choose_device` pick a
     // device (opening on --device/--device-id), then moves it to the top for
-    // good (options.persist) or makes it the next boot's UEFI target. Under
-    // options.check it stops before sending; under options.verify it reads
-    // a persistent change back. Sends nothing when what it would send back
-    // is not exactly what was read: for good, any entry; for the next boot,
-    // the chosen "device" and "id" (see exact_json.hpp).
+    // good (options.persist) or makes it the next boot's UEFI target, every
+    // entry sent exactly as read. Under options.check it stops before
+    // sending; under options.verify it reads a persistent change back. With
+    // --device or --device-id, a persistent change of the entry that is
+    // first already sends nothing.
     BootChange set_boot_order(const Options& options, const OrderView& show_order, const DeviceDialog& choose_device);
 
     // One momentary press of the power button. Returns the answer's body text.
@@ -76,6 +87,8 @@ public:
     // True while a change (boot order, power button) is sent and its answer
     // has not come: a run abandoned then cannot know whether the iLO acted.
     bool change_in_doubt() const { return change_in_doubt_; }
+    // True once a change request went out, whatever happened after.
+    bool change_sent() const { return change_sent_; }
     bool session_open() const { return session.is_open(); }
     const json& session_key() const { return token; }
 
@@ -83,8 +96,9 @@ private:
     json get_token();
     std::string boot_order_text();
     Response post(const std::string& path, const json& body, std::string_view exchange,
-                  long limit_ms = HttpsSession::time_limit_ms);
-    Response send_change(const std::string& path, const json& body, std::string_view exchange);
+                  long limit_ms = HttpsSession::time_limit_ms, long finish_after_signal_ms = 0);
+    bool read_back(const json& expected);
+    Response send_change(const std::string& path, const std::string& body, std::string_view exchange);
 
     std::string url;
     std::string user;
@@ -93,9 +107,12 @@ private:
     json token;  // null when the login answer carried no "session_key"
     bool logout_begun_ = false;
     bool change_in_doubt_ = false;
+    bool change_sent_ = false;
 };
 
-// The limit of the quiet logout: a dead iLO must not double the wait.
+// The limit of the quiet logout: a dead iLO must not double the wait. A
+// login whose answer is on its way when a signal arrives gets as long to
+// finish, so that its session can be logged out.
 inline constexpr long quiet_logout_limit_ms = 3'000;
 
 // Decoding and building, kept apart from the session so that they can be
@@ -121,14 +138,26 @@ std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tup
                                               const std::optional<std::string>& name,
                                               const std::optional<std::string>& id);
 
-// `devices` with the entry at `position` moved to the front; every entry
-// unchanged, the others in their order.
-json moved_to_top(json devices, std::size_t position);
+// The whole document as one line of JSON, each boot device as read.
+std::string document_text(const BootOrder& order);
+
+// `devices` (decoded, or as read) with the entry at `position` moved to the
+// front; every entry unchanged, the others in their order.
+template <typename List>
+List moved_to_top(List devices, std::size_t position) {
+    if (position < devices.size()) {
+        const auto chosen = devices.begin() + static_cast<std::ptrdiff_t>(position);
+        std::rotate(devices.begin(), chosen, chosen + 1);
+    }
+    return devices;
+}
 
 json login_body(const std::string& user, const std::string& password);
 json logout_body(const json& token);
-json persistent_boot_body(const json& devices, const json& token);
-json one_time_boot_body(const BootChoice& first, const json& token);
-json power_button_body(const json& token);
+// The bodies of a change, which carry entries, or their "device" and "id",
+// exactly as read.
+std::string persistent_boot_body(const std::vector<ExactEntry>& devices, const json& token);
+std::string one_time_boot_body(const ExactEntry& first, const json& token);
+std::string power_button_body(const json& token);
 
 }  // namespace torvane

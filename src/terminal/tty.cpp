@@ -234,7 +234,7 @@ std::optional<std::string> read_password(const std::string& prompt) {
             if (errno == EINTR) {
                 continue;
             }
-            throw Error(std::string("cannot write the password prompt: ") + std::strerror(errno));
+            throw Error(std::string("cannot write the password prompt: ") + std::strerror(errno), ErrorKind::settings);
         }
         done += static_cast<std::size_t>(n);
     }
@@ -242,18 +242,18 @@ std::optional<std::string> read_password(const std::string& prompt) {
     std::size_t length = 0;
     for (;;) {
         if (length == line.size()) {
-            throw Error("the password is too long");
+            throw Error("the password is too long", ErrorKind::settings);
         }
         const ssize_t n = ::read(tty.fd, line.data() + length, line.size() - length);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            throw Error(std::string("cannot read the password: ") + std::strerror(errno));
+            throw Error(std::string("cannot read the password: ") + std::strerror(errno), ErrorKind::settings);
         }
         if (n == 0) {  // end of input: Ctrl-D at the start of a line
             if (length == 0) {
-                throw Error("no password entered");
+                throw Error("no password entered", ErrorKind::settings);
             }
             break;
         }

@@ -186,9 +186,6 @@ INSTANTIATE_TEST_SUITE_P(
                -1}),
     [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
-const std::string awkward_refusal =
-    R"(torvane: error: boot device 2 ("Embedded NIC") holds a value that cannot be sent back exactly; nothing was changed)";
-
 // Keys that terminals send in more than one way, each in a run of its own
 // (Home and End decide the position alone): four entries down, the key, one
 // step back, then sequences the dialog does not know, which must not cancel.
@@ -227,23 +224,14 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         std::string keys;  // for the device dialog, empty when it never opens
         std::string err_part;
         bool terminal = true;
-        bool as_written = false;  // the read answers the fixture's own bytes
     } cases[] = {
         {"twelve", {"-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"twelve", {"-p", "-a", "set_boot_order"}, escape, "no boot device chosen"},
         {"empty", {"-p", "-a", "set_boot_order"}, "", "no boot devices"},
         {"twelve", {"-p", "-a", "set_boot_order"}, "", "no boot device chosen", false},
-        {"awkward-numbers", {"-p", "-a", "set_boot_order"}, "", awkward_refusal, true, true},
-        {"awkward-numbers", {"-a", "set_boot_order"}, down + enter, awkward_refusal, true, true},
     };
     for (const auto& c : cases) {
-        ilosim::Config config = fixture(c.fixture);
-        if (c.as_written) {
-            std::stringstream text;
-            text << std::ifstream(std::string(FIXTURE_DIR) + "/" + c.fixture + ".json").rdbuf();
-            config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
-        }
-        start_sim(config);
+        start_sim(fixture(c.fixture));
         auto settings = setup(c.args);
         settings.terminal = c.terminal;
         PtyProcess& torvane = run_with(settings);
@@ -263,6 +251,58 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
             EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
         }
     }
+}
+
+// Numbers the JSON writer would spell otherwise and members given twice:
+// the dump, the change sent and the --json document carry each entry
+// exactly as the iLO wrote it (blanks aside).
+TEST_F(Torvane, EntriesTravelExactlyAsRead) {
+    std::stringstream text;
+    text << std::ifstream(std::string(FIXTURE_DIR) + "/awkward-numbers.json").rdbuf();
+    const std::string entries[] = {
+        R"({"device":"Generic USB Boot","id":"Boot000A","size":1.5,"order":-5,"slot":12})",
+        R"({"device":"Embedded NIC","id":12345678901234567890123})",
+        R"({"device":"Disk","id":"Boot0003","weight":1E2,"offset":-0})",
+        R"({"device":"Windows Boot Manager","id":"Boot0000","location":{"slot":1,"slot":2}})",
+        R"({"device":"Spare","id":18446744073709551616,"tiny":1e-400})",
+    };
+    const auto list = [&entries](std::vector<int> order) {
+        std::string joined;
+        for (const int i : order) joined += (joined.empty() ? "" : ",") + entries[i];
+        return "[" + joined + "]";
+    };
+    ilosim::Config config = fixture("awkward-numbers");
+    config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
+    ilosim::Server& sim = start_sim(config);
+
+    PtyProcess& persistent = run({"-p", "-a", "set_boot_order"});
+    ASSERT_TRUE(persistent.expect_screen(menu));
+    persistent.type(enter);
+    ASSERT_TRUE(persistent.expect_screen(device_dialog));
+    persistent.type(down + down + down + enter);
+    EXPECT_EQ(persistent.wait().status, 0) << persistent.err();
+    EXPECT_EQ(persistent.out(), header + R"({"boot_devices":)" + list({0, 1, 2, 3, 4}) + "}\n");
+    EXPECT_EQ(sim.exchanges().at(2).name, "set_persistent_boot");
+    EXPECT_EQ(sim.exchanges().at(2).body, R"({"method":"set_persistent_boot","boot_devices":)" + list({3, 0, 1, 2, 4}) +
+                                              R"(,"session_key":")" + sim.session_key() + R"("})");
+
+    auto detached = setup({"--json", "-a", "set_boot_order", "--device", "Embedded NIC"});
+    detached.terminal = false;
+    PtyProcess& one_time = run_with(detached);
+    EXPECT_EQ(one_time.wait().status, 0) << one_time.err();
+    EXPECT_EQ(sim.exchanges().at(6).body,
+              R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":"Embedded NIC",)"
+              R"("uefi_device_id":12345678901234567890123,"session_key":")" +
+                  sim.session_key() + R"("})");
+    EXPECT_EQ(one_time.out(),
+              R"({"action":"set_boot_order","mode":"one-time","device":"Embedded NIC",)"
+              R"("id":12345678901234567890123,"changed":true,"checked":false,"verified":null,"before":)" +
+                  list({0, 1, 2, 3, 4}) + R"(,"after":)" + list({0, 1, 2, 3, 4}) + "}\n");
+
+    detached.args = {"--json", "-a", "get_boot_order"};
+    PtyProcess& listing = run_with(detached);
+    EXPECT_EQ(listing.wait().status, 0) << listing.err();
+    EXPECT_EQ(listing.out(), R"({"action":"get_boot_order","boot_devices":)" + list({0, 1, 2, 3, 4}) + "}\n");
 }
 
 TEST_F(Torvane, PowerButtonIsPressedOnce) {

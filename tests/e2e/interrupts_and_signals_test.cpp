@@ -29,10 +29,6 @@ struct InterruptRow {
     bool hang_up = false;  // the terminal closes (SIGHUP from the kernel)
 };
 
-const std::string in_doubt =
-    "torvane: the change was sent before the run was stopped and may have been carried out; "
-    "check the iLO before repeating it\n";
-
 void PrintTo(const InterruptRow& row, std::ostream* out) { *out << row.name; }
 
 class InterruptTest : public Torvane, public ::testing::WithParamInterface<InterruptRow> {};
@@ -116,6 +112,37 @@ INSTANTIATE_TEST_SUITE_P(
                      SIGQUIT}),
     [](const ::testing::TestParamInfo<InterruptRow>& info) { return info.param.name; });
 
+// Under --json a run that printed nothing never ends with status 0: Ctrl-C
+// gives 130 and the error document, written after the logout.
+TEST_F(Torvane, InterruptUnderJsonIsAnErrorDocument) {
+    const struct {
+        std::vector<std::string> args;
+        std::string stalled;  // confirmed in the menu, then never answered; "" for Ctrl-C in the menu
+        bool change_sent;
+    } cases[] = {
+        {{"--json"}, "", false},
+        {{"-a", "press_power_button", "--json"}, "press_power_button", true},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        if (!c.stalled.empty()) config.faults[c.stalled] = fault_with(&ilosim::Fault::stall);
+        start_sim(config);
+        PtyProcess& torvane = run(c.args);
+        ASSERT_TRUE(torvane.expect_screen(menu));
+        if (c.stalled.empty()) {
+            torvane.type("\x03");
+        } else {
+            torvane.type(enter);
+            ASSERT_TRUE(await_exchange(c.stalled));
+            torvane.signal(SIGINT);
+        }
+        EXPECT_EQ(torvane.wait().status, 130);
+        EXPECT_EQ(torvane.out(), error_document("interrupted", "Terminated by user", c.change_sent));
+        EXPECT_EQ(torvane.err(), "torvane: Terminated by user\n" + (c.change_sent ? in_doubt : ""));
+        EXPECT_EQ(count("logout"), 1);
+    }
+}
+
 TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
     ilosim::Config config;
     config.faults["logout"] = fault_with(&ilosim::Fault::stall);
@@ -143,6 +170,23 @@ TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     EXPECT_EQ(exit.signal, SIGINT);
     EXPECT_EQ(torvane.out(), "");
     EXPECT_EQ(count("logout"), 0);
+}
+
+// A signal while the login's answer is on its way: the answer is awaited,
+// that session logged out, and the run ends by the signal.
+TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
+    ilosim::Config config;
+    config.delay_ms = 2000;
+    start_sim(config);
+    PtyProcess& torvane = run({"--json"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    torvane.signal(SIGINT);
+    const Exit exit = torvane.wait();
+    EXPECT_EQ(exit.signal, SIGINT);
+    EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(count("login"), 1);
+    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(sim_->state()["sessions"], 0);
 }
 
 // Ctrl-Z and `fg`: while the program was stopped the shell turned echo on

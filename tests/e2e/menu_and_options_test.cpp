@@ -23,6 +23,13 @@ TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
     EXPECT_EQ(torvane.out(), header + "Unsupported action\n");
     EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+
+    PtyProcess& json_run = run({"--json"});
+    ASSERT_TRUE(json_run.expect_screen(menu));
+    json_run.type(escape);
+    EXPECT_EQ(json_run.wait().status, 1);
+    EXPECT_EQ(json_run.out(), error_document("not_confirmed", "Unsupported action", false));
+    EXPECT_EQ(json_run.err(), "torvane: error: Unsupported action\n");
 }
 
 TEST_F(Torvane, ActionNamesAreCaseSensitive) {
@@ -90,27 +97,41 @@ TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
     EXPECT_EQ(count("logout"), 2);
 }
 
+// Without --json the parser's endings follow the header; with it, wherever
+// it stands, standard output holds one document (help aside, which is text
+// asked for), and a malformed command line is a usage error document.
 TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
     start_sim();
+    const std::string usage_error = R"({"error":{"kind":"usage",)";
     const struct {
         std::vector<std::string> args;
         int status;
-        std::string out_part, err_part;
+        std::string out_start, out_part, err_part;
     } cases[] = {
-        {{"--bogus"}, 2, "", "--bogus"},
-        {{"--action"}, 2, "", "--action"},
-        {{"--help"}, 0, "Set iLO boot order", ""},
-        {{"--version"}, 0, TORVANE_VERSION, ""},
+        {{"--bogus"}, 2, header, "", "--bogus"},
+        {{"--action"}, 2, header, "", "--action"},
+        {{"--help"}, 0, header, "Set iLO boot order", ""},
+        {{"--version"}, 0, header, TORVANE_VERSION, ""},
+        {{"--json", "--bogus"}, 2, usage_error, R"("change_sent":false}})", "--bogus"},
+        {{"--json", "--device"}, 2, usage_error, "--device", "--device"},
+        {{"-a", "get_boot_order", "--json", "-a", "get_boot_order"}, 2, usage_error, "--action", "--action"},
+        {{"--json", "--help"}, 0, "Set iLO boot order", "", ""},
+        {{"--version", "--json"}, 0, std::string(R"({"version":")") + TORVANE_VERSION + "\"}\n", "", ""},
     };
     for (const auto& c : cases) {
         PtyProcess& torvane = run(c.args);
-        EXPECT_EQ(torvane.wait().status, c.status) << c.args[0];
-        EXPECT_EQ(torvane.out().rfind(header, 0), 0u) << c.args[0];
-        EXPECT_NE(torvane.out().find(c.out_part), std::string::npos) << c.args[0];
-        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.args[0];
+        const std::string row = c.args[0] + " " + c.args[1 % c.args.size()];
+        EXPECT_EQ(torvane.wait().status, c.status) << row;
+        EXPECT_EQ(torvane.out().rfind(c.out_start, 0), 0u) << row << ": " << torvane.out();
+        EXPECT_NE(torvane.out().find(c.out_part), std::string::npos) << row << ": " << torvane.out();
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << row << ": " << torvane.err();
+        if (c.out_start.starts_with("{")) {
+            EXPECT_EQ(torvane.out().find('\n'), torvane.out().size() - 1) << "one document: " << torvane.out();
+            EXPECT_TRUE(json::accept(torvane.out())) << torvane.out();
+        }
     }
-    EXPECT_EQ(count("login"), 4);
-    EXPECT_EQ(count("logout"), 4) << "every ending of the parser logs out";
+    EXPECT_EQ(count("login"), 9);
+    EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
 }
 
 TEST_F(Torvane, HelpListsEveryOption) {
@@ -162,6 +183,7 @@ struct Scripted {
     std::string first_after;    // id expected first afterwards, "" for the order unchanged
     std::string one_time_id;    // id of the one-time target afterwards, "" for none
     ilosim::Fault set_fault{};  // for the persistent change
+    int sets = -1;              // changes the iLO saw, when it matters
 };
 
 void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
@@ -195,6 +217,9 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
               row.one_time_id);
     EXPECT_EQ(count("logout"), 1);
+    if (row.sets >= 0) {
+        EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.sets);
+    }
 }
 
 // Standard output: the header, the dump, then `lines`.
@@ -217,7 +242,14 @@ std::function<void(const std::string&, const json&)> one_document(std::function<
 }
 
 const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
-const auto nothing = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
+// Standard output: the error document of --json alone.
+std::function<void(const std::string&, const json&)> error_of_kind(std::string kind, bool change_sent) {
+    return one_document([kind, change_sent](const json& doc, const json&) {
+        EXPECT_EQ(doc["error"]["kind"], kind);
+        EXPECT_EQ(doc["error"]["change_sent"], change_sent);
+        EXPECT_EQ(doc["error"].size(), 3u) << doc;
+    });
+}
 const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -352,15 +384,76 @@ INSTANTIATE_TEST_SUITE_P(
                                "cannot be read back",
                                "",
                                "Boot000C"},
-                      Scripted{"JsonFailedRunPrintsNothing",
+                      Scripted{"JsonRefusedChangeIsAnErrorDocument",
                                {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
                                false,
                                1,
-                               nothing,
+                               error_of_kind("refused", true),
                                "Failed to set persistent boot",
                                "",
                                "",
-                               ilosim::Fault{.status = 500}}),
+                               ilosim::Fault{.status = 500}},
+                      Scripted{"JsonDeviceMatchingNothing",
+                               {"--json", "-p", "-a", "set_boot_order", "--device", "Windows"},
+                               false,
+                               1,
+                               error_of_kind("usage", false),
+                               "among the 4 listed",
+                               "",
+                               "",
+                               {},
+                               0},
+                      Scripted{"JsonCheckRefusesThePowerButton",
+                               {"--json", "-a", "press_power_button", "--check"},
+                               false,
+                               2,
+                               error_of_kind("usage", false),
+                               "--check cannot tell",
+                               "",
+                               ""},
+                      Scripted{"JsonUnsupportedAction",
+                               {"--json", "-a", "reboot"},
+                               true,
+                               1,
+                               error_of_kind("usage", false),
+                               "Unsupported action",
+                               "",
+                               ""},
+                      // A script that names the device first already writes nothing.
+                      Scripted{"DeviceFirstAlreadySendsNothing",
+                               {"--json", "-p", "-a", "set_boot_order", "--device", usb},
+                               false,
+                               0,
+                               one_document([](const json& doc, const json& before) {
+                                   EXPECT_EQ(doc["changed"], false);
+                                   EXPECT_EQ(doc["checked"], false);
+                                   EXPECT_EQ(doc["after"], before);
+                               }),
+                               "",
+                               "",
+                               "",
+                               {},
+                               0},
+                      Scripted{"PersistentWithoutTheOptionsSendsTheOrderUnchanged",
+                               {"-p", "-a", "set_boot_order"},
+                               true,
+                               0,
+                               human({}),
+                               "",
+                               "",
+                               "",
+                               {},
+                               1},
+                      Scripted{"LauncherPersistOptionPreselectsPersistant",
+                               {"-L", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                               false,
+                               0,
+                               human({}),
+                               "",
+                               "Boot0003",
+                               "",
+                               {},
+                               1}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace

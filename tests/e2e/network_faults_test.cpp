@@ -48,8 +48,12 @@ struct FaultRow {
     ilosim::Fault fault;
     std::string err;  // the whole error line after "torvane: error: ", or a part of it
     bool whole = false;
-    int logouts = 1;  // seen by ilo-sim: one after a login, none when the login failed
+    int logouts = 1;               // seen by ilo-sim: one after a login, none when the login failed
+    std::string kind = "refused";  // of the error document under --json
+    bool json = false;
 };
+
+bool is_change(const std::string& exchange) { return exchange.starts_with("set_") || exchange == "press_power_button"; }
 
 void PrintTo(const FaultRow& row, std::ostream* out) { *out << row.name; }
 
@@ -66,15 +70,27 @@ std::vector<FaultRow> fault_rows() {
         for (int status : {401, 403, 500, 302}) {
             rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true});
         }
-        rows.push_back({x + "_stalled", x, fault_with(&ilosim::Fault::stall), "timed out after 10"});
-        rows.push_back({x + "_dropped", x, fault_with(&ilosim::Fault::drop), "failed"});
-        rows.push_back({x + "_huge", x, fault_with(&ilosim::Fault::huge), "larger than 1 MiB"});
+        rows.push_back(
+            {x + "_stalled", x, fault_with(&ilosim::Fault::stall), "timed out after 10", false, 1, "timeout"});
+        rows.push_back({x + "_dropped", x, fault_with(&ilosim::Fault::drop), "failed", false, 1, "connection"});
+        rows.push_back({x + "_huge", x, fault_with(&ilosim::Fault::huge), "larger than 1 MiB", false, 1, "answer"});
     }
-    rows.push_back({"get_boot_order_drip", "get_boot_order", fault_with(&ilosim::Fault::drip), "timed out after 10"});
-    rows.push_back(
-        {"login_malformed", "login", fault_with(&ilosim::Fault::malformed), "answer to the login is not valid JSON"});
-    rows.push_back(
-        {"get_boot_order_malformed", "get_boot_order", fault_with(&ilosim::Fault::malformed), "not valid JSON"});
+    rows.push_back({"get_boot_order_drip", "get_boot_order", fault_with(&ilosim::Fault::drip), "timed out after 10",
+                    false, 1, "timeout"});
+    rows.push_back({"login_malformed", "login", fault_with(&ilosim::Fault::malformed),
+                    "answer to the login is not valid JSON", false, 1, "answer"});
+    rows.push_back({"get_boot_order_malformed", "get_boot_order", fault_with(&ilosim::Fault::malformed),
+                    "not valid JSON", false, 1, "answer"});
+    // The same under --json, but for the refusals that only differ by status.
+    const std::size_t plain = rows.size();
+    for (std::size_t i = 0; i < plain; ++i) {
+        if (rows[i].name.ends_with("_401") || rows[i].name.ends_with("_403") || rows[i].name.ends_with("_302"))
+            continue;
+        FaultRow json_row = rows[i];
+        json_row.name += "_json";
+        json_row.json = true;
+        rows.push_back(json_row);
+    }
     for (FaultRow& row : rows) {
         if (row.exchange == "login") row.logouts = 0;
     }
@@ -88,24 +104,33 @@ TEST_P(FaultTest, EndsWithOneClearLine) {
     ilosim::Config config;
     config.faults[row.exchange] = row.fault;
     start_sim(config);
-    const Road road = road_to(row.exchange);
+    Road road = road_to(row.exchange);
+    if (row.json) road.args.push_back("--json");
     PtyProcess& torvane = run(road.args);
     for (const std::string& dialog : road.dialogs) {
         ASSERT_TRUE(torvane.expect_screen(dialog)) << dialog << "\n" << torvane.err();
         torvane.type(enter);
     }
     EXPECT_EQ(torvane.wait(40s).status, 1);
+    // A change sent without its answer whole may have been carried out.
+    const bool in_doubt = is_change(row.exchange) && row.kind != "refused";
     const std::string prefix = "torvane: error: ";
+    const std::string err = torvane.err();
+    const std::string error_line = err.substr(0, err.find('\n') + 1);
+    EXPECT_EQ(err, error_line + (in_doubt ? unanswered : ""));
     if (row.whole) {
-        EXPECT_EQ(torvane.err(), prefix + row.err + "\n");
+        EXPECT_EQ(error_line, prefix + row.err + "\n");
     } else {
-        EXPECT_EQ(torvane.err().rfind(prefix, 0), 0u) << torvane.err();
-        EXPECT_NE(torvane.err().find(row.err), std::string::npos) << torvane.err();
-        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << torvane.err();
+        EXPECT_EQ(error_line.rfind(prefix, 0), 0u) << err;
+        EXPECT_NE(error_line.find(row.err), std::string::npos) << err;
     }
     EXPECT_EQ(count(row.exchange), 1) << "nothing is retried";
     EXPECT_EQ(count("logout"), row.logouts);
-    if (row.exchange == "login") {
+    if (row.json) {
+        const std::string message = error_line.substr(prefix.size(), error_line.size() - prefix.size() - 1);
+        const bool change_sent = is_change(row.exchange) || row.exchange == "logout";  // after a press
+        EXPECT_EQ(torvane.out(), error_document(row.kind, message, change_sent));
+    } else if (row.exchange == "login") {
         EXPECT_EQ(torvane.out(), "");
     }
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");

@@ -62,6 +62,14 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(torvane.err().rfind(c.err_start, 0), 0u) << row << ": " << torvane.err();
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
         EXPECT_EQ(torvane.err().find('\xff'), std::string::npos);
+
+        // Under --json the same line is the message of the error document.
+        changed.args.push_back("--json");
+        PtyProcess& json_run = run_with(changed);
+        EXPECT_EQ(json_run.wait().status, 1) << row;
+        EXPECT_EQ(json_run.err(), torvane.err()) << row;
+        const std::string message = torvane.err().substr(16, torvane.err().size() - 17);
+        EXPECT_EQ(json_run.out(), error_document("settings", message, false)) << row;
     }
     EXPECT_EQ(count("login"), 0);
 }

@@ -21,6 +21,17 @@ using json = nlohmann::ordered_json;
 inline const std::string password = "e2e-Secret-pw";
 inline const std::string header = "Current Boot Settings:\n";
 inline const std::string terminated = "\nTerminated by user\n\x1b[?25h";
+inline const std::string in_doubt =
+    "torvane: the change was sent before the run was stopped and may have been carried out; "
+    "check the iLO before repeating it\n";
+inline const std::string unanswered =
+    "torvane: the change was sent but its answer did not arrive whole, so it may have been carried out; "
+    "check the iLO before repeating it\n";
+
+// The one document that --json writes on a failure, as a line.
+inline std::string error_document(const std::string& kind, const std::string& message, bool change_sent) {
+    return json{{"error", {{"kind", kind}, {"message", message}, {"change_sent", change_sent}}}}.dump() + "\n";
+}
 
 // The dialogs' own texts, as the operator reads them.
 inline const std::string menu = "Choose an action:";

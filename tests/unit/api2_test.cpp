@@ -60,7 +60,7 @@ Options persistent() {
 }
 
 OrderView dump_to(std::ostream& out) {
-    return [&out](const json& document) { out << document.dump() << "\n"; };
+    return [&out](const BootOrder& order) { out << document_text(order) << "\n"; };
 }
 
 DeviceDialog pick(std::size_t index) {
@@ -75,7 +75,7 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
     const std::string key = sim.session_key();
     ASSERT_EQ(ilo.session_key(), key);
 
-    const json document = ilo.get_boot_order();
+    const json document = ilo.get_boot_order().document;
     EXPECT_EQ(document["boot_devices"], sim.boot_devices());
     std::ostringstream dump;
     ilo.set_boot_order(Options{}, dump_to(dump), pick(1));
@@ -128,28 +128,42 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     for (std::size_t i = 0; i < before.size(); ++i)
         if (i != 2) expected.push_back(before[i]);
     const json body = json::parse(sim.exchanges().back().body);
-    EXPECT_EQ(sim.exchanges().back().body, persistent_boot_body(expected, sim.session_key()).dump());
+    EXPECT_EQ(sim.exchanges().back().body,
+              json({{"method", "set_persistent_boot"}, {"boot_devices", expected}, {"session_key", sim.session_key()}})
+                  .dump());
     EXPECT_EQ(body["boot_devices"].dump(), expected.dump()) << "members, order and values unchanged";
     EXPECT_EQ(sim.boot_devices(), expected);
 }
 
-TEST(IloApi, RefusesToSendBackWhatWouldArriveAltered) {
+// Numbers the JSON writer would spell otherwise and members given twice go
+// back to the iLO exactly as read, and the dump shows them so.
+TEST(IloApi, SendsBackEveryEntryExactlyAsRead) {
     const std::string fixture = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
     std::stringstream text;
     text << std::ifstream(fixture).rdbuf();
-    const auto refusal = [](const std::string& entry) {
-        return "boot device " + entry + " holds a value that cannot be sent back exactly; nothing was changed";
+    // The fixture's entries, without their blanks.
+    const std::string entries[] = {
+        R"({"device":"Generic USB Boot","id":"Boot000A","size":1.5,"order":-5,"slot":12})",
+        R"({"device":"Embedded NIC","id":12345678901234567890123})",
+        R"({"device":"Disk","id":"Boot0003","weight":1E2,"offset":-0})",
+        R"({"device":"Windows Boot Manager","id":"Boot0000","location":{"slot":1,"slot":2}})",
+        R"({"device":"Spare","id":18446744073709551616,"tiny":1e-400})",
     };
     const struct {
         bool persist;
         std::size_t pick;
-        std::string error;
+        std::string sent;  // the body, but for its session key
     } cases[] = {
-        {true, 0, refusal(R"(2 ("Embedded NIC"))")},   // every entry goes back: the first inexact one is named
-        {false, 1, refusal(R"(2 ("Embedded NIC"))")},  // the chosen id
-        {false, 4, refusal(R"(5 ("Spare"))")},
-        {false, 2, "(no error)"},  // only members beside "device" and "id" are inexact
-        {false, 3, "(no error)"},
+        {true, 3,
+         R"({"method":"set_persistent_boot","boot_devices":[)" + entries[3] + "," + entries[0] + "," + entries[1] +
+             "," + entries[2] + "," + entries[4] + "]"},
+        {true, 0,
+         R"({"method":"set_persistent_boot","boot_devices":[)" + entries[0] + "," + entries[1] + "," + entries[2] +
+             "," + entries[3] + "," + entries[4] + "]"},
+        {false, 1,
+         R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":"Embedded NIC","uefi_device_id":12345678901234567890123)"},
+        {false, 4,
+         R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":"Spare","uefi_device_id":18446744073709551616)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pick);
@@ -161,20 +175,13 @@ TEST(IloApi, RefusesToSendBackWhatWouldArriveAltered) {
         Options options;
         options.persist = c.persist;
         std::ostringstream dump;
-        bool asked = false;
-        const DeviceDialog choose = [&](const std::vector<BootChoice>& tuples, std::optional<std::size_t>) {
-            asked = true;
-            return std::optional(tuples.at(c.pick));
-        };
-        EXPECT_EQ(error_of([&] { ilo.set_boot_order(options, dump_to(dump), choose); }), c.error);
-        const bool sent = c.error == "(no error)";
-        EXPECT_EQ(sim.count("set_persistent_boot") + sim.count("set_one_time_boot"), sent ? 1 : 0);
-        EXPECT_EQ(asked, !c.persist) << "a persistent change is refused before the dialog";
-        EXPECT_NE(dump.str().find("Embedded NIC"), std::string::npos) << "the dump still shows the document";
-        if (sent) {
-            const json body = json::parse(sim.exchanges().back().body);
-            EXPECT_EQ(body["uefi_device_id"], json::parse(text.str())["boot_devices"][c.pick]["id"]);
-        }
+        const BootChange change = ilo.set_boot_order(options, dump_to(dump), pick(c.pick));
+        EXPECT_TRUE(change.sent);
+        EXPECT_EQ(sim.count("set_persistent_boot") + sim.count("set_one_time_boot"), 1);
+        EXPECT_EQ(sim.exchanges().back().body, c.sent + R"(,"session_key":")" + sim.session_key() + R"("})");
+        EXPECT_EQ(sim.exchanges().back().status, 200);
+        EXPECT_EQ(dump.str(), R"({"boot_devices":[)" + entries[0] + "," + entries[1] + "," + entries[2] + "," +
+                                  entries[3] + "," + entries[4] + "]}\n");
     }
 }
 
@@ -196,6 +203,20 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
         std::function<void()> call;
     } cases[] = {
         {"get_boot_order", "Failed to get boot order", [&] { ilo.get_boot_order(); }},
+        // Under --verify the read-back's failure follows a change accepted.
+        {"get_boot_order", "the iLO accepted the change, but it could not be verified: Failed to get boot order",
+         [&] {
+             std::ostringstream out;
+             Options options = persistent();
+             options.verify = true;
+             sim.set_fault("get_boot_order", ilosim::Fault{});
+             const DeviceDialog refuse_the_read_back = [&](const std::vector<BootChoice>& tuples,
+                                                           std::optional<std::size_t>) {
+                 sim.set_fault("get_boot_order", ilosim::Fault{.status = 500});
+                 return std::optional(tuples.at(1));
+             };
+             ilo.set_boot_order(options, dump_to(out), refuse_the_read_back);
+         }},
         {"set_persistent_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;

@@ -5,82 +5,68 @@
 
 #include "error.hpp"
 
-using torvane::boot_devices_exactness;
-using torvane::Exactness;
+using torvane::exact_boot_devices;
+using torvane::ExactEntry;
 
 namespace torvane {
-void PrintTo(const Exactness& e, std::ostream* out) {
-    *out << "{entry " << e.entry << ", device " << e.device << ", id " << e.id << "}";
+void PrintTo(const ExactEntry& e, std::ostream* out) {
+    *out << "{text " << e.text << ", device " << e.device << ", id " << e.id << "}";
 }
 }  // namespace torvane
 
 namespace {
 
-constexpr Exactness exact{};
-constexpr Exactness elsewhere{false, true, true};
-constexpr Exactness in_device{false, false, true};
-constexpr Exactness in_id{false, true, false};
-
-TEST(Exactness, NumbersThatTheWriterWouldWriteDifferently) {
-    const struct {
-        const char* text;
-        bool exact;
-    } cases[] = {
-        {"12", true},
-        {"-5", true},
-        {"1.5", true},
-        {"0", true},
-        {"-0.0", true},
-        {"1.0", true},
-        {"18446744073709551615", true},  // the largest unsigned integer
-        {"-9223372036854775808", true},  // the smallest signed integer
-        {"12345678901234567890123", false},
-        {"18446744073709551616", false},  // one past the unsigned range
-        {"-9223372036854775809", false},
-        {"1E2", false},
-        {"1e2", false},
-        {"-0", false},
-        {"1e-400", false},
-        {"2.50", false},
-        {"0.1e1", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const std::string text = c.text;
-        const auto as_id = boot_devices_exactness(R"({"boot_devices":[{"device":"A","id":)" + text + "}]}");
+// Every number keeps its own text, as entry, as "id" and deep inside an
+// entry, whatever the JSON writer would make of it.
+TEST(ExactEntries, NumbersKeepTheirText) {
+    for (const char* number : {"12", "-5", "1.5", "0", "-0", "-0.0", "1.0", "18446744073709551615",
+                               "-9223372036854775808", "12345678901234567890123", "18446744073709551616",
+                               "-9223372036854775809", "1E2", "1e2", "1e-400", "2.50", "0.1e1", "2.5e-3"}) {
+        SCOPED_TRACE(number);
+        const std::string text = number;
+        const auto as_id = exact_boot_devices(R"({"boot_devices":[{"device":"A","id":)" + text + "}]}");
         ASSERT_EQ(as_id.size(), 1u);
-        EXPECT_EQ(as_id[0], c.exact ? exact : in_id);
-        const auto deep = boot_devices_exactness(R"({"boot_devices":[{"device":"A","id":1,"x":{"y":[)" + text +
-                                                 "]}}]}");
-        EXPECT_EQ(deep[0], c.exact ? exact : elsewhere);
-        const auto outside = boot_devices_exactness(R"({"n":)" + text + R"(,"boot_devices":[{"device":"A","id":1}]})");
-        EXPECT_EQ(outside[0], exact) << "what is not sent back does not count";
+        EXPECT_EQ(as_id[0], (ExactEntry{R"({"device":"A","id":)" + text + "}", R"("A")", text}));
+        const auto deep = exact_boot_devices(R"({"boot_devices":[{"device":"A","id":1,"x":{"y":[)" + text + "," + text +
+                                             "]}}]}");
+        EXPECT_EQ(deep[0].text, R"({"device":"A","id":1,"x":{"y":[)" + text + "," + text + "]}}");
+        EXPECT_EQ(exact_boot_devices("{\"boot_devices\":[" + text + "]}")[0].text, text);
     }
 }
 
-TEST(Exactness, RepeatedMemberNamesAtAnyDepthAndPerEntry) {
+TEST(ExactEntries, EveryMemberInOrderAndTheLastListAsTheReaderKeepsIt) {
     const struct {
         const char* body;
-        std::vector<Exactness> entries;
+        std::vector<ExactEntry> entries;
     } cases[] = {
-        {R"({"boot_devices":[{"device":"A","id":1,"device":"B"}]})", {in_device}},
-        {R"({"boot_devices":[{"device":"A","id":1,"id":2}]})", {in_id}},
-        {R"({"boot_devices":[{"device":{"n":1,"n":1},"id":1}]})", {in_device}},
-        {R"({"boot_devices":[{"device":"A","id":1,"x":[{"a":{"b":1,"b":2}}]}]})", {elsewhere}},
-        {R"({"boot_devices":[{"device":"A","id":1,"x":{"a":1},"y":{"a":1}}]})", {exact}},  // one name per object
-        {R"({"boot_devices":[{"device":"A","id":1},{"device":"B","id":1E2},{"device":"C","id":3}]})",
-         {exact, in_id, exact}},
-        {R"({"boot_devices":[{"device":"A","id":1,"x":1},{"device":"B","id":2}],"boot_devices":[{"device":"C","id":-0}]})",
-         {in_id}},  // the reader keeps the last list, and so does this
-        {R"({"a":1,"a":2,"boot_devices":[{"device":"A","id":1}]})", {exact}},
-        {R"({"boot_devices":[1E2,"x"]})", {elsewhere, exact}},
-        {R"({"boot_devices":[]})", {}},
+        // Members given twice stay, in order; "device" and "id" are the last
+        // of their name, as decoded.
+        {R"({"boot_devices":[{"device":"A","id":1,"device":"B","id":{"n":1,"n":2}}]})",
+         {{R"({"device":"A","id":1,"device":"B","id":{"n":1,"n":2}})", R"("B")", R"({"n":1,"n":2})"}}},
+        // Blanks go; strings keep their text, written by the JSON writer.
+        {"{ \"boot_devices\" : [ { \"device\" : \"\\u0041\\t\\u00e9\" , \"id\" : [ true , null , { } , [ ] ] } ] }",
+         {{"{\"device\":\"A\\t\xc3\xa9\",\"id\":[true,null,{},[]]}", "\"A\\t\xc3\xa9\"", "[true,null,{},[]]"}}},
+        {R"({"boot_devices":[{"device":"A","id":1,"x":1},{"device":"B"}],"boot_devices":[{"id":-0},"x",[1E2]]})",
+         {{R"({"id":-0})", "", "-0"}, {R"("x")", "", ""}, {"[1E2]", "", ""}}},
+        {R"({"a":{"boot_devices":[1]},"boot_devices":[],"b":[{"device":"A"}]})", {}},
         {R"({"boot_devices":{"device":"A","id":1E2}})", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(boot_devices_exactness(c.body), c.entries) << c.body;
+        EXPECT_EQ(exact_boot_devices(c.body), c.entries) << c.body;
     }
-    EXPECT_THROW(boot_devices_exactness("{\"boot_devices\":[1,"), torvane::Error);
+    EXPECT_THROW(exact_boot_devices("{\"boot_devices\":[1,"), torvane::Error);
+}
+
+TEST(ObjectText, DecodedValuesBesideTextsAsRead) {
+    const std::vector<ExactEntry> entries = {{R"({"id":1E2})", "", "1E2"}, {"-0", "", ""}};
+    EXPECT_EQ(torvane::ObjectText()
+                  .add("a", "b")
+                  .add_text("list", torvane::array_text(entries))
+                  .add("n", nullptr)
+                  .add_text("empty", torvane::array_text({}))
+                  .str(),
+              R"({"a":"b","list":[{"id":1E2},-0],"n":null,"empty":[]})");
+    EXPECT_EQ(torvane::ObjectText().str(), "{}");
 }
 
 }  // namespace

@@ -5,21 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "output.hpp"
+
 using namespace torvane;
 
 namespace {
 
-const json devices = json::parse(R"([{"device":"USB","id":"Boot000A","x":1},{"device":"Disk","id":7}])");
+// As read: a number the JSON writer would spell 100.0, a member given twice.
+const std::string body =
+    R"({"boot_devices":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}]})";
+const BootOrder order{json::parse(body), exact_boot_devices(body)};
 
-BootChange change_of(bool persistent, bool sent, std::optional<bool> verified) {
+BootChange change_of(bool persistent, bool checked, std::optional<bool> verified) {
     BootChange change;
-    change.before = devices;
-    change.chosen = {devices[1]["device"], devices[1]["id"], 1};
+    change.before = order;
+    change.chosen = boot_tuples(order.document)[1];
     change.persistent = persistent;
-    change.body = persistent ? persistent_boot_body(moved_to_top(devices, 1), "key")
-                             : one_time_boot_body(change.chosen, "key");
     change.changes = true;
-    change.sent = sent;
+    change.checked = checked;
+    change.sent = !checked;
     change.verified = verified;
     return change;
 }
@@ -27,23 +31,47 @@ BootChange change_of(bool persistent, bool sent, std::optional<bool> verified) {
 TEST(Report, JsonDocuments) {
     const struct {
         const char* name;
-        json document;
+        std::string document;
         std::string golden;
     } cases[] = {
-        {"listing", report::listing_document({{"boot_devices", devices}, {"other", 1}}),
-         R"({"action":"get_boot_order","boot_devices":[{"device":"USB","id":"Boot000A","x":1},{"device":"Disk","id":7}]})"},
-        {"persistent, verified", report::change_document(change_of(true, true, true)),
+        {"listing", report::listing_document(order),
+         R"({"action":"get_boot_order","boot_devices":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}]})"},
+        {"persistent, verified", report::change_document(change_of(true, false, true)),
          R"({"action":"set_boot_order","mode":"persistent","device":"Disk","id":7,"changed":true,"checked":false,)"
-         R"("verified":true,"before":[{"device":"USB","id":"Boot000A","x":1},{"device":"Disk","id":7}],)"
-         R"("after":[{"device":"Disk","id":7},{"device":"USB","id":"Boot000A","x":1}]})"},
-        {"one-time, checked", report::change_document(change_of(false, false, std::nullopt)),
+         R"("verified":true,"before":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}],)"
+         R"("after":[{"device":"Disk","id":7,"id":7},{"device":"USB","id":"Boot000A","x":1E2}]})"},
+        {"one-time, checked", report::change_document(change_of(false, true, std::nullopt)),
          R"({"action":"set_boot_order","mode":"one-time","device":"Disk","id":7,"changed":true,"checked":true,)"
-         R"("verified":null,"before":[{"device":"USB","id":"Boot000A","x":1},{"device":"Disk","id":7}],)"
-         R"("after":[{"device":"USB","id":"Boot000A","x":1},{"device":"Disk","id":7}]})"},
+         R"("verified":null,"before":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}],)"
+         R"("after":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}]})"},
         {"press", report::press_document(), R"({"action":"press_power_button","pressed":true})"},
+        {"error", report::error_document(ErrorKind::not_confirmed, "no boot device chosen", false),
+         R"({"error":{"kind":"not_confirmed","message":"no boot device chosen","change_sent":false}})"},
+        // The message as standard error shows it: network text escaped.
+        {"error from the network", report::error_document(ErrorKind::refused, "Failed to get token \x1b]0;x\x07", true),
+         R"({"error":{"kind":"refused","message":"Failed to get token \\x1b]0;x\\x07","change_sent":true}})"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.document.dump(), c.golden) << c.name;
+        EXPECT_EQ(c.document, c.golden) << c.name;
+        EXPECT_TRUE(json::accept(c.document)) << c.name;
+    }
+}
+
+TEST(Report, EveryKindHasItsWord) {
+    const std::pair<ErrorKind, std::string> kinds[] = {
+        {ErrorKind::settings, "settings"},
+        {ErrorKind::trust, "trust"},
+        {ErrorKind::connection, "connection"},
+        {ErrorKind::timeout, "timeout"},
+        {ErrorKind::refused, "refused"},
+        {ErrorKind::answer, "answer"},
+        {ErrorKind::usage, "usage"},
+        {ErrorKind::not_confirmed, "not_confirmed"},
+        {ErrorKind::interrupted, "interrupted"},
+        {ErrorKind::internal, "internal"},
+    };
+    for (const auto& [kind, word] : kinds) {
+        EXPECT_EQ(report::kind_name(kind), word);
     }
 }
 
