@@ -171,6 +171,7 @@ Exit statuses:
   2  usage error
   3  --check: a change would be made
   4  --verify: the change was accepted but not applied
+  130  --json: stopped by Ctrl-C (0 without --json)
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
 // The parser's own endings. Help is text on request; the version, under
