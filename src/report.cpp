@@ -108,8 +108,9 @@ void change(const BootChange& change) {
         status = not_applied;
     } else {
         const std::string name = display::device_label(change.chosen.device);
-        confirm(change.persistent ? name + " is now first in the persistent boot order"
-                                  : name + " is the one-time UEFI target of the next boot");
+        confirm(!change.sent        ? name + " is first in the persistent boot order already; nothing was sent"
+                : change.persistent ? name + " is now first in the persistent boot order"
+                                    : name + " is the one-time UEFI target of the next boot");
     }
 }
 

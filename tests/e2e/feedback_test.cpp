@@ -76,6 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Confirmation{"Persistent",
                                    {"-p", "-a", "set_boot_order", "--device", "Generic USB Boot"},
                                    "Generic USB Boot is now first in the persistent boot order"},
+                      Confirmation{"PersistentFirstAlready",
+                                   {"-p", "-a", "set_boot_order", "--device-id", "Boot0009"},
+                                   "Embedded LOM 1 Port 1 : Ethernet 1Gb 4-port Adapter - NIC (PXE IPv4) is first in "
+                                   "the persistent boot order already; nothing was sent"},
                       Confirmation{"OneTime",
                                    {"-a", "set_boot_order", "--device", "Generic USB Boot"},
                                    "Generic USB Boot is the one-time UEFI target of the next boot"},
