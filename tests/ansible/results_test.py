@@ -66,7 +66,7 @@ class Results(unittest.TestCase):
         ("press", "power_button", 0, json.dumps({"action": "press_power_button", "pressed": True}), "", False,
          (False, True, None, False)),
         ("press refused", "power_button", 1, error("refused", "Failed to press power button", True), "", False,
-         (True, True, "refused", True)),
+         (True, True, "refused", False)),
         ("interrupted", "boot_order", 130, error("interrupted", "interrupted by a signal", False), "", False,
          (True, False, "interrupted", False)),
         ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n", False,

@@ -237,7 +237,7 @@ def result_of(name, status, out, err, check_mode, diff):
         result['changed'] = True
         warnings.extend(lines)
     elif status == NOT_APPLIED and name == 'boot_order':
-        # Sent and accepted: the iLO may yet apply it, so handlers still run.
+        # Sent and accepted: the iLO may yet apply it.
         result.update(changed=True, failed=True,
                       msg=message or 'the iLO accepted the change but did not apply it')
     elif changes and status in (1, 2) and LOGOUT_FAILED.search(message):
@@ -247,8 +247,8 @@ def result_of(name, status, out, err, check_mode, diff):
     else:
         result.update(changed=bool(changes and change_sent), failed=True,
                       msg=message or 'torvane ended with status %d' % status)
-        if changes and change_sent:
-            warnings.append('the change request was sent: the iLO may have carried it out')
+        if changes and change_sent and result['error_kind'] != 'refused':
+            warnings.append('the change request was sent and not answered: the iLO may have carried it out')
     if diff and name == 'boot_order' and 'before' in result:
         result['diff'] = diff_of(result)
     return result, warnings

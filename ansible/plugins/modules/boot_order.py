@@ -20,8 +20,8 @@ description:
   - With C(mode=once) the device becomes the UEFI target of the next boot only. That target cannot
     be read back, so every such run reports a change.
   - The task reports C(changed) whenever a change request went out, even when the run failed
-    afterwards, so that handlers still run. A logout that fails after a completed change is a
-    warning, not a failure.
+    afterwards, since the iLO may have carried it out. A logout that fails after a completed change is
+    a warning, not a failure, so that the task's handlers run.
 author:
   - torvane developers (@torvane)
 extends_documentation_fragment:
