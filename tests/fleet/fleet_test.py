@@ -194,7 +194,7 @@ def install_collection():
     expect(len(tarballs) == 1, f"expected one built collection in {BUILD}, found {tarballs}")
     path = os.path.join(os.environ["FLEET_DIR"], "collections")
     run = subprocess.run(["ansible-galaxy", "collection", "install", "-p", path, tarballs[0]],
-                         env=environment(collections=None), stdin=subprocess.DEVNULL, capture_output=True,
+                         env=environment(collections=path), stdin=subprocess.DEVNULL, capture_output=True,
                          text=True, timeout=120)
     expect(run.returncode == 0, "ansible-galaxy collection install failed", run.stdout + run.stderr)
     return path
@@ -203,13 +203,13 @@ def install_collection():
 COLLECTIONS = None
 
 
-def environment(collections=""):
+def environment(collections=None):
     directory = os.environ["FLEET_DIR"]
     env = dict(os.environ, ANSIBLE_CONFIG=os.path.join(EXAMPLES, "ansible.cfg"), ANSIBLE_NOCOLOR="1",
                ANSIBLE_LOCAL_TEMP=os.path.join(directory, "ansible-local"),
                ANSIBLE_REMOTE_TMP=os.path.join(directory, "ansible-remote"),
                ANSIBLE_LOCALHOST_WARNING="false", ANSIBLE_RETRY_FILES_ENABLED="false",
-               ANSIBLE_COLLECTIONS_PATH=COLLECTIONS if collections == "" else (collections or ""),
+               ANSIBLE_COLLECTIONS_PATH=collections or COLLECTIONS,
                XDG_CONFIG_HOME=os.path.join(directory, "config"), TORVANE=TORVANE)
     env.pop("ANSIBLE_FORCE_COLOR", None)
     return env
