@@ -521,7 +521,10 @@ def torvane_processes():
 
 def row_interrupt(fleet):
     fleet.restart(STALLED, "--stall", "get_boot_order")
-    process = subprocess.Popen(playbook_command(fleet, LIST), env=environment(), stdin=subprocess.DEVNULL,
+    # That host alone: no other worker is between tasks when the signal
+    # comes, where Ansible itself may not end on SIGINT.
+    process = subprocess.Popen(playbook_command(fleet, LIST, "--limit", STALLED), env=environment(),
+                               stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                start_new_session=True)
     # Waits until the stalled iLO has the login of that run and its request.
@@ -531,7 +534,11 @@ def row_interrupt(fleet):
         time.sleep(0.05)
     expect(torvane_processes(), "no torvane runs while its iLO stalls")
     os.killpg(process.pid, signal.SIGINT)  # what Ctrl-C on the terminal does
-    output, _ = process.communicate(timeout=60)
+    try:
+        output, _ = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        raise Failure("ansible-playbook did not end within 60 s of SIGINT", process.communicate()[0])
     deadline = time.monotonic() + 20
     while torvane_processes() and time.monotonic() < deadline:
         time.sleep(0.1)
