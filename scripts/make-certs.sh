@@ -9,6 +9,10 @@
 #   self-signed.pem/.key     self-signed, for 127.0.0.1 and localhost (demo)
 #   rsa-self-signed.pem/.key self-signed RSA-2048 for its own name only, as an
 #                            iLO's factory certificate
+#   rsa-1024.pem/.key        by the CA, for 127.0.0.1 and localhost, an RSA-1024 key
+#   sha1.pem/.key            by the CA, for 127.0.0.1 and localhost, signed with SHA-1
+#   no-name.pem/.key         by the CA, naming no host at all (no alternative name, no CN)
+#                            (the last three as old iLOs have them)
 #   NAME.pin                 the key pin of each, made as the README says
 # Does nothing when they all exist; parallel runs wait for each other.
 set -eu
@@ -21,7 +25,7 @@ cd "$out"
 exec 9>.make-certs.lock
 flock 9
 
-all="ca server wronghost expired other-ca untrusted self-signed rsa-self-signed"
+all="ca server wronghost expired other-ca untrusted self-signed rsa-self-signed rsa-1024 sha1 no-name"
 missing=no
 for name in $all; do
     [ -s "$name.pem" ] && [ -s "$name.key" ] && [ -s "$name.pin" ] || missing=yes
@@ -82,6 +86,16 @@ rsa_self_signed() {
         -subj "/O=ilo-sim/CN=ilo-sim.localdomain" -out "$work/$1.pem"
 }
 
+# old_leaf NAME ISSUER DIGEST KEYOPTS SUBJECT [SAN]: a leaf as an old iLO has it.
+old_leaf() {
+    # shellcheck disable=SC2086
+    openssl genpkey $4 -out "$work/$1.key" 2>/dev/null
+    openssl req -config "$work/req.cnf" -x509 -"$3" -days 3650 -key "$work/$1.key" \
+        -CA "$work/$2.pem" -CAkey "$work/$2.key" -subj "$5" -out "$work/$1.pem" \
+        -addext basicConstraints=critical,CA:FALSE \
+        ${6:+-addext "subjectAltName=$6"}
+}
+
 # pin NAME: sha256// and the base64 of the SHA-256 of the key's
 # SubjectPublicKeyInfo, as ILO_PINNED_KEY takes it.
 pin() {
@@ -130,6 +144,9 @@ leaf untrusted other-ca "$san"
 expired expired ca "$san"
 self_signed self-signed "$san"
 rsa_self_signed rsa-self-signed
+old_leaf rsa-1024 ca sha256 "-algorithm RSA -pkeyopt rsa_keygen_bits:1024" "/CN=rsa-1024 test server" "$san"
+old_leaf sha1 ca sha1 "-algorithm EC -pkeyopt ec_paramgen_curve:P-256" "/CN=sha1 test server" "$san"
+old_leaf no-name ca sha256 "-algorithm EC -pkeyopt ec_paramgen_curve:P-256" "/O=ilo-sim"
 
 for name in $all; do
     pin "$name"

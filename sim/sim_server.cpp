@@ -245,8 +245,24 @@ struct Server::Impl {
     std::string last_key;
     std::vector<Exchange> exchanges;
 
+    // As httplib sets up a server of a certificate and key file, and the
+    // settings of an old iLO before the certificate is loaded.
+    bool set_up_tls(SSL_CTX& ctx) const {
+        SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        if (cfg.old_tls) {
+            SSL_CTX_set_security_level(&ctx, 0);
+            SSL_CTX_set_cipher_list(&ctx, "DEFAULT:@SECLEVEL=0");
+            SSL_CTX_set_min_proto_version(&ctx, TLS1_VERSION);
+            if (cfg.tls_1_1_only) SSL_CTX_set_max_proto_version(&ctx, TLS1_1_VERSION);
+        } else {
+            SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        }
+        return SSL_CTX_use_certificate_chain_file(&ctx, cfg.cert_file.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(&ctx, cfg.key_file.c_str(), SSL_FILETYPE_PEM) == 1;
+    }
+
     explicit Impl(Config c)
-        : cfg(std::move(c)), http(cfg.cert_file.c_str(), cfg.key_file.c_str()), boot_devices(cfg.boot_devices) {
+        : cfg(std::move(c)), http([this](SSL_CTX& ctx) { return set_up_tls(ctx); }), boot_devices(cfg.boot_devices) {
         check_config(cfg);
         if (!http.is_valid())
             throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " + cfg.key_file);
@@ -341,6 +357,10 @@ struct Server::Impl {
 
     int respond(const std::string& name, const httplib::Request& req, const json& body, const Fault& fault,
                 httplib::Response& res) {
+        if (fault.status && !fault.body.empty()) {
+            res.set_content(fault.body, json_type);
+            return res.status = fault.status;
+        }
         if (fault.status) {
             set_json(res, fault.status, error_body("simulated failure"));
             if (fault.status / 100 == 3) res.set_header("Location", "http://127.0.0.1:1/elsewhere");

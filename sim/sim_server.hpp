@@ -26,7 +26,7 @@ struct Fault {
     bool drop = false;       // 200, Content-Length larger than what is sent, then close
     bool drip = false;       // 200, chunked, one byte every ~200 ms forever
     bool huge = false;       // 200 with a valid JSON body larger than 1 MiB
-    std::string body{};      // when set: 200 with exactly this body
+    std::string body{};      // when set: 200 (or `status`) with exactly this body
 };
 
 // Five realistic UEFI entries, each with members beyond "device" and "id".
@@ -48,6 +48,11 @@ struct Config {
     std::map<std::string, Fault> faults;
     bool omit_session_key = false;                 // login answers 200 {} and opens no session
     std::optional<std::string> fixed_session_key;  // for benchmarks only
+    // As an old iLO: OpenSSL's security level 0 (so that RSA-1024 and SHA-1
+    // certificates load and weak algorithms are offered), and with
+    // `tls_1_1_only` nothing newer than TLS 1.1.
+    bool old_tls = false;
+    bool tls_1_1_only = false;
 };
 
 // One request (any path but /sim/), in arrival order. Recorded when the

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+
 #include "error.hpp"
 #include "interrupt.hpp"
 
@@ -90,6 +93,13 @@ std::string proxy_from_environment() {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// What libcurl says about a failure, without the user information of any
+// URL it quotes: a proxy setting it cannot use comes back whole in its
+// message ("Unsupported proxy syntax in 'http://user:password@host'").
+std::string library_detail(const char* error_text, CURLcode result) {
+    return without_user_info(error_text[0] ? error_text : curl_easy_strerror(result));
+}
+
 // The leaf's PEM from what libcurl gathered of the peer's chain; "" when none.
 std::string leaf_certificate(CURL* easy) {
     curl_certinfo* chain = nullptr;
@@ -105,13 +115,42 @@ std::string leaf_certificate(CURL* easy) {
     return "";
 }
 
-// A failed verification aborts the handshake before libcurl keeps the
-// peer's certificate, so a second connection fetches it: the handshake only,
-// unverified, and nothing is sent on it. "" when it fails too.
-std::string fetch_certificate(const std::string& url) {
+// TLS 1.0 and up, and OpenSSL's security level 0, which accepts the keys,
+// signatures and Diffie-Hellman groups of old iLOs.
+constexpr const char* legacy_ciphers = "DEFAULT:@SECLEVEL=0";
+
+// Notes the protocol and the Diffie-Hellman key of the handshake, once
+// done, in the PeerTls that the context carries.
+void note_handshake(const SSL* ssl, int where, int) {
+    if ((where & SSL_CB_HANDSHAKE_DONE) == 0) {
+        return;
+    }
+    auto* found = static_cast<PeerTls*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    found->protocol = SSL_get_version(ssl);
+    EVP_PKEY* key = nullptr;
+    if (SSL_get_peer_tmp_key(const_cast<SSL*>(ssl), &key) == 1) {
+        if (EVP_PKEY_get_base_id(key) == EVP_PKEY_DH) {
+            found->dh_bits = EVP_PKEY_get_bits(key);
+        }
+        EVP_PKEY_free(key);
+    }
+}
+
+CURLcode watch_handshake(CURL*, void* context, void* found) {
+    SSL_CTX_set_app_data(static_cast<SSL_CTX*>(context), found);
+    SSL_CTX_set_info_callback(static_cast<SSL_CTX*>(context), note_handshake);
+    return CURLE_OK;
+}
+
+// A failed verification (or handshake) aborts before libcurl keeps the
+// peer's certificate, so a second connection learns it: the handshake
+// only, unverified, with the legacy settings so that an old iLO answers
+// too, and nothing is sent on it. Empty when it fails too.
+PeerTls probe_peer(const std::string& url) {
+    PeerTls found;
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
-        return "";
+        return found;
     }
     CURL* easy = probe.get();
     const bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -119,18 +158,28 @@ std::string fetch_certificate(const std::string& url) {
                        curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
                        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
                        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0)) ==
+                           CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers) == CURLE_OK &&
                        curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, watch_handshake) == CURLE_OK &&
+                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &found) == CURLE_OK &&
                        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
                        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     if (!ready || curl_easy_perform(easy) != CURLE_OK) {
-        return "";
+        return found;
     }
-    return leaf_certificate(easy);
+    found.certificate_pem = leaf_certificate(easy);
+    return found;
 }
 
 // Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
 // exactly the pinned keys. The session and the peer check share it.
 void trust_peer(CURL* easy, const PeerTrust& trust) {
+    if (trust.legacy) {
+        set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
+        set(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers);
+    }
     if (trust.pins.empty()) {
         set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
         set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -155,20 +204,33 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 }
 
 // Raises what a failed verification means: PeerNotTrusted, with the peer's
-// certificate when it can be had.
-[[noreturn]] void throw_not_trusted(CURL* easy, const char* error_text, const std::string& url,
-                                    std::string_view exchange, CURLcode result) {
-    const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+// certificate when it can be had. A handshake that the system's TLS
+// settings refused (not under the legacy ones already) is tried once more
+// with those: when that succeeds, the iLO is an old one, and its refusal
+// says what it offered. Returns for any other failure.
+void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, std::string_view exchange,
+                          CURLcode result, bool legacy) {
+    const std::string detail = library_detail(error_text, result);
     const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
+    if (result == CURLE_SSL_CONNECT_ERROR && !legacy) {
+        if (PeerTls peer = probe_peer(url); !peer.protocol.empty()) {
+            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, std::move(peer));
+        }
+    }
+    if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        return;
+    }
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, leaf_certificate(easy));
+        PeerTls peer;
+        peer.certificate_pem = leaf_certificate(easy);
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, std::move(peer));
     }
     // libcurl words a refused chain so, and a host name that the certificate
     // does not name otherwise; its verify result tells them apart less well
     // (1 for a name, as for an unspecified chain error).
     const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
                                                                         : PeerNotTrusted::Reason::host_name;
-    throw PeerNotTrusted(message, reason, fetch_certificate(url));
+    throw PeerNotTrusted(message, reason, probe_peer(url));
 }
 
 // Takes the easy handle back out of the multi handle on every way out; a
@@ -229,6 +291,26 @@ private:
 
 }  // namespace
 
+std::string without_user_info(std::string text) {
+    for (auto at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        // The URL is the quoted text around the '@' when it is quoted, else
+        // the word; its user information runs from the scheme (or the URL's
+        // start) to the last '@' of the URL.
+        const auto quote = text.find_last_of("'\"", at);
+        const bool quoted = quote != std::string::npos && text.find(text[quote], at) != std::string::npos;
+        const auto blank = text.find_last_of(" \t", at);
+        std::size_t start = quoted ? quote + 1 : blank == std::string::npos ? 0 : blank + 1;
+        const auto end = quoted ? text.find(text[quote], at) : std::min(text.find_first_of(" \t/", at), text.size());
+        if (const auto scheme = text.find("://", start); scheme != std::string::npos && scheme < at) {
+            start = scheme + 3;
+        }
+        const auto last_at = text.rfind('@', end - 1);
+        text.erase(start, last_at + 1 - start);
+        at = start;
+    }
+    return text;
+}
+
 HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
     init_curl_once();
     handles_->multi = curl_multi_init();
@@ -243,6 +325,7 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
     trust_peer(easy, trust);
+    legacy_ = trust.legacy;
     set(easy, CURLOPT_NOSIGNAL, 1L);
     // A name lookup runs in a thread of libcurl's own that a stalled DNS
     // server can hold for close to a minute; the time limit gives up on it,
@@ -332,11 +415,9 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than 1 MiB; refused", ErrorKind::answer);
     }
-    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        throw_not_trusted(easy, handles_->error_text, url, std::string(exchange), result);
-    }
     if (result != CURLE_OK) {
-        const std::string detail = handles_->error_text[0] ? handles_->error_text : curl_easy_strerror(result);
+        throw_if_not_trusted(easy, handles_->error_text, url, exchange, result, legacy_);
+        const std::string detail = library_detail(handles_->error_text, result);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
         throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
     }
@@ -364,11 +445,9 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
     set(easy, CURLOPT_QUICK_EXIT, 1L);
     const CURLcode result = curl_easy_perform(easy);
     const std::string exchange = "certificate check";
-    if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        throw_not_trusted(easy, error_text, url, exchange, result);
-    }
     if (result != CURLE_OK) {
-        const std::string detail = error_text[0] ? error_text : curl_easy_strerror(result);
+        throw_if_not_trusted(easy, error_text, url, exchange, result, trust.legacy);
+        const std::string detail = library_detail(error_text, result);
         throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }

@@ -25,16 +25,33 @@ struct PeerTrust {
     // peer is trusted exactly when its key matches one, whoever signed its
     // certificate and for whatever name: a pin says more than both.
     std::vector<std::string> pins;
+    // TLS 1.0 and 1.1 and the weak algorithms of old iLOs accepted
+    // (OpenSSL's security level 0); the peer is verified all the same.
+    bool legacy = false;
 };
 
-// Thrown by a request whose peer failed verification; nothing was sent to
-// it. Carries the peer's certificate so that the caller can show it.
+// What a handshake that sends nothing learns of a peer: its certificate,
+// and what an old iLO may offer that the system's TLS refuses.
+struct PeerTls {
+    std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
+    std::string protocol;         // "TLSv1.1", ...
+    int dh_bits = 0;              // the size of its Diffie-Hellman key, when it used one
+};
+
+// Thrown by a request whose peer failed verification, or that could not
+// even finish a handshake with the system's TLS settings (old_tls); nothing
+// was sent to it. Carries what is known of the peer so that the caller can
+// show it.
 struct PeerNotTrusted : Error {
-    enum class Reason { certificate, host_name, pin };
-    PeerNotTrusted(const std::string& message, Reason why, std::string certificate)
-        : Error(message), reason(why), certificate_pem(std::move(certificate)) {}
+    enum class Reason { certificate, host_name, pin, old_tls };
+    PeerNotTrusted(const std::string& message, Reason why, PeerTls peer_tls)
+        : Error(message, ErrorKind::trust),
+          reason(why),
+          certificate_pem(peer_tls.certificate_pem),
+          peer(std::move(peer_tls)) {}
     Reason reason;
     std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
+    PeerTls peer;
 };
 
 // Told when an exchange has waited `patience_ms` without an answer, and
@@ -87,6 +104,7 @@ public:
 private:
     Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms,
                      long finish_after_signal_ms);
+    bool legacy_ = false;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };
@@ -96,5 +114,9 @@ private:
 // Error when the iLO cannot be reached. Lets a caller settle trust before
 // it asks for the password.
 void check_peer(const std::string& url, const PeerTrust& trust);
+
+// `text` (a library's message) with the user name and password taken out
+// of every URL in it: "'http://bob:pw@proxy:3128'" becomes "'http://proxy:3128'".
+std::string without_user_info(std::string text);
 
 }  // namespace torvane

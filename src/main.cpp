@@ -261,7 +261,12 @@ Ending run(int argc, char** argv) {
     Settings settings = take_settings(from_environment);
     const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
-    PeerTrust peer{settings.ca_certificates, pinning.pins};
+    PeerTrust peer{settings.ca_certificates, pinning.pins, settings.tls_legacy};
+    if (settings.tls_legacy) {
+        output::notice(
+            "warning: ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak keys and signatures are accepted for this run "
+            "(the iLO is still verified)");
+    }
     if (settings.password_to_ask && terminal::has_terminal()) {
         // As ssh does: the iLO is checked, and the first-use question asked,
         // before the password is typed; one handshake that sends nothing.

@@ -3,12 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <unistd.h>
 
 #include "display.hpp"
 #include "error.hpp"
 #include "terminal/status_line.hpp"
+#include "secrets.hpp"
 
 namespace torvane::output {
 namespace {
@@ -16,16 +16,6 @@ namespace {
 bool stdout_closed = false;
 // The last write to standard output left its line unfinished (a prompt).
 bool stdout_line_open = false;
-std::vector<std::string> secrets;
-
-std::string redacted(std::string text) {
-    for (const std::string& secret : secrets) {
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-            text.replace(at, secret.size(), "(secret)");
-        }
-    }
-    return text;
-}
 
 // Writes all of `bytes`; the errno of the failure otherwise.
 int write_all(int fd, std::string_view bytes) {
@@ -44,7 +34,7 @@ int write_all(int fd, std::string_view bytes) {
 
 void to_stdout(std::string_view bytes) {
     terminal::status_line::erase();
-    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, redacted(std::string(bytes)));
+    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, bytes);
     if (failure != 0) {
         throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
     }
@@ -67,11 +57,7 @@ void to_stderr(std::string_view prefix, std::string_view message) {
 
 void mark_closed() noexcept { stdout_closed = true; }
 
-void add_secret(std::string_view secret) {
-    if (secret.size() >= 4) {
-        secrets.emplace_back(secret);
-    }
-}
+void add_secret(std::string_view secret) { secrets::keep(secret); }
 
 void line(std::string_view text) { to_stdout(std::string(text) + "\n"); }
 
@@ -81,6 +67,6 @@ void error(std::string_view message) { to_stderr("torvane: error: ", message); }
 
 void notice(std::string_view message) { to_stderr("torvane: ", message); }
 
-std::string shown_message(std::string_view message) { return redacted(display::safe_text(message)); }
+std::string shown_message(std::string_view message) { return display::safe_text(secrets::hidden(message)); }
 
 }  // namespace torvane::output

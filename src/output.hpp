@@ -14,17 +14,16 @@ namespace torvane::output {
 // /dev/null, so that no socket takes its number): every later write fails.
 void mark_closed() noexcept;
 
-// The password and the session key: should an answer of the iLO quote one
-// (an error body that echoes the request, a name), it is shown as
-// "(secret)" on both outputs. Shorter ones than four bytes would blank out
-// ordinary text and are left alone.
+// The password and the session key: should a message quote one (an error
+// body that echoes the request), it is shown as "(secret)" (secrets.hpp).
+// What standard output carries is data, written as it is.
 void add_secret(std::string_view secret);
 
 void line(std::string_view text);  // `text` and a line feed
 void text(std::string_view text);  // `text` as it is
 
-// Messages on standard error, every one with the program's prefix. Text
-// that came from the network in them is shown escaped.
+// Messages on standard error, every one with the program's prefix. Secrets
+// in them are hidden, then text that came from the network is escaped.
 void error(std::string_view message);   // "torvane: error: <message>"
 void notice(std::string_view message);  // "torvane: <message>"
 

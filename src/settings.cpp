@@ -106,6 +106,10 @@ std::string read_ca_file(const std::string& path) {
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
         throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate", ErrorKind::settings);
     }
+    if (!trust::readable_certificates(text)) {
+        throw Error("ILO_CA_FILE: " + path + " holds a PEM certificate that cannot be read (cut short or altered?)",
+                    ErrorKind::settings);
+    }
     return text;
 }
 
@@ -186,6 +190,14 @@ Settings take_settings(const Lookup& lookup) {
     }
     if (const auto pins = lookup("ILO_PINNED_KEY"); pins && !pins->empty()) {
         settings.pinned_keys = trust::parse_pins(*pins, "ILO_PINNED_KEY");
+    }
+
+    if (const auto legacy = lookup("ILO_TLS_LEGACY"); legacy && !legacy->empty()) {
+        if (*legacy != "1") {
+            throw Error("ILO_TLS_LEGACY must be 1 (or unset): it accepts the old TLS of an iLO that cannot be updated",
+                        ErrorKind::settings);
+        }
+        settings.tls_legacy = true;
     }
 
     if (auto password = lookup("ILO_PASSWORD")) {

@@ -8,7 +8,8 @@
 namespace torvane {
 
 // How to reach and log in to the iLO. Taken from the environment:
-// ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE and ILO_PINNED_KEY.
+// ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY and
+// ILO_TLS_LEGACY.
 struct Settings {
     std::string url;  // https://host[:port], no trailing slash
     std::string user;
@@ -16,6 +17,7 @@ struct Settings {
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
     bool password_to_ask = false;          // ILO_PASSWORD is unset: ask_password() asks for it
+    bool tls_legacy = false;               // ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak algorithms, still verified
 };
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
-#include "terminal/tty_internal.hpp"
+#include "terminal/prompt_session.hpp"
 
 namespace torvane::terminal {
 namespace {
@@ -28,10 +28,14 @@ struct Fd {
     }
 };
 
-void write_text(int fd, const std::string& text) {
+// False when a signal for the prompt cut the writing short.
+bool write_text(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
+            if (prompt_interrupted()) {
+                return false;
+            }
             continue;
         }
         if (n < 0) {
@@ -39,6 +43,7 @@ void write_text(int fd, const std::string& text) {
         }
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 bool is_yes(std::string answer) {
@@ -54,47 +59,54 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& quest
     if (tty.fd < 0 || ::tcgetattr(tty.fd, &saved) != 0) {
         return std::nullopt;
     }
-    const RestoreOnSignal on_signal(tty.fd, saved, "\n", {SIGINT, SIGTERM, SIGHUP, SIGQUIT});
 
     // Key by key, so that Esc and Ctrl-D answer at once; echo is done here.
-    struct Restore {
-        int fd;
-        const termios& saved;
-        ~Restore() { ::tcsetattr(fd, TCSADRAIN, &saved); }
-    };
     termios keys = saved;
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
-    if (::tcsetattr(tty.fd, TCSAFLUSH, &keys) != 0) {
-        return std::nullopt;
-    }
-    const Restore restore{tty.fd, saved};
-
-    write_text(tty.fd, text + question);
-    std::string answer;
-    for (;;) {
-        char key = 0;
-        const ssize_t n = ::read(tty.fd, &key, 1);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0 || key == escape || key == end_of_input) {
-            write_text(tty.fd, "\n");
+    bool yes = false;
+    // After a stop the question is asked again, its answer from the start.
+    const auto attempt = [&](int fd, bool again) {
+        if (!write_text(fd, again ? question : text + question)) {
             return false;
         }
-        if (key == '\r' || key == '\n') {
-            write_text(tty.fd, "\n");
-            return is_yes(answer);
+        std::string answer;
+        for (;;) {
+            char key = 0;
+            if (!wait_for_input(fd)) {
+                return false;
+            }
+            const ssize_t n = ::read(fd, &key, 1);
+            if (n < 0 && errno == EINTR) {
+                if (prompt_interrupted()) {
+                    return false;
+                }
+                continue;
+            }
+            if (n <= 0 || key == escape || key == end_of_input) {
+                yes = false;
+                write_text(fd, "\n");
+                return true;
+            }
+            if (key == '\r' || key == '\n') {
+                yes = is_yes(answer);
+                write_text(fd, "\n");
+                return true;
+            }
+            if ((key == '\x7f' || key == '\b') && !answer.empty()) {
+                answer.pop_back();
+                write_text(fd, "\b \b");
+            } else if (std::isprint(static_cast<unsigned char>(key)) && answer.size() < longest_answer) {
+                answer += key;
+                write_text(fd, std::string(1, key));
+            }
         }
-        if ((key == '\x7f' || key == '\b') && !answer.empty()) {
-            answer.pop_back();
-            write_text(tty.fd, "\b \b");
-        } else if (std::isprint(static_cast<unsigned char>(key)) && answer.size() < longest_answer) {
-            answer += key;
-            write_text(tty.fd, std::string(1, key));
-        }
+    };
+    if (!run_prompt(tty.fd, saved, keys, "\n", attempt)) {
+        return false;
     }
+    return yes;
 }
 
 }  // namespace torvane::terminal

@@ -11,7 +11,8 @@ namespace torvane::terminal {
 // and Esc or Ctrl-D say no at once. Returns nullopt when there is no terminal. Keys
 // typed before the question are dropped, so that none can answer it. The
 // terminal's modes come back on every way out; SIGINT, SIGTERM, SIGHUP and
-// SIGQUIT end the process the signal's default way.
+// SIGQUIT end the process the signal's default way; after Ctrl-Z and `fg`
+// the question is asked again (terminal/prompt_session.hpp).
 std::optional<bool> ask_yes_no(const std::string& text, const std::string& question);
 
 }  // namespace torvane::terminal

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "terminal/prompt_session.hpp"
 #include "terminal/tty_internal.hpp"
 
 // Last: it defines a macro for every terminfo capability name.
@@ -45,79 +46,6 @@ extern "C" void restore_and_reraise(int signal_number) {
     // action ends the process.
     ::raise(signal_number);
 }
-
-// Ctrl-Z at the password prompt stops the process, and the shell then puts
-// echo back on for its own use; `fg` does not give the prompt its modes
-// back. So while the prompt waits, SIGTSTP puts the operator's modes back
-// before the process stops, and on the way back (SIGCONT, or a stop that
-// never happened) echo is turned off again and the prompt written anew,
-// before the next key is read. Fixed-size, like SignalState.
-struct StopState {
-    int fd = -1;
-    termios saved{};
-    termios quiet{};
-    std::array<char, 512> prompt{};
-    std::size_t prompt_length = 0;
-};
-StopState stop_state;
-
-void quiet_again() {
-    const StopState& s = stop_state;
-    ::tcsetattr(s.fd, TCSANOW, &s.quiet);
-}
-
-extern "C" void resume_quietly(int) {
-    const int saved_errno = errno;
-    quiet_again();
-    [[maybe_unused]] auto n = ::write(stop_state.fd, stop_state.prompt.data(), stop_state.prompt_length);
-    errno = saved_errno;
-}
-
-extern "C" void stop_with_echo(int signal_number) {
-    const int saved_errno = errno;
-    ::tcsetattr(stop_state.fd, TCSANOW, &stop_state.saved);
-    struct sigaction default_action {};
-    struct sigaction ours {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    ::sigaction(signal_number, &default_action, &ours);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);  // stops here until SIGCONT
-    ::sigaction(signal_number, &ours, nullptr);
-    quiet_again();
-    errno = saved_errno;
-}
-
-// Installs the two handlers above for as long as it lives.
-class EchoOffAcrossStops {
-public:
-    EchoOffAcrossStops(int fd, const termios& saved, const termios& quiet, std::string_view prompt) {
-        stop_state.fd = fd;
-        stop_state.saved = saved;
-        stop_state.quiet = quiet;
-        stop_state.prompt_length = std::min(prompt.size(), stop_state.prompt.size());
-        std::memcpy(stop_state.prompt.data(), prompt.data(), stop_state.prompt_length);
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = stop_with_echo;
-        ::sigaction(SIGTSTP, &action, &previous_stop_);
-        action.sa_handler = resume_quietly;
-        ::sigaction(SIGCONT, &action, &previous_continue_);
-    }
-    ~EchoOffAcrossStops() {
-        ::sigaction(SIGTSTP, &previous_stop_, nullptr);
-        ::sigaction(SIGCONT, &previous_continue_, nullptr);
-    }
-    EchoOffAcrossStops(const EchoOffAcrossStops&) = delete;
-    EchoOffAcrossStops& operator=(const EchoOffAcrossStops&) = delete;
-
-private:
-    struct sigaction previous_stop_ {};
-    struct sigaction previous_continue_ {};
-};
 
 bool present(const char* capability) { return capability != nullptr && capability != reinterpret_cast<char*>(-1); }
 
@@ -203,65 +131,63 @@ std::optional<std::string> read_password(const std::string& prompt) {
         std::array<char, 4096>& buffer;
         ~Wipe() { ::explicit_bzero(buffer.data(), buffer.size()); }
     } const wipe{line};
-
-    // This runs before the program's own SIGINT handler exists, so Ctrl-C,
-    // like the other signals that end it, must put echo back first.
-    const RestoreOnSignal on_signal(tty.fd, saved, "\n", {SIGINT, SIGTERM, SIGHUP, SIGQUIT});
+    std::size_t length = 0;
 
     // Echo off for the line, as ssh and sudo do; the newline the operator
-    // typed is not echoed either, so one is written on the way out.
-    struct Quiet {
-        int fd;
-        const termios& saved;
-        ~Quiet() {
-            [[maybe_unused]] auto n = ::write(fd, "\n", 1);
-            ::tcsetattr(fd, TCSADRAIN, &saved);
-        }
-    };
+    // typed is not echoed either, so one is written on every way out.
     termios quiet_modes = saved;
     quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     quiet_modes.c_lflag |= ICANON;
-    // TCSAFLUSH drops anything typed ahead: it was echoed.
-    if (::tcsetattr(tty.fd, TCSAFLUSH, &quiet_modes) != 0) {
+    const auto attempt = [&](int fd, bool) {
+        length = 0;
+        for (std::size_t done = 0; done < prompt.size();) {
+            const ssize_t n = ::write(fd, prompt.data() + done, prompt.size() - done);
+            if (n < 0 && errno == EINTR) {
+                if (prompt_interrupted()) {
+                    return false;
+                }
+                continue;
+            }
+            if (n < 0) {
+                throw Error(std::string("cannot write the password prompt: ") + std::strerror(errno),
+                            ErrorKind::settings);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        for (;;) {
+            if (length == line.size()) {
+                throw Error("the password is too long", ErrorKind::settings);
+            }
+            if (!wait_for_input(fd)) {
+                return false;
+            }
+            const ssize_t n = ::read(fd, line.data() + length, line.size() - length);
+            if (n < 0 && errno == EINTR) {
+                if (prompt_interrupted()) {
+                    return false;
+                }
+                continue;
+            }
+            if (n < 0) {
+                throw Error(std::string("cannot read the password: ") + std::strerror(errno), ErrorKind::settings);
+            }
+            if (n == 0) {  // end of input: Ctrl-D at the start of a line
+                if (length == 0) {
+                    throw Error("no password entered", ErrorKind::settings);
+                }
+                break;
+            }
+            length += static_cast<std::size_t>(n);
+            if (line[length - 1] == '\n') {
+                --length;
+                break;
+            }
+        }
+        [[maybe_unused]] auto n = ::write(fd, "\n", 1);
+        return true;
+    };
+    if (!run_prompt(tty.fd, saved, quiet_modes, "\n", attempt)) {
         return std::nullopt;
-    }
-    const Quiet quiet{tty.fd, saved};
-    const EchoOffAcrossStops across_stops(tty.fd, saved, quiet_modes, prompt);
-
-    for (std::size_t done = 0; done < prompt.size();) {
-        const ssize_t n = ::write(tty.fd, prompt.data() + done, prompt.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Error(std::string("cannot write the password prompt: ") + std::strerror(errno), ErrorKind::settings);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-
-    std::size_t length = 0;
-    for (;;) {
-        if (length == line.size()) {
-            throw Error("the password is too long", ErrorKind::settings);
-        }
-        const ssize_t n = ::read(tty.fd, line.data() + length, line.size() - length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw Error(std::string("cannot read the password: ") + std::strerror(errno), ErrorKind::settings);
-        }
-        if (n == 0) {  // end of input: Ctrl-D at the start of a line
-            if (length == 0) {
-                throw Error("no password entered", ErrorKind::settings);
-            }
-            break;
-        }
-        length += static_cast<std::size_t>(n);
-        if (line[length - 1] == '\n') {
-            --length;
-            break;
-        }
     }
     // Built in place: no temporary copy of the password is left behind.
     return std::optional<std::string>(std::in_place, line.data(), length);

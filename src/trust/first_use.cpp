@@ -30,7 +30,8 @@ std::string issued_for(const Certificate& certificate) {
 std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
     // Every field came from the network.
     std::string text = "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
-                       "  Subject:      " + display::safe_text(certificate.subject) + "\n" +
+                       "  Subject:      " +
+                       (certificate.subject.empty() ? "(none)" : display::safe_text(certificate.subject)) + "\n" +
                        "  Issuer:       " + display::safe_text(certificate.issuer) + "\n";
     if (!certificate.names.empty()) {
         text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
@@ -41,8 +42,47 @@ std::string shown(const Certificate& certificate, const std::string& key, const 
 
 // How to trust the key without a terminal.
 std::string how_to_pin(const Certificate& certificate, const std::string& key, const std::string& known_ilos) {
+    if (known_ilos.empty()) {
+        return "ILO_PINNED_KEY=" + certificate.pin +
+               " (no known_ilos can be used: neither XDG_CONFIG_HOME nor HOME names a directory)";
+    }
     return "ILO_PINNED_KEY=" + certificate.pin + " or the line \"" + key + " " + certificate.pin + "\" in " +
-           (known_ilos.empty() ? "$XDG_CONFIG_HOME/torvane/known_ilos" : known_ilos);
+           known_ilos;
+}
+
+std::string tls_version(const std::string& protocol) {
+    return protocol == "TLSv1" ? "TLS 1.0" : protocol == "TLSv1.1" ? "TLS 1.1" : protocol;
+}
+
+// What an old iLO's handshake offers that the system's TLS refuses.
+std::vector<std::string> handshake_faults(const PeerTls& peer) {
+    std::vector<std::string> faults;
+    if (peer.protocol == "TLSv1" || peer.protocol == "TLSv1.1") {
+        faults.push_back("it offers only " + tls_version(peer.protocol) + ", older than TLS 1.2");
+    }
+    if (peer.dh_bits > 0 && peer.dh_bits < 2048) {
+        faults.push_back("its Diffie-Hellman key is too small (" + std::to_string(peer.dh_bits) + " bits)");
+    }
+    return faults;
+}
+
+// Why the system's TLS settings refused a handshake with an old iLO, and
+// the way through: an update, or the explicit legacy settings for a run.
+std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refused) {
+    std::vector<std::string> causes = handshake_faults(refused.peer);
+    if (!refused.certificate_pem.empty()) {
+        const Certificate certificate = describe(refused.certificate_pem);
+        if (certificate.weak) {
+            causes.insert(causes.end(), certificate.faults.begin(), certificate.faults.end());
+        }
+    }
+    if (causes.empty()) {
+        causes.push_back(std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2));
+    }
+    return "the iLO at " + key +
+           " cannot be reached with this system's TLS settings: " + display::safe_text(joined(causes, "; ")) +
+           "; nothing was sent. Update the iLO's firmware (and its certificate); for an iLO that cannot be updated, "
+           "ILO_TLS_LEGACY=1 accepts this for a run, the iLO still verified by its CA or pin";
 }
 
 }  // namespace
@@ -74,10 +114,14 @@ Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinn
 std::vector<std::string> trust_on_first_use(const std::string& url, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask) {
     const std::string key = host_port(url);
+    if (refused.reason == PeerNotTrusted::Reason::old_tls) {
+        throw Error(old_tls_refusal(key, refused), ErrorKind::trust);  // a pin would not help
+    }
     if (refused.certificate_pem.empty()) {
         throw Error(std::string(refused.what()) +
-                    "; its certificate could not be fetched to show it; set ILO_CA_FILE to the PEM file of the CA "
-                    "that signed it, or ILO_PINNED_KEY to its key's pin");
+                        "; its certificate could not be fetched to show it; set ILO_CA_FILE to the PEM file of the CA "
+                        "that signed it, or ILO_PINNED_KEY to its key's pin",
+                    ErrorKind::trust);
     }
     const Certificate certificate = describe(refused.certificate_pem);
     const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
@@ -86,31 +130,49 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
         // Never offered in the same run: this is what an interception looks like.
         const bool one_line = pinning.source.find(" lines ") == std::string::npos;
         throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
-                    " (it now shows " + presented +
-                    "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
-                    "changed on purpose, remove " +
-                    (one_line ? "that line" : "those lines") + " and run torvane again");
+                        " (it now shows " + presented +
+                        "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
+                        "changed on purpose, remove " +
+                        (one_line ? "that line" : "those lines") + " and run torvane again",
+                    ErrorKind::trust);
     }
     if (!pinning.pins.empty()) {
         throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
-                    presented + "; nothing was sent");
+                        presented + "; nothing was sent",
+                    ErrorKind::trust);
     }
 
-    const std::string problem = refused.reason == PeerNotTrusted::Reason::host_name
+    // The faults of an old iLO first: they are why it failed, whoever
+    // signed its certificate.
+    std::vector<std::string> faults = handshake_faults(refused.peer);
+    const bool weak = certificate.weak || !faults.empty();
+    faults.insert(faults.end(), certificate.faults.begin(), certificate.faults.end());
+    const bool faulty = !faults.empty();
+    const std::string problem = faulty ? joined(faults, "; ")
+                                : refused.reason == PeerNotTrusted::Reason::host_name
                                     ? "its certificate is for " + issued_for(certificate) + ", not " + host_of(key)
                                     : std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2);
-    const auto answer = ask(shown(certificate, key, problem), "Trust this iLO from now on? [y/N] ");
+    // Without a file to keep it in, a yes could not be kept: not asked.
+    const auto answer = pinning.known_ilos.empty()
+                            ? std::nullopt
+                            : ask(shown(certificate, key, problem), "Trust this iLO from now on? [y/N] ");
     if (!answer) {
-        const std::string advice =
-            refused.reason == PeerNotTrusted::Reason::host_name
-                ? "reach it by that name in ILO_URL, or trust its key with "
-                : "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to "
-                  "trust it on first use, or trust its key with ";
+        const std::string first_use = pinning.known_ilos.empty()
+                                          ? ""
+                                          : "run torvane once on a terminal to trust it on first use, ";
+        const std::string advice = faulty ? "update the iLO's firmware or certificate; until then " +
+                                                std::string(weak ? "set ILO_TLS_LEGACY=1 for a run, " : "") +
+                                                first_use + "or trust its key with "
+                                   : refused.reason == PeerNotTrusted::Reason::host_name
+                                       ? "reach it by that name in ILO_URL, or trust its key with "
+                                       : "set ILO_CA_FILE to the PEM file of the CA that signed it, " + first_use +
+                                             "or trust its key with ";
         throw Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem) + " (SHA-256 fingerprint " +
-                    certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos));
+                        certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos),
+                    ErrorKind::trust);
     }
     if (!*answer) {
-        throw Error("the iLO at " + key + " was not trusted; nothing was sent");
+        throw Error("the iLO at " + key + " was not trusted; nothing was sent", ErrorKind::trust);
     }
     remember(pinning.known_ilos, key, certificate.pin);
     return {certificate.pin};

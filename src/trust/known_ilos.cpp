@@ -6,6 +6,9 @@
 #include <cstring>
 #include <sstream>
 
+#include <arpa/inet.h>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -34,7 +37,7 @@ struct Fd {
 };
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno));
+    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), ErrorKind::trust);
 }
 
 std::string lower(std::string text) {
@@ -42,11 +45,90 @@ std::string lower(std::string text) {
     return text;
 }
 
-// "host:port" with a non-empty host and a port of digits.
+// "host:port" with a non-empty host and a port of digits; an IPv6 address
+// in brackets (without them, where its own colons end is anybody's guess).
 bool is_host_port(const std::string& text) {
     const auto colon = text.rfind(':');
+    const bool bracketed = text.front() == '[' && colon > 0 && text[colon - 1] == ']';
     return colon != std::string::npos && colon > 0 && colon + 1 < text.size() &&
-           text.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+           text.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
+           (bracketed || text.find(':') == colon);
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Where the file really is: the target of a symbolic link, so that a first
+// use writes through the link and the link stays a link. `path` itself when
+// it is no link (or does not exist yet).
+std::string resolved(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return path;
+    }
+    char target[PATH_MAX];
+    if (::realpath(path.c_str(), target) == nullptr) {
+        fail("follow the link", path);
+    }
+    return target;
+}
+
+// Whoever may write `path` may put a pin in the file: it must be owned by
+// this user or root and writable by nobody else. A path that does not exist
+// (yet) says nothing.
+void check_owner_and_mode(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return;
+        }
+        fail("check", path);
+    }
+    const uid_t me = ::getuid();
+    if (status.st_uid != me && status.st_uid != 0) {
+        throw Error(path + " is owned by uid " + std::to_string(status.st_uid) +
+                        ", not by you or root, so another user could change the trusted keys; refused, nothing "
+                        "was sent (chown " +
+                        std::to_string(me) + " " + path + ", after checking its contents)",
+                    ErrorKind::trust);
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        throw Error(path + " is writable by group or others (mode " + mode +
+                        "), so another user could change the trusted keys; refused, nothing was sent (chmod go-w " +
+                        path + ", after checking its contents)",
+                    ErrorKind::trust);
+    }
+}
+
+// Could anybody but this user (or root) have written the file at `path`?
+// Asked, as ssh's StrictModes asks, of the file (the target of a link), its
+// directory and that directory's parent; and of the link's own directory
+// and its parent, where the link could be replaced. Throws Error.
+void check_only_mine(const std::string& path) {
+    const std::string file = resolved(path);
+    for (const std::string& where : {file, path}) {
+        const std::string directory = directory_of(where);
+        for (const std::string& checked : {where, directory, directory_of(directory)}) {
+            check_owner_and_mode(checked);
+        }
+    }
+}
+
+// An IPv6 address in its one canonical text (RFC 5952, as inet_ntop writes
+// it), its zone kept; nullopt when `text` is none.
+std::optional<std::string> canonical_ipv6(const std::string& text) {
+    const auto zone = text.find('%');
+    in6_addr address{};
+    char shown[INET6_ADDRSTRLEN];
+    if (::inet_pton(AF_INET6, text.substr(0, zone).c_str(), &address) != 1 ||
+        ::inet_ntop(AF_INET6, &address, shown, sizeof shown) == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(shown) + (zone == std::string::npos ? "" : text.substr(zone));
 }
 
 // The file's text; nullopt when it does not exist. Refuses what anyone but
@@ -65,11 +147,7 @@ std::optional<std::string> read_checked(const std::string& path) {
         fail("read", path);
     }
     if (!S_ISREG(status.st_mode)) {
-        throw Error(path + " is not a regular file; refused");
-    }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        throw Error(path + " is writable by group or others, so anyone could add a pin to it; refused (chmod 600 " +
-                    path + ")");
+        throw Error(path + " is not a regular file; refused", ErrorKind::trust);
     }
     std::string text;
     char buffer[8192];
@@ -86,7 +164,7 @@ std::optional<std::string> read_checked(const std::string& path) {
         }
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > max_file_bytes) {
-            throw Error(path + " is larger than 1 MiB; refused");
+            throw Error(path + " is larger than 1 MiB; refused", ErrorKind::trust);
         }
     }
 }
@@ -117,10 +195,11 @@ void make_directories(const std::string& directory) {
     }
 }
 
-// The pins of `host_port` in `text`, every line checked.
+// The pins of `host_port` in `text`, every line checked. A byte-order mark
+// that an editor put at the start is not part of the first line.
 std::vector<KnownPin> pins_in(const std::string& text, const std::string& path, const std::string& host_port) {
     std::vector<KnownPin> found;
-    std::istringstream lines(text);
+    std::istringstream lines(text.starts_with("\xef\xbb\xbf") ? text.substr(3) : text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         std::istringstream fields(line.substr(0, line.find('#')));
@@ -129,9 +208,10 @@ std::vector<KnownPin> pins_in(const std::string& text, const std::string& path, 
             continue;  // blank or comment
         }
         if (!(fields >> pin) || (fields >> extra) || !is_host_port(host) || !is_pin(pin)) {
-            throw Error(path + " line " + std::to_string(number) + " is not \"host:port sha256//BASE64\"");
+            throw Error(path + " line " + std::to_string(number) + " is not \"host:port sha256//BASE64\"",
+                        ErrorKind::trust);
         }
-        if (lower(host) == host_port) {
+        if (canonical_host_port(host) == host_port) {
             found.push_back({pin, number});
         }
     }
@@ -151,26 +231,46 @@ std::string known_ilos_path(const std::function<std::optional<std::string>(const
     return "";
 }
 
+std::string canonical_host_port(const std::string& key) {
+    const auto colon = key.rfind(':');
+    std::string host = lower(key.substr(0, colon));
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        if (const auto address = canonical_ipv6(host.substr(1, host.size() - 2))) {
+            host.replace(1, host.size() - 2, *address);
+        }
+    } else if (host.size() > 1 && host.back() == '.') {
+        host.pop_back();  // the root of the DNS, written or not
+    }
+    return host + key.substr(colon);
+}
+
 std::string host_port(const std::string& url) {
     std::string authority = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
     // A port follows the last ':' unless that ':' is inside an IPv6 literal.
     const auto colon = authority.rfind(':');
     const bool has_port = colon != std::string::npos && authority.find(']', colon) == std::string::npos &&
                           (authority[0] == '[' || authority.find(':') == colon);
-    return lower(has_port ? authority : authority + ":443");
+    // In a URL an IPv6 zone's '%' is written "%25".
+    if (const auto zone = authority.find("%25"); zone != std::string::npos && authority[0] == '[') {
+        authority.erase(zone + 1, 2);
+    }
+    return canonical_host_port(has_port ? authority : authority + ":443");
 }
 
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {
-    const auto text = read_checked(path);
+    check_only_mine(path);
+    const auto text = read_checked(resolved(path));
     return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
 }
 
-void remember(const std::string& path, const std::string& host_port, const std::string& pin) {
-    if (path.empty()) {
-        throw Error("cannot remember the iLO: neither XDG_CONFIG_HOME nor HOME names a directory");
+void remember(const std::string& link, const std::string& host_port, const std::string& pin) {
+    if (link.empty()) {
+        throw Error("cannot remember the iLO: neither XDG_CONFIG_HOME nor HOME names a directory", ErrorKind::trust);
     }
-    const std::string directory = path.substr(0, path.rfind('/'));
-    make_directories(directory);
+    make_directories(directory_of(link));
+    check_only_mine(link);
+    const std::string path = resolved(link);
+    const std::string directory = directory_of(path);
 
     // One writer at a time, so that two first uses at once both stay.
     const Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

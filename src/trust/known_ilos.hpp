@@ -8,18 +8,26 @@
 namespace torvane::trust {
 
 // The known iLOs: a text file of lines "host:port sha256//BASE64", with
-// blank lines and comments from '#' to the end of a line. Only this user may
-// write it: a file that group or others can write, or that is not a regular
-// file, is refused, so that nobody else can slip a pin in.
+// blank lines and comments from '#' to the end of a line (an IPv6 address
+// in brackets). Only this user may write it: the file (through a symbolic
+// link, its target), its directory and that directory's parent must each
+// be owned by this user or root and writable by nobody else, as ssh's
+// StrictModes wants; otherwise, or when it is not a regular file, it is
+// refused, so that nobody else can slip a pin in.
 
 // $XDG_CONFIG_HOME/torvane/known_ilos, else ~/.config/torvane/known_ilos
 // (from HOME); "" when neither variable gives an absolute directory.
 std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // The key under which an iLO is known: "https://host[:port]" as
-// "host:port", the port 443 when none is given, the host in lower case
-// (an IPv6 address stays in brackets).
+// "host:port", the port 443 when none is given, in canonical_host_port's
+// form.
 std::string host_port(const std::string& url);
+
+// "host:port" in the one form that look-ups compare and first use writes:
+// the host in lower case without a trailing dot, an IPv6 address in its
+// canonical compressed form inside brackets ("[2001:db8::1]:443").
+std::string canonical_host_port(const std::string& key);
 
 struct KnownPin {
     std::string pin;
@@ -30,8 +38,9 @@ struct KnownPin {
 // does not exist. Throws Error for a refused file or a malformed line.
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port);
 
-// Adds the line "host_port pin" to `path`. The directory is created 0700
-// and the file 0600 when missing; the file is replaced by a complete new
+// Adds the line "host_port pin" to `path` (through a symbolic link to its
+// target, so that the link stays). The directory is created 0700 and the
+// file 0600 when missing; the file is replaced by a complete new
 // copy in one rename, so that a crash leaves the old file or the new one,
 // never a half line. Concurrent runs take turns. Throws Error.
 void remember(const std::string& path, const std::string& host_port, const std::string& pin);

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -86,7 +87,59 @@ std::vector<std::string> alternative_names(const X509* certificate) {
     return names;
 }
 
+// Keys below these sizes fall short of 112 bits of security, which the
+// system's TLS library asks by default.
+constexpr int least_rsa_bits = 2048;
+constexpr int least_ec_bits = 224;
+
+std::vector<std::string> faults_of(X509* x, bool& weak) {
+    std::vector<std::string> faults;
+    if (EVP_PKEY* key = X509_get0_pubkey(x)) {
+        const int bits = EVP_PKEY_get_bits(key);
+        const bool ec = EVP_PKEY_get_base_id(key) == EVP_PKEY_EC;
+        if (bits > 0 && bits < (ec ? least_ec_bits : least_rsa_bits)) {
+            faults.push_back("its certificate's key is too small (" +
+                             std::string(ec ? "EC" : EVP_PKEY_get0_type_name(key)) + ", " + std::to_string(bits) +
+                             " bits)");
+            weak = true;
+        }
+    }
+    int digest = NID_undef;
+    if (X509_get_signature_info(x, &digest, nullptr, nullptr, nullptr) == 1 &&
+        (digest == NID_sha1 || digest == NID_md5 || digest == NID_md5_sha1)) {
+        faults.push_back(std::string("its certificate is signed with ") + (digest == NID_sha1 ? "SHA-1" : "MD5"));
+        weak = true;
+    }
+    if (X509_cmp_current_time(X509_get0_notAfter(x)) < 0) {
+        faults.push_back("its certificate expired on " + time_text(X509_get0_notAfter(x)));
+    }
+    if (X509_cmp_current_time(X509_get0_notBefore(x)) > 0) {
+        faults.push_back("its certificate is not valid before " + time_text(X509_get0_notBefore(x)));
+    }
+    if (alternative_names(x).empty() && X509_NAME_get_index_by_NID(X509_get_subject_name(x), NID_commonName, -1) < 0) {
+        faults.push_back("its certificate names no host at all");
+    }
+    return faults;
+}
+
 }  // namespace
+
+bool readable_certificates(const std::string& pem) {
+    Owned<BIO, BIO_free_all> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    int count = 0;
+    while (in) {
+        Owned<X509, X509_free> certificate(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
+        if (!certificate) {
+            break;
+        }
+        ++count;
+    }
+    // The end of the text reads as "no start line"; anything else is a fault.
+    const unsigned long last = ERR_peek_last_error();
+    const bool clean_end = ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    ERR_clear_error();
+    return count > 0 && clean_end;
+}
 
 bool is_pin(const std::string& text) {
     // 32 bytes are 44 base64 characters with one '='; decoding and encoding
@@ -116,7 +169,8 @@ std::vector<std::string> parse_pins(const std::string& text, const std::string& 
             // The text is not quoted: it is the operator's own, possibly a
             // pasted secret by mistake.
             throw Error(source + ": pin " + std::to_string(pins.size() + 1) +
-                        " is not sha256// followed by the base64 of a SHA-256 (44 characters)");
+                            " is not sha256// followed by the base64 of a SHA-256 (44 characters)",
+                        ErrorKind::settings);
         }
         pins.push_back(pin);
         if (end == std::string::npos) {
@@ -130,7 +184,7 @@ Certificate describe(const std::string& pem) {
     Owned<BIO, BIO_free_all> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
     Owned<X509, X509_free> certificate(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!certificate) {
-        throw Error("the iLO's certificate cannot be read");
+        throw Error("the iLO's certificate cannot be read", ErrorKind::trust);
     }
     X509* x = certificate.get();
     Certificate described;
@@ -139,11 +193,12 @@ Certificate describe(const std::string& pem) {
     described.not_before = time_text(X509_get0_notBefore(x));
     described.not_after = time_text(X509_get0_notAfter(x));
     described.names = alternative_names(x);
+    described.faults = faults_of(x, described.weak);
 
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int digest_size = 0;
     if (X509_digest(x, EVP_sha256(), digest.data(), &digest_size) != 1) {
-        throw Error("the iLO's certificate cannot be read");
+        throw Error("the iLO's certificate cannot be read", ErrorKind::trust);
     }
     static constexpr char hex[] = "0123456789ABCDEF";
     for (unsigned int i = 0; i < digest_size; ++i) {
@@ -153,12 +208,12 @@ Certificate describe(const std::string& pem) {
     unsigned char* key = nullptr;
     const int key_size = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(x), &key);
     if (key_size <= 0) {
-        throw Error("the iLO's certificate cannot be read");
+        throw Error("the iLO's certificate cannot be read", ErrorKind::trust);
     }
     const Owned<unsigned char, free_bytes> key_owner(key);
     std::array<unsigned char, sha256_bytes> key_hash{};
     if (EVP_Digest(key, static_cast<std::size_t>(key_size), key_hash.data(), nullptr, EVP_sha256(), nullptr) != 1) {
-        throw Error("the iLO's certificate cannot be read");
+        throw Error("the iLO's certificate cannot be read", ErrorKind::trust);
     }
     described.pin = std::string(pin_prefix) + base64(key_hash.data(), key_hash.size());
     return described;

@@ -22,9 +22,18 @@ struct Certificate {
     std::vector<std::string> names;     // subject alternative names, "DNS:x" or "IP:x"
     std::string fingerprint;            // SHA-256 of the whole certificate, "AB:CD:..."
     std::string pin;
+    // What an old iLO's certificate may lack, in words ("its certificate's
+    // key is too small (RSA, 1024 bits)", "... is signed with SHA-1", "...
+    // expired on DATE", "... is not valid before DATE", "... names no host
+    // at all"), for the refusal that it caused; none for a sound one.
+    std::vector<std::string> faults;
+    bool weak = false;  // a fault among them that security level 0 accepts (key size, SHA-1)
 };
 
 // Reads one PEM certificate; Error when it is none.
 Certificate describe(const std::string& pem);
+
+// True when `pem` is one or more PEM certificates that can all be read.
+bool readable_certificates(const std::string& pem);
 
 }  // namespace torvane::trust

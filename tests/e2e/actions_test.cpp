@@ -327,18 +327,56 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
     EXPECT_EQ(count("logout"), 2);
 }
 
-// An iLO that quotes the password back (in a name, in an error body) never
-// gets it shown: TearDown checks every output for it.
-TEST_F(Torvane, SecretsQuotedByTheIloAreRedacted) {
-    ilosim::Config config;
-    config.faults["get_boot_order"] = ilosim::Fault{.body = R"({"boot_devices":[{"device":"user )" + password +
-                                                            R"(","id":1}]})"};
-    start_sim(config);
-    auto settings = setup({"-a", "get_boot_order"});
-    settings.terminal = false;
-    PtyProcess& torvane = run_with(settings);
-    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
-    EXPECT_EQ(torvane.out(), header + "1   user (secret)\n");
+// Data is shown as the iLO sent it, whatever the password: with the password
+// "true" or "0009", --json stays valid and the ids stay true. A message built
+// from an answer (the refused login's body) hides the password in every
+// form the answer spells it. No message shows a proxy's user or password.
+TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
+    const json devices = json::parse(R"j([{"device":"Boot0009 true","id":"Boot0009","enabled":true},
+                                           {"device":"pa\"ss\\wo/rd","id":"Boot000A","enabled":false}])j");
+    const struct {
+        std::string password;
+        std::string quoted;  // as the refused login's body spells it
+    } cases[] = {
+        {"true", "true"},
+        {"0009", "0009"},
+        {"pa\"ss\\wo/rd", R"j(pa\"ss\\wo\/rd)j"},
+        {"Pässwört", R"j(P\u00e4ssw\u00F6rt)j"},
+        {"tab\tpw", "tab\tpw"},
+        {"rtl\u202epw", "rtl\u202epw"},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        config.cert_file = std::string(CERT_DIR) + "/server.pem";
+        config.key_file = std::string(CERT_DIR) + "/server.key";
+        config.password = c.password;
+        config.boot_devices = devices;
+        sim_ = std::make_unique<ilosim::Server>(std::move(config));
+        auto settings = setup({"--json", "-a", "get_boot_order"});
+        settings.env["ILO_PASSWORD"] = c.password;
+        settings.terminal = false;
+        PtyProcess& listed = run_with(settings);
+        EXPECT_EQ(listed.wait().status, 0) << listed.err();
+        EXPECT_EQ(json::parse(listed.out())["boot_devices"], devices) << listed.out();
+
+        sim_->set_fault("login",
+                        ilosim::Fault{.status = 403, .body = R"j({"error":"bad password )j" + c.quoted + R"j("})j"});
+        PtyProcess& refused = run_with(settings);
+        EXPECT_EQ(refused.wait().status, 1);
+        EXPECT_EQ(refused.err(), R"j(torvane: error: Failed to get token {"error":"bad password (secret)"})j"
+                                 "\n");
+    }
+
+    for (const std::string proxy : {"http://bob:S3cr@127.0.0.1:99999", "foo://bob:S3cr@127.0.0.1:3128"}) {
+        auto settings = setup({"-a", "get_boot_order"});
+        settings.env["https_proxy"] = proxy;
+        settings.terminal = false;
+        PtyProcess& torvane = run_with(settings);
+        EXPECT_EQ(torvane.wait().status, 1);
+        EXPECT_NE(torvane.err().find("proxy"), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find("S3cr"), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find("bob"), std::string::npos) << torvane.err();
+    }
 }
 
 // Standard output that cannot take the promised lines: the run fails with

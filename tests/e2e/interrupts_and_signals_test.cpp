@@ -189,8 +189,9 @@ TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
     EXPECT_EQ(sim_->state()["sessions"], 0);
 }
 
-// Ctrl-Z and `fg`: while the program was stopped the shell turned echo on
-// for itself; the prompt turns it off again before the next key is read
+// Stopped by SIGSTOP (the process group of the test's terminal is orphaned,
+// so Ctrl-Z cannot stop it), while the shell turned echo on for itself: on
+// SIGCONT the prompt turns it off again before the next key is read
 // (TearDown fails the test if the password then shows on the screen).
 TEST_F(Torvane, PasswordPromptTurnsEchoOffAgainAfterAStop) {
     start_sim();
@@ -198,9 +199,7 @@ TEST_F(Torvane, PasswordPromptTurnsEchoOffAgainAfterAStop) {
     asking.env.erase("ILO_PASSWORD");
     PtyProcess& torvane = run_with(asking);
     ASSERT_TRUE(torvane.expect_screen("password: "));
-    torvane.signal(SIGTSTP);  // handled, but it cannot stop an orphaned process group...
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    torvane.signal(SIGSTOP);  // ...so this one stops it
+    torvane.signal(SIGSTOP);
     termios shells_modes = torvane.modes();
     shells_modes.c_lflag |= ECHO;
     torvane.set_modes(shells_modes);
@@ -212,6 +211,60 @@ TEST_F(Torvane, PasswordPromptTurnsEchoOffAgainAfterAStop) {
     torvane.type(enter);
     EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
+}
+
+// Ctrl-Z and `fg`, again and again, when torvane is not the shell's own
+// child: a shell with job control runs a wrapper script that runs torvane,
+// and puts the job back in the foreground each time it stops. Each stop
+// happens with the terminal as the operator had it, each `fg` starts the
+// password prompt (or the trust question) over in its own modes, and the
+// run never hangs.
+TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
+    // bash leaves a loop when a job stops in it, hence one `fg` per stop;
+    // each after a moment, as a person would type it.
+    std::string script =
+        "exec 3>&2 2>/dev/tty\n"  // job control needs the terminal on standard error
+        "set -m\n"
+        "sh -c '\"$@\" 2>&3 3>&-; exit $?' wrapper \"$@\"\n"
+        "status=$?\n";
+    for (int i = 0; i < 4; ++i) {
+        script += "if [ $status = 148 ]; then sleep 0.2; fg >/dev/null; status=$?; fi\n";
+    }
+    const std::vector<std::string> job_shell = {"/bin/bash", "-c", script + "exit $status\n", "job-shell"};
+    const std::string config_home = testing::TempDir() + "/torvane-ctrl-z-" + std::to_string(::getpid());
+    const struct {
+        const char* name;
+        std::string cert;
+        std::string shown;  // the prompt as written on each start
+        tcflag_t off;       // what the prompt's modes turn off
+        std::string answer;
+    } cases[] = {
+        {"password prompt", "server", "password: ", ECHO, password + enter},
+        {"trust question", "rsa-self-signed", trust_question, ECHO | ICANON, "y" + enter},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(config_home);
+        start_sim({}, c.cert);
+        auto settings = setup({"-a", "get_boot_order"});
+        if (c.cert == "server") settings.env.erase("ILO_PASSWORD");
+        settings.env["XDG_CONFIG_HOME"] = config_home;
+        settings.wrapper = job_shell;
+        PtyProcess& torvane = run_with(settings);
+        ASSERT_TRUE(torvane.expect_screen(c.shown)) << c.name << "\n" << torvane.screen();
+        for (int stop = 1; stop <= 4; ++stop) {
+            torvane.type("\x1a");
+            ASSERT_TRUE(torvane.expect_screen(c.shown)) << c.name << ": after stop " << stop << "\n"
+                                                        << torvane.screen();
+            EXPECT_EQ(torvane.modes().c_lflag & c.off, 0u) << c.name << ": after stop " << stop;
+        }
+        torvane.type(c.answer);
+        ASSERT_TRUE(torvane.expect_screen(menu)) << c.name << "\n" << torvane.err();
+        torvane.type(enter);
+        EXPECT_EQ(torvane.wait().status, 0) << c.name << "\n" << torvane.err();
+        // The modes at the end are the job shell's: a shell that is not
+        // interactive puts back what it found when the job stopped.
+    }
+    std::filesystem::remove_all(config_home);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         {"ILO_URL", "ftp://x", "", "torvane: error: ILO_URL"},
         {"ILO_URL", "127.0.0.1:" + port + " ", "ILO_URL ends with a blank character"},
         {"ILO_CA_FILE", "/nonexistent/ca.pem", "ILO_CA_FILE"},
+        {"ILO_TLS_LEGACY", "yes", "ILO_TLS_LEGACY must be 1 (or unset)", "torvane: error: ILO_TLS_LEGACY"},
+        {"ILO_TLS_LEGACY", "0", "ILO_TLS_LEGACY must be 1 (or unset)", "torvane: error: ILO_TLS_LEGACY"},
         // Not UTF-8: refused before the login, and no byte of it is shown
         // (the fixture looks for the password in every output).
         {"ILO_PASSWORD", password + "\xff", "ILO_PASSWORD is not valid UTF-8"},
@@ -167,6 +169,10 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
     const std::string certs = CERT_DIR;
     const std::string not_pem = testing::TempDir() + "/not-a-certificate.pem";
     std::ofstream(not_pem) << "just text\n";
+    const std::string cut_short = testing::TempDir() + "/cut-short.pem";
+    std::ifstream ca(certs + "/ca.pem");
+    std::string ca_text(std::istreambuf_iterator<char>(ca), {});
+    std::ofstream(cut_short) << ca_text.substr(0, ca_text.size() / 2) << "\n-----END CERTIFICATE-----\n";
     const struct {
         const char* name;
         std::string server_cert;  // what the simulator presents
@@ -174,12 +180,18 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         std::string err_part;
     } cases[] = {
         {"untrusted CA", "untrusted", certs + "/ca.pem",
-         "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to trust it"},
+         "set ILO_CA_FILE to the PEM file of the CA that signed it, or trust its key with ILO_PINNED_KEY="},
         {"signed by another CA", "server", certs + "/other-ca.pem", "certificate"},
         {"wrong host name", "wronghost", certs + "/ca.pem", "is for DNS:wrong.example, not 127.0.0.1"},
-        {"expired", "expired", certs + "/ca.pem", "expired"},
+        {"expired", "expired", certs + "/ca.pem",
+         "its certificate expired on 2021-01-01 00:00:00 UTC (SHA-256 fingerprint"},
+        {"expired, what to do", "expired", certs + "/ca.pem",
+         "; update the iLO's firmware or certificate; until then or trust its key with ILO_PINNED_KEY="},
+        {"no host named", "no-name", certs + "/ca.pem", "is not trusted: its certificate names no host at all ("},
         {"CA file missing", "server", certs + "/missing.pem", "ILO_CA_FILE: cannot read"},
         {"CA file not PEM", "server", not_pem, "ILO_CA_FILE"},
+        {"CA file cut short", "server", cut_short,
+         "ILO_CA_FILE: " + cut_short + " holds a PEM certificate that cannot"},
     };
     for (const auto& c : cases) {
         start_sim({}, c.server_cert);
@@ -191,6 +203,55 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         EXPECT_EQ(torvane.out(), "") << c.name;
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
         EXPECT_EQ(count("login"), 0) << c.name << ": the password is never sent to an unverified peer";
+    }
+}
+
+// Old iLOs: TLS 1.1 only, an RSA-1024 key, a SHA-1 signature. Each refusal
+// names its cause and leads with the remedy; with ILO_TLS_LEGACY=1 the run
+// completes with one warning line, the iLO still verified by its CA.
+TEST_F(Torvane, OldIlosAreRefusedByCauseAndLegacyTlsLetsThemThrough) {
+    const std::string warning =
+        "torvane: warning: ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak keys and signatures are accepted for this run (the "
+        "iLO is still verified)\n";
+    const std::string by_certificate = "; update the iLO's firmware or certificate; until then set ILO_TLS_LEGACY=1";
+    const struct {
+        const char* name;
+        std::string cert;
+        bool tls_1_1_only;
+        std::string cause;
+        std::string remedy;
+    } cases[] = {
+        {"TLS 1.1 only", "server", true, "cannot be reached with this system's TLS settings: it offers only TLS 1.1",
+         "; nothing was sent. Update the iLO's firmware"},
+        {"RSA-1024 leaf", "rsa-1024", false, "its certificate's key is too small (RSA, 1024 bits)", by_certificate},
+        {"SHA-1 leaf", "sha1", false, "its certificate is signed with SHA-1", by_certificate},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        config.old_tls = true;
+        config.tls_1_1_only = c.tls_1_1_only;
+        start_sim(config, c.cert);
+        auto settings = setup({"--json", "-a", "get_boot_order"});
+        settings.terminal = false;
+        PtyProcess& refused = run_with(settings);
+        EXPECT_EQ(refused.wait().status, 1) << c.name;
+        EXPECT_NE(refused.err().find(c.cause), std::string::npos) << c.name << ": " << refused.err();
+        EXPECT_NE(refused.err().find(c.remedy), std::string::npos) << c.name << ": " << refused.err();
+        EXPECT_EQ(count("login"), 0) << c.name;
+
+        settings.env["ILO_TLS_LEGACY"] = "1";
+        PtyProcess& legacy = run_with(settings);
+        EXPECT_EQ(legacy.wait().status, 0) << c.name << ": " << legacy.err();
+        EXPECT_EQ(legacy.err(), warning) << c.name;
+        EXPECT_EQ(count("login"), 1) << c.name;
+        EXPECT_EQ(count("logout"), 1) << c.name;
+
+        settings.env["ILO_CA_FILE"] = std::string(CERT_DIR) + "/other-ca.pem";
+        PtyProcess& unverified = run_with(settings);
+        EXPECT_EQ(unverified.wait().status, 1) << c.name << ": still verified";
+        EXPECT_EQ(unverified.err().rfind(warning + "torvane: error: the iLO at 127.0.0.1:", 0), 0u)
+            << c.name << ": " << unverified.err();
+        EXPECT_EQ(count("login"), 1) << c.name;
     }
 }
 
@@ -223,8 +284,12 @@ struct TrustRow {
     std::string cert = rsa;  // what the simulator presents
     std::string known{};     // known_ilos before the run, "{key}" for 127.0.0.1:port; "" for none
     mode_t known_mode = 0600;
-    std::string swap_to{};     // the certificate the simulator presents from the run on, if any
-    std::string pinned_key{};  // ILO_PINNED_KEY, if set
+    uid_t known_owner = 0;       // of the file, when it is not this user (root, in the tests)
+    bool known_by_link = false;  // known_ilos is a link to the file, kept elsewhere
+    mode_t directory_mode = 0;   // of torvane/, when not the default
+    bool config_home = true;     // XDG_CONFIG_HOME set (HOME is not)
+    std::string swap_to{};       // the certificate the simulator presents from the run on, if any
+    std::string pinned_key{};    // ILO_PINNED_KEY, if set
     bool terminal = true;
     std::string keys{};  // typed once the question shows; "" when none may show
     int status = 1;      // -1: killed by `signal`
@@ -287,6 +352,33 @@ std::vector<TrustRow> trust_rows() {
          .known_mode = 0660,
          .err_part = "is writable by group or others",
          .known_after = "-"},
+        {.name = "known_owned_by_another_user",
+         .known = rsa_line,
+         .known_owner = 65534,
+         .err_part = "is owned by uid 65534, not by you or root",
+         .known_after = "-"},
+        {.name = "known_by_link_to_another_users_file",
+         .known = rsa_line,
+         .known_owner = 65534,
+         .known_by_link = true,
+         .err_part = "is owned by uid 65534, not by you or root",
+         .known_after = "-"},
+        {.name = "known_in_a_world_writable_directory",
+         .known = rsa_line,
+         .directory_mode = 0777,
+         .err_part = "torvane is writable by group or others (mode 0777)",
+         .known_after = "-"},
+        {.name = "known_by_link", .known = rsa_line, .known_by_link = true, .status = 0, .known_after = "-"},
+        {.name = "first_use_writes_through_a_link",
+         .known = "# mine\n",
+         .known_by_link = true,
+         .keys = "y\r",
+         .status = 0,
+         .known_after = "# mine\n" + yes_line},
+        {.name = "first_use_without_a_config_home",
+         .config_home = false,
+         .err_part = "ILO_PINNED_KEY={pin} (no known_ilos can be used",
+         .known_after = ""},
         {.name = "pinned_right",
          .pinned_key = pin_of("server") + ";" + pin_of(rsa),
          .status = 0,
@@ -332,10 +424,17 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
     const std::string key = "127.0.0.1:" + std::to_string(sim_->port());
     const std::string presented = row.swap_to.empty() ? row.cert : row.swap_to;
     const fs::path known = config_home_ / "torvane" / "known_ilos";
+    const fs::path kept = row.known_by_link ? config_home_ / "elsewhere" / "known_ilos" : known;
     if (!row.known.empty()) {
         fs::create_directories(known.parent_path());
-        std::ofstream(known) << filled(row.known, key, pin_of(presented));
-        ::chmod(known.c_str(), row.known_mode);
+        fs::create_directories(kept.parent_path());
+        std::ofstream(kept) << filled(row.known, key, pin_of(presented));
+        ::chmod(kept.c_str(), row.known_mode);
+        if (row.known_owner != 0) {
+            ASSERT_EQ(::chown(kept.c_str(), row.known_owner, row.known_owner), 0);
+        }
+        if (row.known_by_link) fs::create_symlink(kept, known);
+        if (row.directory_mode != 0) ::chmod(known.parent_path().c_str(), row.directory_mode);
     }
     const std::string before = file_text(known);
     if (!row.swap_to.empty()) {
@@ -344,7 +443,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
     }
 
     auto settings = setup({"-a", "get_boot_order"});
-    settings.env["XDG_CONFIG_HOME"] = config_home_.string();
+    if (row.config_home) settings.env["XDG_CONFIG_HOME"] = config_home_.string();
     settings.terminal = row.terminal;
     if (!row.pinned_key.empty()) settings.env["ILO_PINNED_KEY"] = row.pinned_key;
     PtyProcess& torvane = run_with(settings);
@@ -384,6 +483,9 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
         EXPECT_EQ(sim_->handshakes(), 1);
     }
     EXPECT_EQ(file_text(known), row.known_after == "-" ? before : filled(row.known_after, key, pin_of(presented)));
+    if (row.known_by_link) {
+        EXPECT_TRUE(fs::is_symlink(known)) << "the link stays a link";
+    }
     if (row.known.empty() && !row.known_after.empty() && row.known_after != "-") {
         EXPECT_EQ(mode_of(known.parent_path()), 0700u);
         EXPECT_EQ(mode_of(known), 0600u);

@@ -155,7 +155,8 @@ TEST(TakeSettings, FailsClearly) {
 
 TEST(TakeSettings, CaFileIsReadOnceAndPinsAreTaken) {
     // As a process substitution hands it over: a pipe that can be read once.
-    const std::string pem = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
+    std::ifstream ca(std::string(CERT_DIR) + "/ca.pem");
+    const std::string pem(std::istreambuf_iterator<char>(ca), {});
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::write(ends[1], pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));

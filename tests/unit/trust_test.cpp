@@ -36,25 +36,34 @@ mode_t mode_of(const std::string& path) {
     return status.st_mode & 07777;
 }
 
-// A fresh directory per test, gone afterwards.
+// A fresh directory per test, gone afterwards. It is two levels below the
+// shared temporary directory, which anyone may write, as a file's directory
+// and that directory's parent are checked.
 class KnownIlos : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::path(testing::TempDir()) /
-                ("known-ilos-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
+        top_ = fs::path(testing::TempDir()) /
+               ("known-ilos-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
+        root_ = top_ / "home";
+        fs::remove_all(top_);
         fs::create_directories(root_);
+        ::chmod(top_.c_str(), 0755);
+        ::chmod(root_.c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(root_); }
+    void TearDown() override { fs::remove_all(top_); }
     std::string path(const std::string& name) const { return (root_ / name).string(); }
     std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) const {
         std::ofstream(path(name)) << text;
         ::chmod(path(name).c_str(), mode);
         return path(name);
     }
-    fs::path root_;
+    fs::path top_, root_;
 };
+
+// An account that is neither this one nor root, for files that another
+// user could have written.
+constexpr uid_t nobody = 65534;
 
 TEST(Pins, WellFormedOnly) {
     EXPECT_EQ(parse_pins(pin_a, "ILO_PINNED_KEY"), std::vector<std::string>{pin_a});
@@ -99,9 +108,14 @@ TEST(Pins, DescribeAgreesWithTheOpensslCommandLine) {
 
 TEST(HostPort, IsTheLookupKey) {
     const std::pair<std::string, std::string> cases[] = {
-        {"https://ilo.example", "ilo.example:443"},   {"https://ILO.Example:8443", "ilo.example:8443"},
-        {"https://10.0.0.5", "10.0.0.5:443"},         {"https://[fe80::1]", "[fe80::1]:443"},
+        {"https://ilo.example", "ilo.example:443"},
+        {"https://ILO.Example:8443", "ilo.example:8443"},
+        {"https://10.0.0.5", "10.0.0.5:443"},
+        {"https://[fe80::1]", "[fe80::1]:443"},
         {"https://[fe80::1]:8443", "[fe80::1]:8443"},
+        {"https://ILO.example.", "ilo.example:443"},
+        {"https://[2001:0DB8:0::1]", "[2001:db8::1]:443"},
+        {"https://[fe80::1%25eth0]", "[fe80::1%eth0]:443"},
     };
     for (const auto& [url, key] : cases) {
         EXPECT_EQ(host_port(url), key) << url;
@@ -127,7 +141,7 @@ TEST(KnownIlosPath, FollowsTheXdgRules) {
 
 TEST_F(KnownIlos, LooksUpByHostAndPort) {
     const std::string file = write("known_ilos",
-                                   "# known iLOs\n"
+                                   "\xef\xbb\xbf# known iLOs, after an editor's byte-order mark\n"
                                    "\n"
                                    "ilo.example:443 " +
                                        pin_a +
@@ -145,6 +159,12 @@ TEST_F(KnownIlos, LooksUpByHostAndPort) {
                                        pin_b +
                                        "\n"
                                        "ilo.example.net:443 " +
+                                       pin_b +
+                                       "\n"
+                                       "[2001:0DB8:0::1]:443 " +
+                                       pin_a +
+                                       "\n"
+                                       "Other.Example.:443 " +
                                        pin_b);  // no final newline
     const struct {
         std::string key;
@@ -155,6 +175,8 @@ TEST_F(KnownIlos, LooksUpByHostAndPort) {
         {"[fe80::1]:443", {{pin_b, 5}}},
         {"fe80::1:443", {}},
         {"ilo.example.net:443", {{pin_b, 8}}},
+        {"[2001:db8::1]:443", {{pin_a, 9}}},
+        {"other.example:443", {{pin_a, 6}, {pin_b, 10}}},
         {"ilo.example:80", {}},
         {"example:443", {}},
     };
@@ -177,6 +199,7 @@ TEST_F(KnownIlos, RefusesWhatOthersCouldHaveWritten) {
         {write("bad-line", "ilo.example:443 " + pin_a + "\nilo.example " + pin_b + "\n"), "line 2 is not"},
         {write("bad-pin", "ilo.example:443 sha256//short\n"), "line 1 is not"},
         {write("extra-field", "ilo.example:443 " + pin_a + " x\n"), "line 1 is not"},
+        {write("bare-ipv6", "# a comment\nfe80::1:443 " + pin_a + "\n"), "line 2 is not"},
     };
     for (const auto& [file, message_part] : cases) {
         const std::string message = error_of([&] { look_up(file, "ilo.example:443"); });
@@ -184,6 +207,49 @@ TEST_F(KnownIlos, RefusesWhatOthersCouldHaveWritten) {
         EXPECT_NE(error_of([&] { remember(file, "new.example:443", pin_a); }), "(no error)") << file;
     }
     EXPECT_EQ(file_text(path("group")), "") << "a refused file is left alone";
+}
+
+// As ssh's StrictModes: the file (a link's target), its directory and the
+// directory's parent must each be this user's or root's, and nobody else's
+// to write. Each refusal names the path, what is wrong and the fix.
+TEST_F(KnownIlos, TrustsOnlyWhatNoOtherUserCouldHaveWritten) {
+    const std::string line = "ilo.example:443 " + pin_a + "\n";
+    fs::create_directories(path("theirs"));
+    const std::string their_file = write("theirs/known_ilos", line, 0644);
+    ASSERT_EQ(::chown(their_file.c_str(), nobody, nobody), 0);
+    fs::create_symlink(their_file, path("link-to-theirs"));
+    fs::create_directories(path("open/torvane"));
+    const std::string in_open = write("open/torvane/known_ilos", line);
+    ::chmod(path("open/torvane").c_str(), 0777);
+    fs::create_directories(path("group-parent/torvane"));
+    const std::string under_group = write("group-parent/torvane/known_ilos", line);
+    ::chmod(path("group-parent").c_str(), 0770);
+    fs::create_directories(path("their-dir/torvane"));
+    ASSERT_EQ(::chown(path("their-dir/torvane").c_str(), nobody, nobody), 0);
+    const std::string missing_in_theirs = path("their-dir/torvane/known_ilos");
+
+    const struct {
+        std::string file;
+        std::string message;
+    } cases[] = {
+        {their_file, their_file + " is owned by uid 65534, not by you or root"},
+        {path("link-to-theirs"), their_file + " is owned by uid 65534, not by you or root"},
+        {in_open, path("open/torvane") + " is writable by group or others (mode 0777)"},
+        {under_group, path("group-parent") + " is writable by group or others (mode 0770)"},
+        {missing_in_theirs, path("their-dir/torvane") + " is owned by uid 65534"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = error_of([&] { look_up(c.file, "ilo.example:443"); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_NE(message.find("; refused, nothing was sent ("), std::string::npos) << message;
+        EXPECT_NE(message.find(message.find("mode") == std::string::npos ? "(chown " : "(chmod go-w "),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(error_of([&] { remember(c.file, "new.example:443", pin_b); }), message) << "first use refuses alike";
+    }
+    EXPECT_EQ(file_text(their_file), line) << "a refused file is left alone";
+    EXPECT_FALSE(fs::exists(missing_in_theirs));
+    EXPECT_TRUE(fs::is_symlink(path("link-to-theirs")));
 }
 
 TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
@@ -200,6 +266,17 @@ TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
     EXPECT_EQ(file_text(kept), "# mine\nother.example:443 " + pin_b + "\n[fe80::1]:8443 " + pin_a + "\n");
     EXPECT_EQ(look_up(kept, "[fe80::1]:8443").at(0).line, 3);
     EXPECT_FALSE(fs::exists(kept + ".new"));
+
+    // Through a link of this user's, the line goes to the target and the
+    // link stays a link.
+    fs::create_directories(path("dotfiles"));
+    const std::string target = write("dotfiles/known_ilos", "# kept in a dotfiles repository\n");
+    fs::create_directories(path("linked/torvane"));
+    fs::create_symlink(target, path("linked/torvane/known_ilos"));
+    remember(path("linked/torvane/known_ilos"), "ilo.example:443", pin_b);
+    EXPECT_TRUE(fs::is_symlink(path("linked/torvane/known_ilos")));
+    EXPECT_EQ(file_text(target), "# kept in a dotfiles repository\nilo.example:443 " + pin_b + "\n");
+    EXPECT_EQ(look_up(path("linked/torvane/known_ilos"), "ilo.example:443").at(0).line, 2);
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "secrets.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace torvane::secrets {
+namespace {
+
+std::vector<std::string> kept;
+
+constexpr std::string_view shown_instead = "(secret)";
+
+// One character of the text as written: the bytes it stands for and how
+// many bytes of the text it takes.
+struct Spelled {
+    std::string bytes;
+    std::size_t length = 0;
+};
+
+std::optional<unsigned> hex(std::string_view text, std::size_t at, std::size_t digits) {
+    if (at + digits > text.size()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        value = value * 16 + static_cast<unsigned>(digit);
+    }
+    return value;
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+    return out;
+}
+
+// The escape that starts at `at` (a backslash), if it is one.
+std::optional<Spelled> escape_at(std::string_view text, std::size_t at) {
+    if (at + 1 >= text.size() || text[at] != '\\') {
+        return std::nullopt;
+    }
+    switch (text[at + 1]) {
+    case '"': return Spelled{"\"", 2};
+    case '\\': return Spelled{"\\", 2};
+    case '/': return Spelled{"/", 2};
+    case 'b': return Spelled{"\b", 2};
+    case 'f': return Spelled{"\f", 2};
+    case 'n': return Spelled{"\n", 2};
+    case 'r': return Spelled{"\r", 2};
+    case 't': return Spelled{"\t", 2};
+    case 'x':
+        if (const auto byte = hex(text, at + 2, 2)) {
+            return Spelled{std::string(1, static_cast<char>(*byte)), 4};
+        }
+        return std::nullopt;
+    case 'u': break;
+    default: return std::nullopt;
+    }
+    const auto unit = hex(text, at + 2, 4);
+    if (!unit || (*unit >= 0xdc00 && *unit <= 0xdfff)) {
+        return std::nullopt;
+    }
+    if (*unit < 0xd800 || *unit > 0xdbff) {
+        return Spelled{utf8(*unit), 6};
+    }
+    const auto low = text.substr(at + 6, 2) == "\\u" ? hex(text, at + 8, 4) : std::nullopt;
+    if (!low || *low < 0xdc00 || *low > 0xdfff) {
+        return std::nullopt;
+    }
+    return Spelled{utf8(0x10000 + ((*unit - 0xd800) << 10) + (*low - 0xdc00)), 12};
+}
+
+// How many bytes of `text` from `start` spell `secret`; 0 when they do not.
+// A backslash may stand for itself or begin an escape, so every text
+// position that has spelled the same part of the secret is followed.
+std::size_t spelled_at(std::string_view text, std::size_t start, std::string_view secret) {
+    if (text[start] != secret[0] && text[start] != '\\') {
+        return 0;  // the common case, without a single allocation
+    }
+    std::vector<std::set<std::size_t>> reached(secret.size() + 1);
+    reached[0].insert(start);
+    for (std::size_t done = 0; done < secret.size(); ++done) {
+        for (const std::size_t at : reached[done]) {
+            if (at >= text.size()) {
+                continue;
+            }
+            if (text[at] == secret[done]) {
+                reached[done + 1].insert(at + 1);
+            }
+            if (const auto escaped = escape_at(text, at); escaped && secret.substr(done).starts_with(escaped->bytes)) {
+                reached[done + escaped->bytes.size()].insert(at + escaped->length);
+            }
+        }
+    }
+    return reached[secret.size()].empty() ? 0 : *reached[secret.size()].rbegin() - start;
+}
+
+}  // namespace
+
+void keep(std::string_view secret) {
+    if (secret.size() >= 4) {
+        kept.emplace_back(secret);
+    }
+}
+
+std::string hidden(std::string_view text) { return hide(text, kept); }
+
+std::string hide(std::string_view text, const std::vector<std::string>& secrets) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t longest = 0;
+        for (const std::string& secret : secrets) {
+            if (!secret.empty()) {
+                longest = std::max(longest, spelled_at(text, at, secret));
+            }
+        }
+        if (longest > 0) {
+            out += shown_instead;
+            at += longest;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+}  // namespace torvane::secrets

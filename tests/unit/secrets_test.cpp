@@ -1,0 +1,64 @@
+#include "secrets.hpp"
+
+#include <gtest/gtest.h>
+
+#include "display.hpp"
+#include "https_session.hpp"
+
+using torvane::without_user_info;
+using torvane::secrets::hide;
+
+namespace {
+
+// Every spelling of a secret that a message can carry is hidden, and
+// nothing else is touched.
+TEST(HideSecrets, EveryFormOfTheSecretAndNothingElse) {
+    const struct {
+        std::string secret, text, shown;
+    } cases[] = {
+        {"pa\"ss\\wo/rd", "as sent: pa\"ss\\wo/rd.", "as sent: (secret)."},
+        {"pa\"ss\\wo/rd", R"j({"password":"pa\"ss\\wo\/rd"})j", R"j({"password":"(secret)"})j"},
+        {"pa\"ss\\wo/rd", R"j(pa\u0022ss\u005Cwo\u002frd)j", "(secret)"},
+        {"Pässwört", R"j({"p":"P\u00e4ssw\u00F6rt"})j", R"j({"p":"(secret)"})j"},
+        {"Pässwört", R"j(P\u00e4sswört)j", "(secret)"},
+        {"key😀key", R"j(key\ud83d\ude00key)j", "(secret)"},
+        {"key😀key", R"j(key\ud83dkey)j", R"j(key\ud83dkey)j"},
+        {"tab\there", "tab\there", "(secret)"},
+        {"tab\there", R"j(tab\there)j", "(secret)"},
+        {"tab\there", torvane::display::safe_text("[tab\there]"), "[(secret)]"},
+        {"rtl\u202eltr", torvane::display::safe_text("rtl\u202eltr"), "(secret)"},
+        {"rtl\u202eltr", R"j(rtl\u202Eltr)j", "(secret)"},
+        {"line\nbreak", R"j(line\nbreak)j", "(secret)"},
+        {"true", R"j({"enabled":true,"password":"true"})j", R"j({"enabled":(secret),"password":"(secret)"})j"},
+        {"0009", "Boot0009 and 0009 twice: 00090009", "Boot(secret) and (secret) twice: (secret)(secret)"},
+        {"back\\slash", R"j(back\\\\slash)j", R"j(back\\\\slash)j"},
+        {"back\\slash", R"j(back\\slash)j", "(secret)"},
+        {"\\\\\\\\", R"j(\\\\\\\\)j", "(secret)"},
+        {"secret-pw", "secret-p", "secret-p"},
+        {"secret-pw", R"j(secret-p\w)j", R"j(secret-p\w)j"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hide(c.text, {c.secret}), c.shown) << c.text;
+    }
+    EXPECT_EQ(hide("key and pw-1234", {"pw-1234", "key-is-longer"}), "key and (secret)");
+    EXPECT_EQ(hide("no secrets kept", {}), "no secrets kept");
+}
+
+TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Unsupported proxy syntax in 'http://bob:S3cr@127.0.0.1:99999'",
+         "Unsupported proxy syntax in 'http://127.0.0.1:99999'"},
+        {"Unsupported proxy syntax in 'bob:S3 cr@127.0.0.1:99999'", "Unsupported proxy syntax in '127.0.0.1:99999'"},
+        {"Unsupported proxy scheme for 'foo://bob:S3cr@proxy:3128'", "Unsupported proxy scheme for 'foo://proxy:3128'"},
+        {"syntax in 'http://bob:p@ss@[::1'", "syntax in 'http://[::1'"},
+        {"proxy http://bob:pw@proxy:3128/ refused", "proxy http://proxy:3128/ refused"},
+        {"Could not resolve host: ilo.example", "Could not resolve host: ilo.example"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(without_user_info(c.in), c.out) << c.in;
+    }
+}
+
+}  // namespace
