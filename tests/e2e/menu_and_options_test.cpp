@@ -60,12 +60,14 @@ TEST_F(Torvane, MenuMustConfirmAChange) {
     for (const auto& c : cases) {
         auto settings = setup({"-a", c.action});
         settings.terminal = !c.keys.empty();
+        // Counted before the run starts: a quick run can log out before
+        // the keys have even been typed back here.
+        const int logouts = count("logout");
         PtyProcess& torvane = run_with(settings);
         if (settings.terminal) {
             ASSERT_TRUE(torvane.expect_screen(menu));
             torvane.type(c.keys);
         }
-        const int logouts = count("logout");
         EXPECT_EQ(torvane.wait().status, c.confirmed ? 0 : 1) << c.action << " " << c.keys;
         EXPECT_EQ(torvane.out(), header) << c.action;
         if (c.confirmed) {
