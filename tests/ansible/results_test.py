@@ -9,10 +9,10 @@ import os
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-spec = importlib.util.spec_from_file_location(
+module_location = importlib.util.spec_from_file_location(
     "torvane_utils", os.path.join(ROOT, "ansible", "plugins", "module_utils", "torvane.py"))
-torvane = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(torvane)
+torvane = importlib.util.module_from_spec(module_location)
+module_location.loader.exec_module(torvane)
 
 BEFORE = [{"device": "Disk", "id": 7}, {"device": "USB", "id": "Boot000A"}]
 AFTER = [BEFORE[1], BEFORE[0]]

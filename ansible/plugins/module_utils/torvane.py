@@ -4,7 +4,7 @@
 """One torvane run for one task, shared by the modules (on the host that
 runs the task) and the action plugins (on the controller).
 
-The pieces: the argument spec of each module, torvane's command line and
+The pieces: the argument_spec of each module, torvane's command line and
 environment for a task, the run itself (no terminal, a time limit, and a
 signal that ends the caller ends torvane too), and the task result made from
 torvane's ``--json`` document or error document.
@@ -39,7 +39,7 @@ CONNECTION_SPEC = dict(
     binary=dict(type='path'),
 )
 
-# name -> (action, options of its own, the argument spec's other keywords)
+# name -> (action, options of its own, AnsibleModule's other keywords)
 MODULES = dict(
     boot_order_info=('get_boot_order', dict(), dict()),
     boot_order=(
@@ -66,13 +66,13 @@ ERROR_PREFIX = 'torvane: error: '
 
 def argument_spec(name):
     """(argument_spec, keywords such as mutually_exclusive) of a module."""
-    spec = dict(CONNECTION_SPEC)
-    spec.update(MODULES[name][1])
-    return spec, dict(MODULES[name][2])
+    options = dict(CONNECTION_SPEC)
+    options.update(MODULES[name][1])
+    return options, dict(MODULES[name][2])
 
 
 def problems(name, params):
-    """What the argument spec cannot say: a message, or None."""
+    """What argument_spec cannot say: a message, or None."""
     if params['timeout'] < 1:
         return 'timeout must be at least 1 (seconds)'
     if name == 'boot_order' and params['verify'] and params['mode'] != 'persistent':

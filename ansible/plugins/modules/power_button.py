@@ -96,8 +96,8 @@ from ansible_collections.torvane.boot.plugins.module_utils.torvane import argume
 
 
 def main():
-    spec, keywords = argument_spec('power_button')
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True, **keywords)
+    options, keywords = argument_spec('power_button')
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True, **keywords)
     execute(module, 'power_button')
 
 

@@ -34,8 +34,8 @@ class TorvaneAction(ActionBase):
                                                module_args=self._task.args, task_vars=task_vars))
             return result
 
-        spec, keywords = argument_spec(self.MODULE)
-        dummy, params = self.validate_argument_spec(argument_spec=spec, **keywords)
+        options, keywords = argument_spec(self.MODULE)
+        dummy, params = self.validate_argument_spec(argument_spec=options, **keywords)
         try:
             found, warnings = run_task(self.MODULE, params, self._task.check_mode,
                                        self._task.diff, os.environ, lambda: get_bin_path('torvane'))
