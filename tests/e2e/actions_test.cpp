@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/awkward_entries.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -259,13 +260,7 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
 TEST_F(Torvane, EntriesTravelExactlyAsRead) {
     std::stringstream text;
     text << std::ifstream(std::string(FIXTURE_DIR) + "/awkward-numbers.json").rdbuf();
-    const std::string entries[] = {
-        R"({"device":"Generic USB Boot","id":"Boot000A","size":1.5,"order":-5,"slot":12})",
-        R"({"device":"Embedded NIC","id":12345678901234567890123})",
-        R"({"device":"Disk","id":"Boot0003","weight":1E2,"offset":-0})",
-        R"({"device":"Windows Boot Manager","id":"Boot0000","location":{"slot":1,"slot":2}})",
-        R"({"device":"Spare","id":18446744073709551616,"tiny":1e-400})",
-    };
+    const auto& entries = testing_support::awkward_entries;
     const auto list = [&entries](std::vector<int> order) {
         std::string joined;
         for (const int i : order) joined += (joined.empty() ? "" : ",") + entries[i];

@@ -13,6 +13,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "sim/sim_server.hpp"
+#include "support/awkward_entries.hpp"
 #include "support/error_of.hpp"
 
 using namespace torvane;
@@ -141,14 +142,7 @@ TEST(IloApi, SendsBackEveryEntryExactlyAsRead) {
     const std::string fixture = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
     std::stringstream text;
     text << std::ifstream(fixture).rdbuf();
-    // The fixture's entries, without their blanks.
-    const std::string entries[] = {
-        R"({"device":"Generic USB Boot","id":"Boot000A","size":1.5,"order":-5,"slot":12})",
-        R"({"device":"Embedded NIC","id":12345678901234567890123})",
-        R"({"device":"Disk","id":"Boot0003","weight":1E2,"offset":-0})",
-        R"({"device":"Windows Boot Manager","id":"Boot0000","location":{"slot":1,"slot":2}})",
-        R"({"device":"Spare","id":18446744073709551616,"tiny":1e-400})",
-    };
+    const auto& entries = testing_support::awkward_entries;
     const struct {
         bool persist;
         std::size_t pick;
