@@ -10,7 +10,7 @@ import sys
 ROWS = (
     ("torvane", 1, "one torvane run (get_boot_order)"),
     ("parallel", 20, "examples/parallel.sh, 10 jobs (get_boot_order)"),
-    ("list", 20, "list.yml, 10 forks (boot_order_info, then debug)"),
+    ("list", 20, "list.yml, 10 forks (boot_order_info, then one debug)"),
     ("debug", 20, "debug-only.yml, 10 forks (list.yml with debug for torvane)"),
     ("change", 20, "boot-order.yml, 10 forks (boot_order, nothing to change)"),
 )
