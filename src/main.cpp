@@ -9,8 +9,6 @@
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
-#include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -64,12 +62,20 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 
 // ---- Action handlers ----
 
-void get_boot_order(Options options) {
-    report::listing(ilo->get_boot_order());
+report::Outcome get_boot_order(const Options& options) {
+    const report::Outcome outcome = report::listing(ilo->get_boot_order());
     if (options.launcher) {
         report::launcher_prompt();
         console::wait_for_line();
     }
+    return outcome;
+}
+
+// The launcher asks for the mode, opening on --persist's.
+bool persistent_chosen(bool persist) {
+    const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
+    const std::optional<std::size_t> asked = persist ? std::optional<std::size_t>(0) : std::nullopt;
+    return single_choice(dialog_title(), "Choose an action:", modes, asked).value_or(false);
 }
 
 std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples,
@@ -81,42 +87,62 @@ std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot
     return single_choice("Select one boot device to set as first", "Choose a boot device:", entries, preselected);
 }
 
-void set_boot_order(Options options) {
-    if (options.launcher) {
-        const Entries<bool> modes = {{true, "Persistant"}, {false, "Temporary"}};
-        const std::optional<std::size_t> asked = options.persist ? std::optional<std::size_t>(0) : std::nullopt;
-        options.persist = single_choice(dialog_title(), "Choose an action:", modes, asked).value_or(false);
-    }
-    const BootChange change = ilo->set_boot_order(options, report::order_dump, choose_boot_device);
-    if (options.verify && change.sent && !change.persistent) {
+report::Outcome set_boot_order(const Options& options) {
+    const ChangeRequest request{
+        .persistent = options.launcher ? persistent_chosen(options.persist) : options.persist,
+        .device = options.device,
+        .device_id = options.device_id,
+        .check = options.check,
+        .verify = options.verify,
+    };
+    const BootChange change = ilo->set_boot_order(request, report::order_dump, choose_boot_device);
+    if (request.verify && change.sent && !change.persistent) {
         output::notice("--verify: a one-time boot target cannot be read back; not verified");
     }
-    report::change(change);
+    return report::change(change);
 }
 
-void press_power_button(Options) {
+report::Outcome press_power_button(const Options&) {
     ilo->press_momentary();
-    report::pressed();
+    return report::pressed();
 }
 
-const Entries<std::string> actions = {
-    {"get_boot_order", "get_boot_order"},
-    {"set_boot_order", "Set Boot Order"},
-    {"press_power_button", "Press Power Button"},
+// One row per action: a new one needs its row, its handler and its
+// client operation.
+struct Action {
+    std::string_view name;   // --action's value
+    std::string_view label;  // the menu's
+    report::Outcome (*handler)(const Options&);
+    bool changes_the_server = false;  // the menu must confirm it
+    // Where --check cannot tell what the action would do: the refusal.
+    const char* check_refusal = nullptr;
 };
 
-const std::map<std::string, void (*)(Options)> action_handlers = {
-    {"get_boot_order", get_boot_order},
-    {"set_boot_order", set_boot_order},
-    {"press_power_button", press_power_button},
+const Action action_handlers[] = {
+    {.name = "get_boot_order", .label = "get_boot_order", .handler = get_boot_order},
+    {.name = "set_boot_order", .label = "Set Boot Order", .handler = set_boot_order, .changes_the_server = true},
+    {.name = "press_power_button",
+     .label = "Press Power Button",
+     .handler = press_power_button,
+     .changes_the_server = true,
+     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed"},
 };
 
-// The actions that change the server: the menu must confirm them.
-bool changes_the_server(const std::string& action) {
-    return action == "set_boot_order" || action == "press_power_button";
+// ---- Ways out ----
+
+// How the run ended, decided before the session is closed.
+struct Ending {
+    report::Status status = report::Status::done;
+    int signal = 0;  // a signal to end the process by, once the session is closed
+};
+
+// Every failure is told on standard error, and kept for --json's error
+// document.
+Ending failed(const std::string& message, ErrorKind kind, report::Status status = report::Status::error) {
+    output::error(message);
+    report::failed(kind, message);
+    return {status};
 }
-
-// ---- Signals ----
 
 // Runs in signal context: it only records; the wait in progress wakes,
 // unwinds, and the run's way out does the work on the main flow.
@@ -133,17 +159,11 @@ void warn_if_change_in_doubt(const char* what_happened) {
 constexpr const char* stopped = "before the run was stopped and";
 constexpr const char* unanswered = "but its answer did not arrive whole, so it";
 
-// How the run ended, decided before the session is closed.
-struct Ending {
-    int status = 0;
-    int signal = 0;  // a signal to end the process by, once the session is closed
-};
-
 // Ctrl-C ends the run with status 0; under --json, where standard output
 // then holds only the error document, with the status a shell gives it.
 Ending stopped_by_user() {
     report::failed(ErrorKind::interrupted, "Terminated by user");
-    return {report::json_mode() ? report::interrupted : 0};
+    return {report::json_mode() ? report::Status::interrupted : report::Status::done};
 }
 
 Ending terminated_by_user() {
@@ -161,7 +181,7 @@ Ending terminated_by_user() {
     return stopped_by_user();
 }
 
-// ---- The run ----
+// ---- The command line ----
 
 constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY.
 
@@ -174,37 +194,7 @@ Exit statuses:
   130  --json: stopped by Ctrl-C (0 without --json)
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
-// The parser's own endings. Help is text on request; the version, under
-// --json, a document; a malformed command line a usage error.
-int command_line_ended(const CLI::App& app, const CLI::ParseError& ending) {
-    if (report::json_mode() && ending.get_name() == "CallForVersion") {
-        report::version(VERSION);
-        return 0;
-    }
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = app.exit(ending, out, err);
-    output::text(out.str());
-    std::cerr << err.str() << std::flush;
-    if (status == 0) {
-        return 0;
-    }
-    report::failed(ErrorKind::usage, ending.what());
-    return 2;
-}
-
-std::optional<std::size_t> index_of_action(const std::optional<std::string>& action) {
-    for (std::size_t i = 0; action && i < actions.size(); ++i) {
-        if (actions[i].first == *action) {
-            return i;
-        }
-    }
-    return std::nullopt;
-}
-
-int run_session(int argc, char** argv) {
-    Options options;
-    CLI::App app{"Set iLO boot order", "torvane"};
+void describe_options(CLI::App& app, Options& options) {
     app.add_flag("-p,--persist", options.persist, "iLO boot order will persist across reboots");
     app.add_option("-a,--action", options.action, "Action to perform");
     app.add_flag("-P,--power", options.power, "Press power button");
@@ -216,40 +206,114 @@ int run_session(int argc, char** argv) {
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
     app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
     app.footer(footer);
-    std::optional<CLI::ParseError> ending;
+}
+
+// The parser's own endings, as the parser put them: help and the version
+// end the run done, a malformed command line as a usage error.
+struct ParserEnding {
+    report::Status status;
+    bool version;          // --version, which --json makes a document
+    std::string message;   // the parser's, for --json's error document
+    std::string out, err;  // what the parser writes on each stream
+};
+
+struct CommandLine {
+    Options options;
+    std::optional<ParserEnding> ending;
+};
+
+// Read whole before anything is written: what it asks for, or how it ends
+// the run, is told after the header.
+CommandLine read_command_line(int argc, char** argv) {
+    CommandLine command_line;
+    CLI::App app{"Set iLO boot order", "torvane"};
+    describe_options(app, command_line.options);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        ending = error;
+    } catch (const CLI::ParseError& ending) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const bool done = app.exit(ending, out, err) == 0;
+        command_line.ending = ParserEnding{done ? report::Status::done : report::Status::usage,
+                                           ending.get_name() == "CallForVersion", ending.what(), out.str(), err.str()};
     }
-    report::header();
-    if (ending) {
-        return command_line_ended(app, *ending);
-    }
-
-    const std::optional<std::string> selected_action = single_choice(dialog_title(), "Choose an action:", actions,
-                                                                     index_of_action(options.action));
-    const std::optional<std::string> action = options.action ? options.action : selected_action;
-    if (action && changes_the_server(*action) && selected_action != action) {
-        throw Error(*action + " was not confirmed in the menu; nothing was changed", ErrorKind::not_confirmed);
-    }
-
-    const auto handler = action ? action_handlers.find(*action) : action_handlers.end();
-    if (handler == action_handlers.end()) {
-        report::unsupported_action(action ? ErrorKind::usage : ErrorKind::not_confirmed);
-        ilo->logout();
-        return 1;
-    }
-    if (options.check && *action == "press_power_button") {
-        const char* refusal = "--check cannot tell what pressing the power button would do; nothing was pressed";
-        output::error(refusal);
-        report::failed(ErrorKind::usage, refusal);
-        return 2;
-    }
-    handler->second(options);
-    ilo->logout();
-    return report::finish();
+    return command_line;
 }
+
+// Help is text on request; the version, under --json, a document; a
+// malformed command line a usage error.
+Ending command_line_ended(const ParserEnding& ending) {
+    if (report::json_mode() && ending.version) {
+        report::version(VERSION);
+        return {};
+    }
+    output::text(ending.out);
+    output::parser_message(ending.err);
+    if (ending.status == report::Status::usage) {
+        report::failed(ErrorKind::usage, ending.message);
+    }
+    return {ending.status};
+}
+
+// ---- The action ----
+
+const Action* action_named(std::string_view name) {
+    for (const Action& action : action_handlers) {
+        if (action.name == name) {
+            return &action;
+        }
+    }
+    return nullptr;
+}
+
+// --action names the action, else the menu does. The menu looks like a
+// confirmation: an action that changes the server runs only when the menu
+// answers it too. nullptr where there is none: the menu cancelled, or a
+// name that is no action's.
+const Action* chosen_action(const std::optional<std::string>& asked) {
+    const Action* named = asked ? action_named(*asked) : nullptr;
+    Entries<const Action*> menu;
+    std::optional<std::size_t> preselected;
+    for (const Action& action : action_handlers) {
+        if (&action == named) {
+            preselected = menu.size();
+        }
+        menu.emplace_back(&action, std::string(action.label));
+    }
+    const Action* answered = single_choice(dialog_title(), "Choose an action:", menu, preselected).value_or(nullptr);
+    if (!asked) {
+        return answered;
+    }
+    if (named && named->changes_the_server && answered != named) {
+        throw Error(*asked + " was not confirmed in the menu; nothing was changed", ErrorKind::not_confirmed);
+    }
+    return named;
+}
+
+// After the login: the command line, the action, the logout, the status.
+Ending run_the_action(int argc, char** argv) {
+    const CommandLine command_line = read_command_line(argc, argv);
+    report::header();
+    if (command_line.ending) {
+        return command_line_ended(*command_line.ending);
+    }
+
+    const Options& options = command_line.options;
+    const Action* action = chosen_action(options.action);
+    if (action == nullptr) {
+        report::unsupported_action(options.action ? ErrorKind::usage : ErrorKind::not_confirmed);
+        ilo->logout();
+        return {report::Status::error};
+    }
+    if (options.check && action->check_refusal != nullptr) {
+        return failed(action->check_refusal, ErrorKind::usage, report::Status::usage);
+    }
+    const report::Outcome outcome = action->handler(options);
+    ilo->logout();
+    return {report::finish(outcome)};
+}
+
+// ---- The run ----
 
 // A status line on the terminal while the iLO is slow to answer.
 WaitReport status_while_waiting(const std::string& url) {
@@ -257,7 +321,7 @@ WaitReport status_while_waiting(const std::string& url) {
     return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
-Ending run(int argc, char** argv) {
+Ending log_in_and_run(int argc, char** argv) {
     Settings settings = take_settings(from_environment);
     const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
@@ -292,10 +356,11 @@ Ending run(int argc, char** argv) {
         output::add_secret(ilo->session_key().get_ref<const std::string&>());
     }
     if (const int signal = interrupt::pending()) {
-        return {1, signal};  // it came during the login: the default way, once that session is closed
+        return {report::Status::error,
+                signal};  // it came during the login: the default way, once that session is closed
     }
     try {
-        return {run_session(argc, argv)};
+        return run_the_action(argc, argv);
     } catch (const interrupt::Interrupted& interrupted) {
         if (interrupted.signal != SIGINT) {
             throw;
@@ -311,7 +376,11 @@ Ending run(int argc, char** argv) {
 // the terminal's (for host names and device names).
 void prepare_process() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF && ::open("/dev/null", O_RDWR) == fd && fd == STDOUT_FILENO) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+            continue;
+        }
+        const int null_fd = ::open("/dev/null", O_RDWR);  // the lowest number free: this one
+        if (null_fd == fd && fd == STDOUT_FILENO) {
             output::mark_closed();
         }
     }
@@ -320,23 +389,17 @@ void prepare_process() {
     std::setlocale(LC_CTYPE, "");
 }
 
-// Every failure is told on standard error, and kept for --json's error
-// document.
-Ending failed(const std::string& message, ErrorKind kind) {
-    output::error(message);
-    report::failed(kind, message);
-    return {1};
-}
-
-Ending run_to_the_end(int argc, char** argv) {
+// Whatever ends the run, the way it ended.
+Ending run_and_catch(int argc, char** argv) {
     try {
-        return run(argc, argv);
+        return log_in_and_run(argc, argv);
     } catch (const interrupt::Interrupted& interrupted) {
         warn_if_change_in_doubt(stopped);
         // Until the login is done any signal ends the run the default way;
         // after it, SIGINT lands here only when it cut the interrupt's own
         // work short.
-        return interrupted.signal == SIGINT && ilo ? stopped_by_user() : Ending{1, interrupted.signal};
+        return interrupted.signal == SIGINT && ilo ? stopped_by_user()
+                                                   : Ending{report::Status::error, interrupted.signal};
     } catch (const Error& error) {
         const Ending ending = failed(error.what(), error.kind);
         warn_if_change_in_doubt(unanswered);
@@ -369,7 +432,7 @@ bool json_asked(int argc, char** argv) {
 int main(int argc, char** argv) {
     prepare_process();
     report::use_json(json_asked(argc, argv));
-    const Ending ending = run_to_the_end(argc, argv);
+    const Ending ending = run_and_catch(argc, argv);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.
     if (ilo) {
@@ -380,5 +443,5 @@ int main(int argc, char** argv) {
     if (ending.signal != 0) {
         interrupt::die_by(ending.signal);
     }
-    return ending.status;
+    return static_cast<int>(ending.status);
 }

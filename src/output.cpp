@@ -67,6 +67,11 @@ void error(std::string_view message) { to_stderr("torvane: error: ", message); }
 
 void notice(std::string_view message) { to_stderr("torvane: ", message); }
 
+void parser_message(std::string_view text) {
+    terminal::status_line::erase();
+    write_all(STDERR_FILENO, text);
+}
+
 std::string shown_message(std::string_view message) { return display::safe_text(secrets::hidden(message)); }
 
 }  // namespace torvane::output

@@ -27,6 +27,11 @@ void text(std::string_view text);  // `text` as it is
 void error(std::string_view message);   // "torvane: error: <message>"
 void notice(std::string_view message);  // "torvane: <message>"
 
+// The command-line parser's message on a malformed command line, byte for
+// byte as the parser wrote it: its own lines, each ended, without the
+// program's prefix, as scripts have always seen it.
+void parser_message(std::string_view text);
+
 // A message exactly as error() and notice() show it after their prefix
 // (secrets hidden, network text escaped): what --json's error document
 // carries.

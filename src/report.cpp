@@ -15,8 +15,6 @@ namespace torvane::report {
 namespace {
 
 bool json_output = false;
-std::string document;  // under --json, what finish() writes
-int status = 0;
 
 struct Failure {
     ErrorKind kind;
@@ -30,13 +28,10 @@ void say(const std::string& line) {
     output::line(line);
 }
 
-void list(const json& devices) {
+void list(const std::vector<json>& names) {
     std::size_t number = 1;
-    for (const json& entry : devices) {
-        if (!entry.is_object() || !entry.contains("device")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\"", ErrorKind::answer);
-        }
-        say(display::listing_line(number++, entry["device"]));
+    for (const json& name : names) {
+        say(display::listing_line(number++, name));
     }
 }
 
@@ -45,6 +40,18 @@ void list(const json& devices) {
 template <typename List>
 List order_after(const BootChange& change, const List& before) {
     return change.persistent ? moved_to_top(before, change.chosen.position) : before;
+}
+
+// --check's lines: what the change would do.
+void tell_what_would_change(const BootChange& change, const std::string& name) {
+    if (!change.persistent) {
+        say("Would make the next boot's UEFI target: " + name);
+    } else if (!change.changes) {
+        say("Nothing to change: " + name + " is first already");
+    } else {
+        say("Would set the persistent boot order to:");
+        list(order_after(change, boot_device_names(change.before.document)));
+    }
 }
 
 // What the iLO now holds, said once after a change it accepted: on a
@@ -73,12 +80,12 @@ void header() {
     }
 }
 
-void listing(const BootOrder& current_order) {
+Outcome listing(const BootOrder& current_order) {
     if (json_output) {
-        document = listing_document(current_order);
-    } else {
-        list(boot_devices_of(current_order.document));
+        return {Status::done, listing_document(current_order)};
     }
+    list(boot_device_names(current_order.document));
+    return {};
 }
 
 void order_dump(const BootOrder& current_order) {
@@ -87,38 +94,28 @@ void order_dump(const BootOrder& current_order) {
     }
 }
 
-void change(const BootChange& change) {
-    if (json_output) {
-        document = change_document(change);
-    } else if (change.checked) {
-        const std::string name = display::device_label(change.chosen.device);
-        if (!change.persistent) {
-            say("Would make the next boot's UEFI target: " + name);
-        } else if (!change.changes) {
-            say("Nothing to change: " + name + " is first already");
-        } else {
-            say("Would set the persistent boot order to:");
-            list(order_after(change, boot_devices_of(change.before.document)));
-        }
-    }
+Outcome change(const BootChange& change) {
+    Outcome outcome{Status::done, json_output ? change_document(change) : ""};
+    const std::string name = display::device_label(change.chosen.device);
     if (change.checked) {
-        status = change.changes ? change_found : 0;
+        if (!json_output) {
+            tell_what_would_change(change, name);
+        }
+        outcome.status = change.changes ? Status::change_found : Status::done;
     } else if (change.verified == false) {
         output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
-        status = not_applied;
+        outcome.status = Status::not_applied;
     } else {
-        const std::string name = display::device_label(change.chosen.device);
         confirm(!change.sent        ? name + " is first in the persistent boot order already; nothing was sent"
                 : change.persistent ? name + " is now first in the persistent boot order"
                                     : name + " is the one-time UEFI target of the next boot");
     }
+    return outcome;
 }
 
-void pressed() {
-    if (json_output) {
-        document = press_document();
-    }
+Outcome pressed() {
     confirm("the power button was pressed");
+    return {Status::done, json_output ? press_document() : ""};
 }
 
 void launcher_prompt() {
@@ -210,11 +207,11 @@ const char* kind_name(ErrorKind kind) {
     return "internal";
 }
 
-int finish() {
-    if (json_output && !document.empty()) {
-        output::line(display::safe_json_text(document));
+Status finish(const Outcome& outcome) {
+    if (json_output && !outcome.document.empty()) {
+        output::line(display::safe_json_text(outcome.document));
     }
-    return status;
+    return outcome.status;
 }
 
 void failed(ErrorKind kind, std::string_view message) { failure = Failure{kind, std::string(message)}; }

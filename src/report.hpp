@@ -5,6 +5,7 @@
 // action's, or on failure an error document (kind, message, whether a
 // change went out). The handlers hand it facts and never print themselves.
 
+#include <string>
 #include <string_view>
 
 #include "client/api2.hpp"
@@ -12,19 +13,33 @@
 
 namespace torvane::report {
 
-// Exit statuses beyond 0 (done, or nothing to do), 1 (error), 2 (usage).
-inline constexpr int change_found = 3;   // --check: a change would be made
-inline constexpr int not_applied = 4;    // --verify: accepted but not applied
-inline constexpr int interrupted = 130;  // Ctrl-C under --json, as a shell reports it
+// The exit statuses of a run.
+enum class Status {
+    done = 0,           // done, or nothing to do
+    error = 1,          // one line on standard error
+    usage = 2,          // a malformed command line, or an option that does not apply
+    change_found = 3,   // --check: a change would be made
+    not_applied = 4,    // --verify: accepted but not applied
+    interrupted = 130,  // Ctrl-C under --json, as a shell reports it
+};
+
+// What an action did: the run's status, and under --json the document that
+// the run writes once the session has ended.
+struct Outcome {
+    Status status = Status::done;
+    std::string document;
+};
 
 void use_json(bool json) noexcept;
 bool json_mode() noexcept;
 
-void header();                                 // "Current Boot Settings:"
-void listing(const BootOrder& current_order);  // the numbered boot devices
+// The lines of an action as the run goes; each returns what the run ends
+// with.
+void header();                                    // "Current Boot Settings:"
+Outcome listing(const BootOrder& current_order);  // the numbered boot devices
 void order_dump(const BootOrder& current_order);
-void change(const BootChange& change);
-void pressed();
+Outcome change(const BootChange& change);
+Outcome pressed();
 void launcher_prompt();                  // "Press Enter to continue..."
 void version(std::string_view version);  // --version under --json
 
@@ -39,9 +54,9 @@ void done_waiting() noexcept;
 void unsupported_action(ErrorKind kind);
 void terminated_by_user();
 
-// After the logout: writes the JSON document under --json. Returns the
-// run's status: 0, change_found or not_applied.
-int finish();
+// After the logout: writes the action's JSON document under --json.
+// Returns the run's status.
+Status finish(const Outcome& outcome);
 
 // How the run failed, kept for the error document.
 void failed(ErrorKind kind, std::string_view message);

@@ -18,6 +18,16 @@ constexpr const char* power_path = "/json/host_power";
 // before it can cost stack or time further on.
 constexpr int max_nesting = 64;
 
+// The `number`th boot device (from 1) as the code reasons with it: an object
+// with a "device", and with an "id" where the change needs one.
+const json& checked_entry(const json& entry, std::size_t number, bool with_id) {
+    if (!entry.is_object() || !entry.contains("device") || (with_id && !entry.contains("id"))) {
+        throw Error("boot device " + std::to_string(number) + " has no \"device\"" + (with_id ? " and \"id\"" : ""),
+                    ErrorKind::answer);
+    }
+    return entry;
+}
+
 }  // namespace
 
 iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits)
@@ -54,43 +64,36 @@ std::string iloApi::boot_order_text() {
     return std::move(answer.body);
 }
 
-BootChange iloApi::set_boot_order(const Options& options, const OrderView& show_order,
+BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView& show_order,
                                   const DeviceDialog& choose_device) {
     BootChange change;
     change.before = get_boot_order();
+    change.persistent = request.persistent;
+    change.checked = request.check;
     show_order(change.before);
 
     const std::vector<BootChoice> tuples = boot_tuples(change.before.document);
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed", ErrorKind::answer);
     }
-    const std::optional<BootChoice> first = choose_device(tuples, preselected_device(tuples, options.device,
-                                                                                     options.device_id));
-    if (!first) {
+    const std::optional<BootChoice> chosen = choose_device(tuples, preselected_device(tuples, request.device,
+                                                                                      request.device_id));
+    if (!chosen) {
         throw Error("no boot device chosen; nothing was changed", ErrorKind::not_confirmed);
     }
+    change.chosen = *chosen;
 
-    change.chosen = *first;
-    change.persistent = options.persist;
-    const std::vector<ExactEntry>& entries = change.before.entries;
-    change.body = options.persist ? persistent_boot_body(moved_to_top(entries, first->position), token)
-                                  : one_time_boot_body(entries.at(first->position), token);
-    change.changes = !options.persist || first->position != 0;
-    change.checked = options.check;
-    // A script that names the device keeps its runs idempotent: what is
-    // first already is not written again.
-    const bool named = options.device || options.device_id;
-    if (options.check || (named && !change.changes)) {
+    const BootPlan plan = plan_boot_change(change.before.entries, chosen->position, request, token);
+    change.changes = plan.changes;
+    if (!plan.send) {
         return change;
     }
-    const Response answer = send_change(boot_order_path, change.body, "boot-order change");
-    if (answer.status != 200) {
+    if (send_change(boot_order_path, plan.body, "boot-order change").status != 200) {
         throw Error("Failed to set persistent boot", ErrorKind::refused);
     }
     change.sent = true;
-    change.answer = answer.body;
-    if (options.verify && options.persist) {
-        change.verified = read_back(moved_to_top(boot_devices_of(change.before.document), first->position));
+    if (request.verify && request.persistent) {
+        change.verified = read_back(moved_to_top(boot_devices_of(change.before.document), chosen->position));
     }
     return change;
 }
@@ -104,15 +107,13 @@ bool iloApi::read_back(const json& expected) {
     }
 }
 
-std::string iloApi::press_momentary() {
-    const Response answer = send_change(power_path, power_button_body(token), "power press");
-    if (answer.status != 200) {
+void iloApi::press_momentary() {
+    if (send_change(power_path, power_button_body(token), "power press").status != 200) {
         throw Error("Failed to press power button", ErrorKind::refused);
     }
-    return answer.body;
 }
 
-std::string iloApi::logout() {
+void iloApi::logout() {
     // An interrupt that arrives before the logout is sent gets a logout of
     // its own; once it is on its way, none is sent a second time.
     interrupt::check();
@@ -123,7 +124,6 @@ std::string iloApi::logout() {
     if (answer.status != 200) {
         throw Error("Failed to logout " + answer.body, ErrorKind::refused);
     }
-    return answer.body;
 }
 
 void iloApi::logout_quietly() noexcept {
@@ -200,15 +200,31 @@ const json& boot_devices_of(const json& document) {
 
 std::vector<BootChoice> boot_tuples(const json& document) {
     std::vector<BootChoice> tuples;
-    std::size_t number = 0;
     for (const json& entry : boot_devices_of(document)) {
-        ++number;
-        if (!entry.is_object() || !entry.contains("device") || !entry.contains("id")) {
-            throw Error("boot device " + std::to_string(number) + " has no \"device\" and \"id\"", ErrorKind::answer);
-        }
-        tuples.push_back({entry["device"], entry["id"], number - 1});
+        const json& checked = checked_entry(entry, tuples.size() + 1, true);
+        tuples.push_back({checked["device"], checked["id"], tuples.size()});
     }
     return tuples;
+}
+
+std::vector<json> boot_device_names(const json& document) {
+    std::vector<json> names;
+    for (const json& entry : boot_devices_of(document)) {
+        names.push_back(checked_entry(entry, names.size() + 1, false)["device"]);
+    }
+    return names;
+}
+
+BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, std::size_t position, const ChangeRequest& request,
+                          const json& token) {
+    const bool changes = !request.persistent || position != 0;
+    const bool named = request.device || request.device_id;
+    return {
+        .body = request.persistent ? persistent_boot_body(moved_to_top(entries, position), token)
+                                   : one_time_boot_body(entries.at(position), token),
+        .changes = changes,
+        .send = !request.check && (changes || !named),
+    };
 }
 
 std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,

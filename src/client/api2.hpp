@@ -9,7 +9,6 @@
 
 #include "client/exact_json.hpp"
 #include "https_session.hpp"
-#include "options.hpp"
 
 namespace torvane {
 
@@ -37,16 +36,23 @@ using DeviceDialog =
 // Shows the boot-order document that was read.
 using OrderView = std::function<void(const BootOrder& current_order)>;
 
+// What the change flow is asked for: the command line's part that it reads.
+struct ChangeRequest {
+    bool persistent = false;                 // move the entry to the top for good, else boot it once
+    std::optional<std::string> device{};     // preselects the entry of this exact name
+    std::optional<std::string> device_id{};  // preselects the entry of this id
+    bool check = false;                      // work the change out, send nothing
+    bool verify = false;                     // read a persistent change back
+};
+
 // What a boot-order change did, or would do under --check.
 struct BootChange {
     BootOrder before;  // as read
     BootChoice chosen;
     bool persistent = false;
-    std::string body;      // what was sent, or would be
-    bool changes = false;  // sending `body` changes the boot settings
+    bool changes = false;  // the body worked out changes the boot settings
     bool checked = false;  // --check: worked out, not sent
     bool sent = false;     // sent, and the iLO accepted it
-    std::string answer;    // the body text of its answer
     // Under --verify, after a persistent change: whether the order read back
     // has the chosen entry first and the others as they were.
     std::optional<bool> verified;
@@ -63,19 +69,17 @@ public:
     BootOrder get_boot_order();
 
     // Reads the order, hands it to `show_order`, lets `choose_device` pick a
-    // device (opening on --device/--device-id), then moves it to the top for
-    // good (options.persist) or makes it the next boot's UEFI target, every
-    // entry sent exactly as read. Under options.check it stops before
-    // sending; under options.verify it reads a persistent change back. With
-    // --device or --device-id, a persistent change of the entry that is
-    // first already sends nothing.
-    BootChange set_boot_order(const Options& options, const OrderView& show_order, const DeviceDialog& choose_device);
+    // device (opening on the one the request names), then sends what
+    // plan_boot_change() works out. Under request.verify it reads a
+    // persistent change back.
+    BootChange set_boot_order(const ChangeRequest& request, const OrderView& show_order,
+                              const DeviceDialog& choose_device);
 
-    // One momentary press of the power button. Returns the answer's body text.
-    std::string press_momentary();
+    // One momentary press of the power button.
+    void press_momentary();
 
-    // Ends the iLO session and closes the HTTPS session. Returns the body text.
-    std::string logout();
+    // Ends the iLO session and closes the HTTPS session.
+    void logout();
 
     // The logout of a run that ends any other way (an error, the parser's
     // endings, a signal): at most once, within its own short limit, and
@@ -128,6 +132,23 @@ const json& boot_devices_of(const json& document);
 // The device dialog's entries, one per boot device in order; an Error for an
 // entry that is not an object or lacks "device" or "id".
 std::vector<BootChoice> boot_tuples(const json& document);
+// The listing's names: each boot device's "device", in order; an Error for
+// an entry that is not an object or lacks "device" (an "id" is not needed).
+std::vector<json> boot_device_names(const json& document);
+
+// The planning step of a change, before anything is sent: the entry at
+// `position` goes to the top for good (request.persistent), or becomes the
+// next boot's UEFI target.
+struct BootPlan {
+    std::string body;  // what goes to the iLO, every entry exactly as read
+    bool changes;      // sending `body` changes the boot settings
+    // Not under --check; nor when the request names a device (--device,
+    // --device-id) that is first already, so that a script's runs stay
+    // idempotent.
+    bool send;
+};
+BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, std::size_t position, const ChangeRequest& request,
+                          const json& token);
 
 // The entry that --device (`name`: an exact "device" text) and --device-id
 // (`id`: a string id as its text, any other id as its JSON text) point at:

@@ -54,11 +54,7 @@ iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Admini
 
 using testing_support::error_of;
 
-Options persistent() {
-    Options options;
-    options.persist = true;
-    return options;
-}
+const ChangeRequest persistent{.persistent = true};
 
 OrderView dump_to(std::ostream& out) {
     return [&out](const BootOrder& order) { out << document_text(order) << "\n"; };
@@ -79,7 +75,7 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
     const json document = ilo.get_boot_order().document;
     EXPECT_EQ(document["boot_devices"], sim.boot_devices());
     std::ostringstream dump;
-    ilo.set_boot_order(Options{}, dump_to(dump), pick(1));
+    ilo.set_boot_order(ChangeRequest{}, dump_to(dump), pick(1));
     ilo.press_momentary();
     ilo.logout();
     EXPECT_FALSE(ilo.session_open());
@@ -123,7 +119,7 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     const json before = sim.boot_devices();
     ASSERT_GE(before.size(), 3u);
     std::ostringstream dump;
-    ilo.set_boot_order(persistent(), dump_to(dump), pick(2));
+    ilo.set_boot_order(persistent, dump_to(dump), pick(2));
 
     json expected = json::array({before[2]});
     for (std::size_t i = 0; i < before.size(); ++i)
@@ -136,46 +132,50 @@ TEST(IloApi, PersistentChangeSendsEveryEntryAsRead) {
     EXPECT_EQ(sim.boot_devices(), expected);
 }
 
-// Numbers the JSON writer would spell otherwise and members given twice go
-// back to the iLO exactly as read, and the dump shows them so.
-TEST(IloApi, SendsBackEveryEntryExactlyAsRead) {
-    const std::string fixture = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
+// The planning step of a change, on the entries as read: numbers the JSON
+// writer would spell otherwise and members given twice go back to the iLO
+// exactly as read, and the dump shows them so.
+TEST(PlanBootChange, BodyAndWhetherItIsSent) {
     std::stringstream text;
-    text << std::ifstream(fixture).rdbuf();
-    const auto& entries = testing_support::awkward_entries;
+    text << std::ifstream(std::string(FIXTURE_DIR) + "/awkward-numbers.json").rdbuf();
+    const BootOrder order{decode_object(text.str(), "boot order"), exact_boot_devices(text.str())};
+    const auto& e = testing_support::awkward_entries;
+    EXPECT_EQ(document_text(order),
+              R"({"boot_devices":[)" + e[0] + "," + e[1] + "," + e[2] + "," + e[3] + "," + e[4] + "]}");
+
+    const json token = "key-1";
+    const std::string persistent_start = R"({"method":"set_persistent_boot","boot_devices":[)";
+    const std::string moved_3 = persistent_start + e[3] + "," + e[0] + "," + e[1] + "," + e[2] + "," + e[4] + "]";
+    const std::string unmoved = persistent_start + e[0] + "," + e[1] + "," + e[2] + "," + e[3] + "," + e[4] + "]";
+    const std::string one_time_start = R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":)";
+    const std::string nic = one_time_start + R"("Embedded NIC","uefi_device_id":12345678901234567890123)";
+    const std::string spare = one_time_start + R"("Spare","uefi_device_id":18446744073709551616)";
+    const std::string usb = one_time_start + R"("Generic USB Boot","uefi_device_id":"Boot000A")";
     const struct {
-        bool persist;
-        std::size_t pick;
-        std::string sent;  // the body, but for its session key
+        const char* name;
+        ChangeRequest request;
+        std::size_t position;
+        std::string body;  // but for its session key
+        bool changes, send;
     } cases[] = {
-        {true, 3,
-         R"({"method":"set_persistent_boot","boot_devices":[)" + entries[3] + "," + entries[0] + "," + entries[1] +
-             "," + entries[2] + "," + entries[4] + "]"},
-        {true, 0,
-         R"({"method":"set_persistent_boot","boot_devices":[)" + entries[0] + "," + entries[1] + "," + entries[2] +
-             "," + entries[3] + "," + entries[4] + "]"},
-        {false, 1,
-         R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":"Embedded NIC","uefi_device_id":12345678901234567890123)"},
-        {false, 4,
-         R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":"Spare","uefi_device_id":18446744073709551616)"},
+        {"persistent", {.persistent = true}, 3, moved_3, true, true},
+        // Chosen in the dialog, the first entry is sent as it stands.
+        {"persistent, first already", {.persistent = true}, 0, unmoved, false, true},
+        {"one-time", {}, 1, nic, true, true},
+        {"one-time, last", {}, 4, spare, true, true},
+        {"one-time of the first entry", {.device = "Generic USB Boot"}, 0, usb, true, true},
+        // A script that names the device first already writes nothing.
+        {"named, first already", {.persistent = true, .device = "Generic USB Boot"}, 0, unmoved, false, false},
+        {"named by id, first already", {.persistent = true, .device_id = "Boot000A"}, 0, unmoved, false, false},
+        {"named", {.persistent = true, .device_id = "Boot0000"}, 3, moved_3, true, true},
+        {"checked", {.persistent = true, .check = true}, 3, moved_3, true, false},
+        {"checked one-time", {.check = true}, 1, nic, true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pick);
-        auto config = sim_config();
-        config.boot_devices = ilosim::load_boot_devices(fixture);
-        config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};  // the bytes as written
-        ilosim::Server sim(config);
-        iloApi ilo = client_of(sim);
-        Options options;
-        options.persist = c.persist;
-        std::ostringstream dump;
-        const BootChange change = ilo.set_boot_order(options, dump_to(dump), pick(c.pick));
-        EXPECT_TRUE(change.sent);
-        EXPECT_EQ(sim.count("set_persistent_boot") + sim.count("set_one_time_boot"), 1);
-        EXPECT_EQ(sim.exchanges().back().body, c.sent + R"(,"session_key":")" + sim.session_key() + R"("})");
-        EXPECT_EQ(sim.exchanges().back().status, 200);
-        EXPECT_EQ(dump.str(), R"({"boot_devices":[)" + entries[0] + "," + entries[1] + "," + entries[2] + "," +
-                                  entries[3] + "," + entries[4] + "]}\n");
+        const BootPlan plan = plan_boot_change(order.entries, c.position, c.request, token);
+        EXPECT_EQ(plan.body, c.body + R"(,"session_key":"key-1"})") << c.name;
+        EXPECT_EQ(plan.changes, c.changes) << c.name;
+        EXPECT_EQ(plan.send, c.send) << c.name;
     }
 }
 
@@ -201,25 +201,24 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
         {"get_boot_order", "the iLO accepted the change, but it could not be verified: Failed to get boot order",
          [&] {
              std::ostringstream out;
-             Options options = persistent();
-             options.verify = true;
+             const ChangeRequest verified{.persistent = true, .verify = true};
              sim.set_fault("get_boot_order", ilosim::Fault{});
              const DeviceDialog refuse_the_read_back = [&](const std::vector<BootChoice>& tuples,
                                                            std::optional<std::size_t>) {
                  sim.set_fault("get_boot_order", ilosim::Fault{.status = 500});
                  return std::optional(tuples.at(1));
              };
-             ilo.set_boot_order(options, dump_to(out), refuse_the_read_back);
+             ilo.set_boot_order(verified, dump_to(out), refuse_the_read_back);
          }},
         {"set_persistent_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;
-             ilo.set_boot_order(persistent(), dump_to(out), pick(0));
+             ilo.set_boot_order(persistent, dump_to(out), pick(0));
          }},
         {"set_one_time_boot", "Failed to set persistent boot",
          [&] {
              std::ostringstream out;
-             ilo.set_boot_order(Options{}, dump_to(out), pick(0));
+             ilo.set_boot_order(ChangeRequest{}, dump_to(out), pick(0));
          }},
         {"press_power_button", "Failed to press power button", [&] { ilo.press_momentary(); }},
     };
