@@ -321,10 +321,10 @@ WaitReport status_while_waiting(const std::string& url) {
     return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
-Ending log_in_and_run(int argc, char** argv) {
-    Settings settings = take_settings(from_environment);
-    const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
-                                                      trust::known_ilos_path(from_environment));
+// What the session verifies the iLO by. As ssh does, where the password is
+// still to be typed, the iLO is checked and the first-use question asked
+// before it is typed: one handshake that sends nothing.
+PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     PeerTrust peer{settings.ca_certificates, pinning.pins, settings.tls_legacy};
     if (settings.tls_legacy) {
         output::notice(
@@ -332,14 +332,22 @@ Ending log_in_and_run(int argc, char** argv) {
             "(the iLO is still verified)");
     }
     if (settings.password_to_ask && terminal::has_terminal()) {
-        // As ssh does: the iLO is checked, and the first-use question asked,
-        // before the password is typed; one handshake that sends nothing.
         try {
             check_peer(settings.url, peer);
         } catch (const PeerNotTrusted& refused) {
             peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
         }
     }
+    return peer;
+}
+
+// The settings, the trust, the password, the login: the client exists from
+// here on.
+void log_in() {
+    Settings settings = take_settings(from_environment);
+    const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
+                                                      trust::known_ilos_path(from_environment));
+    PeerTrust peer = peer_trust(settings, pinning);
     ask_password(settings, terminal::read_password);
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
@@ -355,9 +363,13 @@ Ending log_in_and_run(int argc, char** argv) {
     if (ilo->session_key().is_string()) {
         output::add_secret(ilo->session_key().get_ref<const std::string&>());
     }
+}
+
+Ending log_in_and_run(int argc, char** argv) {
+    log_in();
     if (const int signal = interrupt::pending()) {
-        return {report::Status::error,
-                signal};  // it came during the login: the default way, once that session is closed
+        // It came during the login: the default way, once that session is closed.
+        return {report::Status::error, signal};
     }
     try {
         return run_the_action(argc, argv);

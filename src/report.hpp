@@ -3,7 +3,9 @@
 // What a run tells on standard output: the human lines as the run goes, or,
 // under --json, exactly one JSON document once the session has ended: the
 // action's, or on failure an error document (kind, message, whether a
-// change went out). The handlers hand it facts and never print themselves.
+// change went out). The handlers hand it facts and never print themselves;
+// what it hands back, the Outcome, carries the action's status and document
+// to the end of the run.
 
 #include <string>
 #include <string_view>
@@ -33,12 +35,12 @@ struct Outcome {
 void use_json(bool json) noexcept;
 bool json_mode() noexcept;
 
-// The lines of an action as the run goes; each returns what the run ends
-// with.
+// The lines of the run as it goes; an action's last ones return its
+// Outcome.
 void header();                                    // "Current Boot Settings:"
 Outcome listing(const BootOrder& current_order);  // the numbered boot devices
 void order_dump(const BootOrder& current_order);
-Outcome change(const BootChange& change);
+Outcome change(const BootChange& change);  // --check's lines, or the confirmation; the status
 Outcome pressed();
 void launcher_prompt();                  // "Press Enter to continue..."
 void version(std::string_view version);  // --version under --json
