@@ -2,8 +2,9 @@
 
 namespace torvane::console {
 
-// Waits for one line on standard input and drops it. Wakes at once on
-// SIGINT (throws interrupt::Interrupted); end of input is an Error.
+// Waits for one line on standard input and drops it. Wakes at once on any
+// of the handled signals (throws interrupt::Interrupted); end of input is an
+// Error.
 void wait_for_line();
 
 }  // namespace torvane::console

@@ -12,6 +12,7 @@
 
 #include "error.hpp"
 #include "interrupt.hpp"
+#include "limits.hpp"
 
 namespace torvane {
 
@@ -54,7 +55,7 @@ void set(CURL* easy, CURLoption option, T value) {
 size_t collect_answer(char* data, size_t size, size_t count, void* user) {
     auto* handles = static_cast<HttpsSession::Handles*>(user);
     const size_t n = size * count;
-    if (handles->answer.size() + n > HttpsSession::max_answer_bytes) {
+    if (handles->answer.size() + n > limits::max_text_bytes) {
         handles->answer_too_large = true;
         return 0;
     }
@@ -248,6 +249,12 @@ struct Transfer {
     Transfer& operator=(const Transfer&) = delete;
 };
 
+// The longest sleep between two looks at a transfer; once a signal has come
+// and the request may still finish, the wake pipe no longer wakes the sleep,
+// so the looks come often.
+constexpr long tick_ms = 1000;
+constexpr long finishing_tick_ms = 50;
+
 // Reports an exchange that has waited long enough, once, and its end.
 class WaitWatch {
 public:
@@ -389,11 +396,11 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
             if (running == 0) {
                 break;
             }
-            // Sleep until the socket is ready, the time limit's next tick, or
-            // SIGINT writes to the wake pipe.
+            // Sleep until the socket is ready, the next tick, or a handled
+            // signal writes to the wake pipe.
             curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
             const unsigned wake_count = wake.fd >= 0 && !finish_by ? 1 : 0;
-            const long wait_ms = watch.next_wait_ms(finish_by ? 50 : 1000);
+            const long wait_ms = watch.next_wait_ms(finish_by ? finishing_tick_ms : tick_ms);
             curl_multi_poll(handles_->multi, &wake, wake_count, static_cast<int>(wait_ms), nullptr);
             if (interrupt::pending() && finish_after_signal_ms > 0 && !finish_by) {
                 finish_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(finish_after_signal_ms);
@@ -413,7 +420,9 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
 
     const std::string what = std::string(exchange) + " (" + url + ")";
     if (handles_->answer_too_large) {
-        throw Error("the answer to the " + what + " is larger than 1 MiB; refused", ErrorKind::answer);
+        throw Error("the answer to the " + what + " is larger than " + std::string(limits::max_text_shown) +
+                        "; refused",
+                    ErrorKind::answer);
     }
     if (result != CURLE_OK) {
         throw_if_not_trusted(easy, handles_->error_text, url, exchange, result, legacy_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "limits.hpp"
 
 namespace torvane {
 
@@ -67,7 +69,7 @@ struct WaitReport {
 // jar and connection are kept from request to request. Only HTTPS is spoken,
 // redirects are never followed, the peer is verified (its certificate and
 // host name, or its key against the pins), and each exchange as a whole is
-// limited to 10 seconds.
+// limited in time (limits::time_limit).
 //
 // A signal recorded by the interrupt module aborts the request in flight and
 // throws interrupt::Interrupted; the session stays usable for a new request,
@@ -96,8 +98,7 @@ public:
     void close();
     bool is_open() const { return handles_ != nullptr; }
 
-    static constexpr long time_limit_ms = 10'000;
-    static constexpr std::size_t max_answer_bytes = 1 << 20;
+    static constexpr long time_limit_ms = std::chrono::milliseconds(limits::time_limit).count();
 
     struct Handles;  // libcurl's handles, kept out of this header
 

@@ -28,7 +28,7 @@
 #include "settings.hpp"
 #include "terminal/dialog.hpp"
 #include "terminal/question.hpp"
-#include "terminal/tty.hpp"
+#include "terminal/password_prompt.hpp"
 #include "trust/first_use.hpp"
 #include "trust/known_ilos.hpp"
 

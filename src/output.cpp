@@ -7,6 +7,7 @@
 
 #include "display.hpp"
 #include "error.hpp"
+#include "posix.hpp"
 #include "terminal/status_line.hpp"
 #include "secrets.hpp"
 
@@ -17,24 +18,9 @@ bool stdout_closed = false;
 // The last write to standard output left its line unfinished (a prompt).
 bool stdout_line_open = false;
 
-// Writes all of `bytes`; the errno of the failure otherwise.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 void to_stdout(std::string_view bytes) {
     terminal::status_line::erase();
-    const int failure = stdout_closed ? EBADF : write_all(STDOUT_FILENO, bytes);
+    const int failure = stdout_closed ? EBADF : posix::write_all(STDOUT_FILENO, bytes);
     if (failure != 0) {
         throw Error(std::string("cannot write to standard output: ") + std::strerror(failure));
     }
@@ -49,8 +35,8 @@ void to_stderr(std::string_view prefix, std::string_view message) {
     const bool after_prompt = stdout_line_open && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
     stdout_line_open = false;
     // A message that cannot be shown has nowhere else to go.
-    write_all(STDERR_FILENO,
-              std::string(after_prompt ? "\n" : "") + std::string(prefix) + shown_message(message) + "\n");
+    posix::write_all(STDERR_FILENO,
+                     std::string(after_prompt ? "\n" : "") + std::string(prefix) + shown_message(message) + "\n");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <curl/curl.h>
@@ -10,18 +9,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "error.hpp"
+#include "limits.hpp"
+#include "posix.hpp"
 #include "trust/pins.hpp"
 
 namespace torvane {
 namespace {
-
-// A CA bundle is a few hundred KiB at most.
-constexpr std::size_t max_ca_file_bytes = 1 << 20;
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
 
@@ -59,49 +55,28 @@ void check_utf8(const std::string& value, const std::string& what) {
 // that never ends or a pipe that stalls all end promptly, and a process
 // substitution (read only once) works.
 std::string read_ca_file(const std::string& path) {
-    struct Fd {
-        int fd;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    } const file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    const int fd = file.fd;
-    if (fd < 0) {
+    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) {
         throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
+    if (::fstat(file.get(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
         throw Error("ILO_CA_FILE: " + path + " is not a file or a pipe", ErrorKind::settings);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) {
-            break;
-        }
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > max_ca_file_bytes) {
-                throw Error("ILO_CA_FILE: " + path + " is larger than 1 MiB, far more than a CA bundle",
-                            ErrorKind::settings);
-            }
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN) {
-            throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        pollfd readable{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) == 0) {
-            throw Error("ILO_CA_FILE: " + path + " gave no end within 10 seconds", ErrorKind::settings);
-        }
+    posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
+    switch (read.end) {
+    case posix::ReadEnd::whole: break;
+    case posix::ReadEnd::too_large:
+        throw Error("ILO_CA_FILE: " + path + " is larger than " + std::string(limits::max_text_shown) +
+                        ", far more than a CA bundle",
+                    ErrorKind::settings);
+    case posix::ReadEnd::too_slow:
+        throw Error("ILO_CA_FILE: " + path + " gave no end within " + std::string(limits::time_limit_shown),
+                    ErrorKind::settings);
+    case posix::ReadEnd::failed:
+        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
     }
+    std::string& text = read.text;
     const std::string begin = "-----BEGIN CERTIFICATE-----";
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
         throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate", ErrorKind::settings);
@@ -110,7 +85,7 @@ std::string read_ca_file(const std::string& path) {
         throw Error("ILO_CA_FILE: " + path + " holds a PEM certificate that cannot be read (cut short or altered?)",
                     ErrorKind::settings);
     }
-    return text;
+    return std::move(text);
 }
 
 }  // namespace

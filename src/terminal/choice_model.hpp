@@ -7,9 +7,6 @@
 // here.
 
 #include <cstddef>
-#include <optional>
-#include <string>
-#include <string_view>
 
 namespace torvane::terminal {
 
@@ -60,46 +57,5 @@ private:
     Focus focus_ = Focus::list;
     Outcome outcome_ = Outcome::open;
 };
-
-// ncurses turns the key sequences it knows into key codes and hands over any
-// other sequence as it came: an Esc followed at once by the rest. This tells
-// that apart from a lone Esc, which cancels, so that an unknown sequence
-// (Alt+j, Ctrl+Up, a function key) is ignored whole instead of cancelling.
-class EscapeFilter {
-public:
-    static constexpr int esc = 27;
-    static constexpr int pause = -1;  // nothing more came at once (ncurses' ERR)
-
-    // Takes the next input: a byte, an ncurses key code (256 and up), or
-    // `pause`. Returns the input to act on: the byte or key code itself, or
-    // `esc` for a lone Esc once the pause after it shows that nothing
-    // followed; nullopt while a sequence is being skipped. A key code ends
-    // any sequence in progress and is always passed on.
-    std::optional<int> feed(int input);
-
-private:
-    enum class State { keys, escape, csi, ss3 };
-    State state_ = State::keys;
-};
-
-// Display columns of one code point: 0 (combining), 1 or 2; negative when it
-// is not printable.
-using CellWidth = int (*)(char32_t);
-
-// wcwidth(): right once setlocale() chose a UTF-8 LC_CTYPE.
-int locale_cell_width(char32_t c);
-
-struct Fitted {
-    std::string text;
-    std::size_t width;  // display columns of `text`
-};
-
-// `label` made safe to draw and cut to at most `width` display columns. A cut
-// label ends in "…" (in UTF-8) or "..." (otherwise), and a wide character
-// that would straddle the edge is left out. Control characters (the
-// bidirectional ones included), invalid UTF-8 and unprintable characters
-// become '?'; outside UTF-8 so does every non-ASCII byte, since the terminal
-// could not show it anyway.
-Fitted fit_label(std::string_view label, std::size_t width, bool utf8, CellWidth cell_width = locale_cell_width);
 
 }  // namespace torvane::terminal

@@ -27,8 +27,12 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
+#include "posix.hpp"
 #include "terminal/choice_model.hpp"
-#include "terminal/tty_internal.hpp"
+#include "terminal/controlling_terminal.hpp"
+#include "terminal/escape_filter.hpp"
+#include "terminal/fit_label.hpp"
+#include "terminal/terminfo_probe.hpp"
 
 namespace torvane::terminal {
 namespace {
@@ -50,6 +54,17 @@ constexpr KeyVariant key_variants[] = {
     {"\x1b[8~", KEY_END},  {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
 };
 
+// How long ncurses waits after an Esc for the rest of a key's sequence: a
+// sequence comes at once, and a lone Esc cancels without a noticeable delay.
+constexpr int escape_delay_ms = 25;
+
+// How long a wait sleeps at most, so that a SIGWINCH that lands just before
+// poll() is still seen.
+constexpr int resize_check_ms = 1000;
+
+// Ctrl-L, which repaints a screen that something scribbled on.
+constexpr int repaint_key = 12;
+
 // Set by SIGWINCH while a dialog is open. The dialog handles the resize
 // itself rather than through ncurses' handler, which ncurses installs for
 // the first screen of a process only.
@@ -69,54 +84,84 @@ public:
     // nullptr, with `reason` set, when there is no usable terminal.
     static std::unique_ptr<Screen> open(std::string& reason) {
         std::unique_ptr<Screen> s(new Screen);
-        s->fd_ = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-        if (s->fd_ < 0) {
-            reason = "no controlling terminal";
+        if (!s->tty_.usable()) {
+            reason = s->tty_.unusable_reason();
             return nullptr;
         }
-        if (::tcgetattr(s->fd_, &s->saved_) != 0) {
-            reason = "/dev/tty is not a terminal";
-            return nullptr;
-        }
-        s->saved_valid_ = true;
-        const std::optional<std::string> farewell = probe_terminal(s->fd_, reason);
+        const std::optional<std::string> farewell = probe_terminal(s->tty_.fd(), reason);
         if (!farewell) {
             return nullptr;
         }
         s->utf8_ = utf8_locale();
 
-        // Installed before newterm() so that ncurses, finding them taken,
-        // does not install its own exiting handlers. Once the interrupt
-        // module is installed the signals are its own: they wake the wait
-        // below, and the screen is closed on the way out.
-        if (interrupt::wake_fd() < 0) {
-            s->on_signal_.emplace(s->fd_, s->saved_, *farewell,
-                                  std::vector<int>(std::begin(interrupt::handled_signals),
-                                                   std::end(interrupt::handled_signals)));
+        // Before newterm() so that ncurses, finding the signals taken, does
+        // not install its own exiting handlers. Once the interrupt module is
+        // installed the signals are its own: they wake the wait below, and
+        // the screen is closed on the way out.
+        s->tty_.take_over(*farewell);
+        s->take_resizes();
+        if (!s->start_ncurses(reason)) {
+            return nullptr;
         }
-        // newterm() installs handlers for these two (resize, Ctrl-Z); they go
-        // back to what they were with the screen.
+        return s;
+    }
+
+    // The terminal's own destructor, last, puts the operator's modes back.
+    ~Screen() {
+        if (screen_ != nullptr) {
+            endwin();
+            delscreen(screen_);
+        }
+        if (kept_) {
+            for (std::size_t i = 0; i < kept_signals.size(); ++i) {
+                ::sigaction(kept_signals[i], &kept_handlers_[i], nullptr);
+            }
+        }
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    int fd() const { return tty_.fd(); }
+    bool utf8() const { return utf8_; }
+
+private:
+    Screen() = default;
+
+    // newterm() installs handlers for these two (resize, Ctrl-Z); they go
+    // back to what they were with the screen. Resizes are this dialog's, so
+    // ncurses is to leave them alone: taken before newterm().
+    void take_resizes() {
         for (std::size_t i = 0; i < kept_signals.size(); ++i) {
-            ::sigaction(kept_signals[i], nullptr, &s->kept_handlers_[i]);
+            ::sigaction(kept_signals[i], nullptr, &kept_handlers_[i]);
         }
-        s->kept_ = true;
-        // Taken before newterm(), so ncurses leaves resizes to this dialog.
+        kept_ = true;
         struct sigaction on_resize {};
         on_resize.sa_handler = note_resize;
         sigemptyset(&on_resize.sa_mask);
         on_resize.sa_flags = SA_RESTART;  // poll() still wakes
         ::sigaction(SIGWINCH, &on_resize, nullptr);
         resized = 0;
+    }
 
-        s->file_ = ::fdopen(s->fd_, "r+");
-        if (s->file_ == nullptr) {
+    // False, with `reason` set, when ncurses cannot start.
+    bool start_ncurses(std::string& reason) {
+        // ncurses writes through a stream, on a copy of the descriptor that
+        // fclose() closes; the terminal keeps its own.
+        posix::Fd stream_fd(::fcntl(tty_.fd(), F_DUPFD_CLOEXEC, 0));
+        file_ = stream_fd.valid() ? ::fdopen(stream_fd.get(), "r+") : nullptr;
+        if (file_ == nullptr) {
             reason = std::string("cannot use /dev/tty: ") + std::strerror(errno);
-            return nullptr;
+            return false;
         }
-        s->screen_ = newterm(nullptr, s->file_, s->file_);
-        if (s->screen_ == nullptr) {
+        stream_fd.release();  // the stream's now
+        screen_ = newterm(nullptr, file_, file_);
+        if (screen_ == nullptr) {
             reason = "ncurses cannot start on this terminal";
-            return nullptr;
+            return false;
         }
         cbreak();  // not raw(): Ctrl-C must still raise SIGINT
         noecho();
@@ -127,52 +172,19 @@ public:
             }
         }
         nodelay(stdscr, TRUE);  // reads drain what is buffered; poll() waits
-        set_escdelay(25);
+        set_escdelay(escape_delay_ms);
         curs_set(0);
         mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
-        return s;
+        return true;
     }
-
-    ~Screen() {
-        if (screen_ != nullptr) {
-            endwin();
-            delscreen(screen_);
-        }
-        if (saved_valid_) {
-            ::tcsetattr(fd_, TCSADRAIN, &saved_);
-        }
-        if (kept_) {
-            for (std::size_t i = 0; i < kept_signals.size(); ++i) {
-                ::sigaction(kept_signals[i], &kept_handlers_[i], nullptr);
-            }
-        }
-        on_signal_.reset();  // before the fd its handler writes to closes
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        } else if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-
-    Screen(const Screen&) = delete;
-    Screen& operator=(const Screen&) = delete;
-
-    int fd() const { return fd_; }
-    bool utf8() const { return utf8_; }
-
-private:
-    Screen() = default;
 
     static constexpr std::array<int, 2> kept_signals = {SIGWINCH, SIGTSTP};
 
-    int fd_ = -1;
-    bool saved_valid_ = false;
-    termios saved_{};
+    ControllingTerminal tty_;  // first: it outlives everything below
     bool utf8_ = false;
-    std::optional<RestoreOnSignal> on_signal_;
     bool kept_ = false;
     std::array<struct sigaction, 2> kept_handlers_{};
-    FILE* file_ = nullptr;  // owns fd_ once opened
+    FILE* file_ = nullptr;
     SCREEN* screen_ = nullptr;
 };
 
@@ -338,13 +350,12 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
     }
 }
 
-// Returns when the terminal has input, after a signal, or after a second:
-// a SIGWINCH that lands just before poll() is then still seen. Throws
-// Interrupted once a signal arrived (the handler only records it and wakes
-// wake_fd()).
+// Returns when the terminal has input, after a signal, or after
+// resize_check_ms. Throws Interrupted once a signal arrived (the handler
+// only records it and wakes wake_fd()).
 void wait_for_input(int fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
-    const int n = ::poll(fds, 2, 1000);
+    const int n = ::poll(fds, 2, resize_check_ms);
     interrupt::check();
     if (n < 0 && errno != EINTR) {
         throw Error(std::string("cannot wait for the terminal: ") + std::strerror(errno));
@@ -395,7 +406,7 @@ std::optional<std::size_t> run(const Screen& screen, const Content& c, std::size
                 model.set_visible_rows(static_cast<std::size_t>(layout.list_rows));
             } else if (ch == KEY_MOUSE && getmouse(&event) == OK) {
                 click(event, layout, model);
-            } else if (ch == 12) {  // Ctrl-L: repaint a screen something scribbled on
+            } else if (ch == repaint_key) {
                 clearok(curscr, TRUE);
             }
             if (model.outcome() == Outcome::confirmed) {

@@ -3,17 +3,20 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include "interrupt.hpp"
+#include "posix.hpp"
 
 namespace torvane::terminal {
 namespace {
 
-constexpr std::array ending_signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr auto& ending_signals = interrupt::handled_signals;
 constexpr std::array stop_signals = {SIGTSTP, SIGTTIN, SIGTTOU};
 // Stopped by anything else (SIGSTOP) the prompt learns only that it goes
 // on, while the shell may have put echo on meanwhile: it starts over too.
@@ -87,7 +90,7 @@ private:
             ::sigaction(signal_number, &action, nullptr);
         }
     }
-    std::array<struct sigaction, ending_signals.size() + stop_signals.size() + restart_signals.size()> previous_{};
+    std::array<struct sigaction, std::size(ending_signals) + stop_signals.size() + restart_signals.size()> previous_{};
 };
 
 // The first recorded of `signals`, 0 when none.
@@ -108,24 +111,45 @@ void restore(int fd, const termios& modes) {
     }
 }
 
-}  // namespace
-
-bool prompt_interrupted() noexcept {
+bool signal_came() noexcept {
     return first_recorded(ending_signals) != 0 || first_recorded(stop_signals) != 0 ||
            first_recorded(restart_signals) != 0;
 }
 
+// Waits until `fd` has input: true then, false when a signal recorded by
+// run_prompt came first.
 bool wait_for_input(int fd) {
     for (;;) {
-        if (prompt_interrupted()) {
+        if (signal_came()) {
             return false;
         }
         pollfd ready[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         if (::poll(ready, wake_pipe[0] >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) {
             return true;  // the read that follows reports what is wrong
         }
-        if ((ready[0].revents != 0) && !prompt_interrupted()) {
+        if ((ready[0].revents != 0) && !signal_came()) {
             return true;
+        }
+    }
+}
+
+}  // namespace
+
+bool write_to_prompt(int fd, std::string_view text, const std::string& what_failed, ErrorKind kind) {
+    const int failure = posix::write_all(fd, text, signal_came);
+    if (failure != 0 && failure != EINTR) {
+        throw Error(what_failed + ": " + std::strerror(failure), kind);
+    }
+    return failure == 0;
+}
+
+std::optional<ssize_t> read_input(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        if (!wait_for_input(fd)) {
+            return std::nullopt;
+        }
+        if (const ssize_t n = ::read(fd, buffer, size); n >= 0 || errno != EINTR) {
+            return n;
         }
     }
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include <sys/types.h>
 #include <termios.h>
+
+#include "error.hpp"
 
 namespace torvane::terminal {
 
@@ -11,7 +16,7 @@ namespace torvane::terminal {
 // key), as the BSDs' and OpenSSH's passphrase prompt does it, so that job
 // control never leaves it stopped for good:
 //
-// - while the prompt is up, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
+// - while the prompt is up, the handled signals (interrupt.hpp), SIGTSTP,
 //   SIGTTIN and SIGTTOU only record that they came, and cut the wait short
 //   (no handler touches the terminal; a caught SIGTTOU turns a change of
 //   modes from the background into an interrupted call, never a stop);
@@ -23,19 +28,23 @@ namespace torvane::terminal {
 //   a key is read; so it does after SIGCONT alone (a stop by SIGSTOP).
 //
 // `attempt(fd, again)` writes the prompt (`again` after a stop) and reads
-// the answer; on EINTR it asks prompt_interrupted() and returns false when
-// that says so. Returns true when an attempt completed, false when the
-// terminal refused the prompt's modes. A terminating signal that the
-// program's own handler (interrupt.hpp) took throws interrupt::Interrupted.
+// the answer, with write_to_prompt() and read_input(), and returns false
+// when they say that a signal came. Returns true when an attempt completed,
+// false when the terminal refused the prompt's modes. A terminating signal
+// that the program's own handler (interrupt.hpp) took throws
+// interrupt::Interrupted. ControllingTerminal::prompt() is the usual way in.
 bool run_prompt(int fd, const termios& operator_modes, const termios& prompt_modes, std::string_view farewell,
                 const std::function<bool(int fd, bool again)>& attempt);
 
-// True once a signal recorded by run_prompt has come during this attempt.
-bool prompt_interrupted() noexcept;
+// Writes all of `text` to the prompt's terminal `fd`: true then, false when
+// a signal recorded by run_prompt cut it short. A failed write is an
+// Error(`what_failed`: the reason) of `kind`.
+bool write_to_prompt(int fd, std::string_view text, const std::string& what_failed,
+                     ErrorKind kind = ErrorKind::internal);
 
-// Waits until `fd` has input: true then, false when a signal recorded by
-// run_prompt came first (even just before the wait began). An attempt
-// calls it before each read.
-bool wait_for_input(int fd);
+// Waits until `fd` has input and reads it into `buffer`: what read() says
+// (-1 with errno when it failed, 0 at the end of input), or nullopt when a
+// signal recorded by run_prompt came first (even just before the wait began).
+std::optional<ssize_t> read_input(int fd, char* buffer, std::size_t size);
 
 }  // namespace torvane::terminal

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
-#include <fcntl.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include "error.hpp"
+#include "terminal/controlling_terminal.hpp"
 #include "terminal/prompt_session.hpp"
 
 namespace torvane::terminal {
@@ -19,49 +16,49 @@ constexpr char escape = '\x1b';
 constexpr char end_of_input = '\x04';  // Ctrl-D
 constexpr std::size_t longest_answer = 16;
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
 // False when a signal for the prompt cut the writing short.
-bool write_text(int fd, const std::string& text) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            if (prompt_interrupted()) {
-                return false;
-            }
-            continue;
-        }
-        if (n < 0) {
-            throw Error(std::string("cannot write to the terminal: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool write_text(int fd, const std::string& text) { return write_to_prompt(fd, text, "cannot write to the terminal"); }
 
 bool is_yes(std::string answer) {
     std::transform(answer.begin(), answer.end(), answer.begin(), [](unsigned char c) { return std::tolower(c); });
     return answer == "y" || answer == "yes";
 }
 
+// Reads the answer key by key, echoing it: whether it says yes, or nullopt
+// when a signal for the prompt came first.
+std::optional<bool> read_answer(int fd) {
+    std::string answer;
+    for (;;) {
+        char key = 0;
+        const std::optional<ssize_t> n = read_input(fd, &key, 1);
+        if (!n) {
+            return std::nullopt;
+        }
+        if (*n <= 0 || key == escape || key == end_of_input) {
+            return false;
+        }
+        if (key == '\r' || key == '\n') {
+            return is_yes(answer);
+        }
+        if ((key == '\x7f' || key == '\b') && !answer.empty()) {
+            answer.pop_back();
+            write_text(fd, "\b \b");
+        } else if (std::isprint(static_cast<unsigned char>(key)) && answer.size() < longest_answer) {
+            answer += key;
+            write_text(fd, std::string(1, key));
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<bool> ask_yes_no(const std::string& text, const std::string& question) {
-    const Fd tty{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY)};
-    termios saved{};
-    if (tty.fd < 0 || ::tcgetattr(tty.fd, &saved) != 0) {
+    const ControllingTerminal tty;
+    if (!tty.usable()) {
         return std::nullopt;
     }
-
     // Key by key, so that Esc and Ctrl-D answer at once; echo is done here.
-    termios keys = saved;
+    termios keys = tty.operator_modes();
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
@@ -71,39 +68,15 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& quest
         if (!write_text(fd, again ? question : text + question)) {
             return false;
         }
-        std::string answer;
-        for (;;) {
-            char key = 0;
-            if (!wait_for_input(fd)) {
-                return false;
-            }
-            const ssize_t n = ::read(fd, &key, 1);
-            if (n < 0 && errno == EINTR) {
-                if (prompt_interrupted()) {
-                    return false;
-                }
-                continue;
-            }
-            if (n <= 0 || key == escape || key == end_of_input) {
-                yes = false;
-                write_text(fd, "\n");
-                return true;
-            }
-            if (key == '\r' || key == '\n') {
-                yes = is_yes(answer);
-                write_text(fd, "\n");
-                return true;
-            }
-            if ((key == '\x7f' || key == '\b') && !answer.empty()) {
-                answer.pop_back();
-                write_text(fd, "\b \b");
-            } else if (std::isprint(static_cast<unsigned char>(key)) && answer.size() < longest_answer) {
-                answer += key;
-                write_text(fd, std::string(1, key));
-            }
+        const std::optional<bool> answer = read_answer(fd);
+        if (!answer) {
+            return false;
         }
+        yes = *answer;
+        write_text(fd, "\n");
+        return true;
     };
-    if (!run_prompt(tty.fd, saved, keys, "\n", attempt)) {
+    if (!tty.prompt(keys, attempt)) {
         return false;
     }
     return yes;

@@ -1,8 +1,9 @@
 #include "terminal/status_line.hpp"
 
-#include <cerrno>
 #include <string>
 #include <unistd.h>
+
+#include "posix.hpp"
 
 namespace torvane::terminal::status_line {
 namespace {
@@ -13,18 +14,7 @@ bool shown = false;
 constexpr std::string_view clear_line = "\r\x1b[K";
 
 // A status line is a courtesy: a write that fails is dropped.
-void write_quietly(std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void write_quietly(std::string_view bytes) noexcept { posix::write_all(STDERR_FILENO, bytes); }
 
 }  // namespace
 

@@ -15,26 +15,12 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "limits.hpp"
+#include "posix.hpp"
 #include "trust/pins.hpp"
 
 namespace torvane::trust {
 namespace {
-
-// Far beyond any real list; bounds the memory a wrong path can cost.
-constexpr std::size_t max_file_bytes = 1 << 20;
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 [[noreturn]] void fail(const std::string& what, const std::string& path) {
     throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), ErrorKind::trust);
@@ -135,51 +121,29 @@ std::optional<std::string> canonical_ipv6(const std::string& text) {
 // this user could have written.
 std::optional<std::string> read_checked(const std::string& path) {
     // Non-blocking, so that a FIFO put in its place cannot stall the run.
-    const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) {
+    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid()) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
         fail("read", path);
     }
     struct stat status {};
-    if (::fstat(file.fd, &status) != 0) {
+    if (::fstat(file.get(), &status) != 0) {
         fail("read", path);
     }
     if (!S_ISREG(status.st_mode)) {
         throw Error(path + " is not a regular file; refused", ErrorKind::trust);
     }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail("read", path);
-        }
-        if (n == 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_file_bytes) {
-            throw Error(path + " is larger than 1 MiB; refused", ErrorKind::trust);
-        }
+    posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
+    if (read.end == posix::ReadEnd::too_large) {
+        throw Error(path + " is larger than " + std::string(limits::max_text_shown) + "; refused", ErrorKind::trust);
     }
-}
-
-void write_all(int fd, const std::string& text, const std::string& path) {
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail("write", path);
-        }
-        done += static_cast<std::size_t>(n);
+    if (read.end != posix::ReadEnd::whole) {  // failed: a regular file never keeps a read waiting
+        errno = read.error_number;
+        fail("read", path);
     }
+    return std::move(read.text);
 }
 
 // Like mkdir -p, each directory it makes 0700.
@@ -273,8 +237,8 @@ void remember(const std::string& link, const std::string& host_port, const std::
     const std::string directory = directory_of(path);
 
     // One writer at a time, so that two first uses at once both stay.
-    const Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (lock.fd < 0 || ::flock(lock.fd, LOCK_EX) != 0) {
+    const posix::Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
         fail("lock", directory);
     }
     std::string text = read_checked(path).value_or("");
@@ -287,12 +251,11 @@ void remember(const std::string& link, const std::string& host_port, const std::
     const std::string temporary = path + ".new";
     ::unlink(temporary.c_str());  // left by a crash; the lock is ours
     {
-        const Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (out.fd < 0) {
+        const posix::Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!out.valid() || posix::write_all(out.get(), text) != 0) {
             fail("write", temporary);
         }
-        write_all(out.fd, text, temporary);
-        if (::fsync(out.fd) != 0) {
+        if (::fsync(out.get()) != 0) {
             ::unlink(temporary.c_str());
             fail("write", temporary);
         }
@@ -301,7 +264,7 @@ void remember(const std::string& link, const std::string& host_port, const std::
         ::unlink(temporary.c_str());
         fail("write", path);
     }
-    ::fsync(lock.fd);  // the rename itself survives a crash
+    ::fsync(lock.get());  // the rename itself survives a crash
 }
 
 }  // namespace torvane::trust

@@ -1,4 +1,6 @@
 #include "terminal/choice_model.hpp"
+#include "terminal/escape_filter.hpp"
+#include "terminal/fit_label.hpp"
 
 #include <clocale>
 #include <string>
