@@ -6,9 +6,9 @@
 
 #include <string.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include "error.hpp"
-#include "posix.hpp"
 #include "terminal/controlling_terminal.hpp"
 #include "terminal/prompt_session.hpp"
 
@@ -75,7 +75,7 @@ std::optional<std::string> read_password(const std::string& prompt) {
             return false;
         }
         length = *typed;
-        posix::write_all(fd, "\n");
+        [[maybe_unused]] auto n = ::write(fd, "\n", 1);
         return true;
     };
     if (!tty.prompt(quiet_modes, attempt)) {
