@@ -55,7 +55,7 @@ void notice(std::string_view message) { to_stderr("torvane: ", message); }
 
 void parser_message(std::string_view text) {
     terminal::status_line::erase();
-    write_all(STDERR_FILENO, text);
+    posix::write_all(STDERR_FILENO, text);
 }
 
 std::string shown_message(std::string_view message) { return display::safe_text(secrets::hidden(message)); }
