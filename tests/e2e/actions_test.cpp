@@ -37,8 +37,7 @@ TEST_F(Torvane, ListingNumbersEveryDevice) {
 TEST_F(Torvane, ListingFromTheMenu) {
     ilosim::Server& sim = start_sim();
     PtyProcess& torvane = run();
-    ASSERT_TRUE(torvane.expect_screen("Press Power Button"));
-    torvane.type(enter);  // the first entry, get_boot_order
+    ASSERT_TRUE(confirm(torvane, "Press Power Button"));  // the first entry, get_boot_order
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_EQ(torvane.out(), header + listing_of(sim.boot_devices()));
 }
@@ -46,38 +45,41 @@ TEST_F(Torvane, ListingFromTheMenu) {
 TEST_F(Torvane, LauncherWaitsForEnter) {
     start_sim();
     PtyProcess& torvane = run({"-L", "-a", "get_boot_order"});
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     ASSERT_TRUE(torvane.expect_stdout(launcher_prompt));
     torvane.type("typed and ignored" + enter);
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_EQ(torvane.out().substr(torvane.out().size() - 26), launcher_prompt);
     EXPECT_EQ(count("logout"), 1);
+}
 
-    // End of input instead of Enter: Ctrl-D on the terminal, /dev/null
-    // without one. Either is an error, and the session still ends.
-    PtyProcess& ctrl_d = run({"-L", "-a", "get_boot_order"});
-    ASSERT_TRUE(ctrl_d.expect_screen(menu));
-    ctrl_d.type(enter);
-    ASSERT_TRUE(ctrl_d.expect_stdout(launcher_prompt));
-    ctrl_d.type("\x04");
-    auto detached = setup({"-L", "-a", "get_boot_order"});
-    detached.terminal = false;
-    PtyProcess& no_input = run_with(detached);
-    for (PtyProcess* ended : {&ctrl_d, &no_input}) {
-        EXPECT_EQ(ended->wait().status, 1);
-        EXPECT_NE(ended->err().find("end of input"), std::string::npos) << ended->err();
+// End of input instead of Enter: Ctrl-D on the terminal, /dev/null without
+// one. Either is an error, and the session still ends.
+TEST_F(Torvane, LauncherEndOfInputIsAnError) {
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "Ctrl-D" : "no terminal");
+        start_sim();
+        auto settings = setup({"-L", "-a", "get_boot_order"});
+        settings.terminal = terminal;
+        PtyProcess& ended = run_with(settings);
+        if (terminal) {
+            ASSERT_TRUE(confirm(ended));
+            ASSERT_TRUE(ended.expect_stdout(launcher_prompt));
+            ended.type("\x04");
+        }
+        EXPECT_EQ(ended.wait().status, 1);
+        EXPECT_NE(ended.err().find("end of input"), std::string::npos) << ended.err();
+        EXPECT_EQ(count("logout"), 1);
     }
-    EXPECT_EQ(count("logout"), 3);
 
     // With both outputs on the terminal, the error starts a line of its own
     // after the prompt.
+    start_sim();
     auto on_screen = setup({"-L", "-a", "get_boot_order"});
     on_screen.stdout_to = PtyProcess::Stdout::terminal;
     on_screen.stderr_on_terminal = true;
     PtyProcess& shown = run_with(on_screen);
-    ASSERT_TRUE(shown.expect_screen(menu));
-    shown.type(enter);
+    ASSERT_TRUE(confirm(shown));
     ASSERT_TRUE(shown.expect_screen(launcher_prompt));
     shown.type("\x04");
     EXPECT_EQ(shown.wait().status, 1);
@@ -88,12 +90,12 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
 // One boot-order change: the options, then the keys for each dialog after
 // the menu, and what the simulator must hold afterwards.
 struct Change {
-    const char* name;
-    const char* fixture;
-    std::vector<std::string> args;
-    std::vector<std::pair<std::string, std::string>> dialogs;  // (text awaited, keys)
-    int persistent_index;                                      // entry expected first afterwards, -1: order unchanged
-    int one_time_index;                                        // entry expected as the one-time target, -1: none
+    const char* name = "";
+    const char* fixture = "twelve";  // the simulator's boot devices
+    std::vector<std::string> args{};
+    std::vector<std::pair<std::string, std::string>> dialogs{};  // (text awaited, keys)
+    int persistent_index = -1;                                   // entry expected first afterwards, -1: order unchanged
+    int one_time_index = -1;                                     // entry expected as the one-time target, -1: none
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
@@ -105,8 +107,7 @@ TEST_P(ChangeTest, SendsTheChosenDevice) {
     ilosim::Server& sim = start_sim(fixture(c.fixture));
     const json before = sim.boot_devices();
     PtyProcess& torvane = run(c.args);
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     for (const auto& [text, keys] : c.dialogs) {
         ASSERT_TRUE(torvane.expect_screen(text)) << text;
         if (text == device_dialog) {
@@ -133,59 +134,49 @@ TEST_P(ChangeTest, SendsTheChosenDevice) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Torvane, ChangeTest,
-    ::testing::Values(
-        Change{"PersistentMovesTheChosenDevice",
-               "twelve",
-               {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + down + enter}},
-               3,
-               -1},
-        Change{"PersistentWhenAlreadyFirst", "twelve", {"-p", "-a", "set_boot_order"}, {{device_dialog, enter}}, 0, -1},
-        Change{"PersistentMovesTheChosenOfTwoEqualNames",
-               "duplicates",
-               {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}},
-               2,
-               -1},
-        Change{"OneTimeSendsTheSecondOfTwoEqualNames",
-               "duplicates",
-               {"-a", "set_boot_order"},
-               {{device_dialog, down + down + enter}},
-               -1,
-               2},
-        Change{"LauncherAnsweredTemporary",
-               "twelve",
-               {"-p", "-L", "-a", "set_boot_order"},
-               {{mode_dialog, down + enter}, {device_dialog, down + enter}},
-               -1,
-               1},
-        Change{"LauncherAnsweredPersistant",
-               "twelve",
-               {"-L", "-a", "set_boot_order"},
-               {{mode_dialog, enter}, {device_dialog, down + enter}},
-               1,
-               -1},
-        Change{"LauncherCancelledIsOneTime",
-               "twelve",
-               {"-p", "-L", "-a", "set_boot_order"},
-               {{mode_dialog, escape}, {device_dialog, enter}},
-               -1,
-               0},
-        Change{"ExtraMembersTravelBackUnchanged",
-               "extra-members",
-               {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + enter}},
-               1,
-               -1},
-        Change{"ControlCharactersTravelBackByteForByte",
-               "control-chars",
-               {"-p", "-a", "set_boot_order"},
-               {{device_dialog, down + enter}},
-               1,
-               -1}),
-    [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Torvane, ChangeTest,
+                         ::testing::Values(Change{.name = "PersistentMovesTheChosenDevice",
+                                                  .args = {"-p", "-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, down + down + down + enter}},
+                                                  .persistent_index = 3},
+                                           Change{.name = "PersistentWhenAlreadyFirst",
+                                                  .args = {"-p", "-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, enter}},
+                                                  .persistent_index = 0},
+                                           Change{.name = "PersistentMovesTheChosenOfTwoEqualNames",
+                                                  .fixture = "duplicates",
+                                                  .args = {"-p", "-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, down + down + enter}},
+                                                  .persistent_index = 2},
+                                           Change{.name = "OneTimeSendsTheSecondOfTwoEqualNames",
+                                                  .fixture = "duplicates",
+                                                  .args = {"-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, down + down + enter}},
+                                                  .one_time_index = 2},
+                                           Change{.name = "LauncherAnsweredTemporary",
+                                                  .args = {"-p", "-L", "-a", "set_boot_order"},
+                                                  .dialogs = {{mode_dialog, down + enter},
+                                                              {device_dialog, down + enter}},
+                                                  .one_time_index = 1},
+                                           Change{.name = "LauncherAnsweredPersistant",
+                                                  .args = {"-L", "-a", "set_boot_order"},
+                                                  .dialogs = {{mode_dialog, enter}, {device_dialog, down + enter}},
+                                                  .persistent_index = 1},
+                                           Change{.name = "LauncherCancelledIsOneTime",
+                                                  .args = {"-p", "-L", "-a", "set_boot_order"},
+                                                  .dialogs = {{mode_dialog, escape}, {device_dialog, enter}},
+                                                  .one_time_index = 0},
+                                           Change{.name = "ExtraMembersTravelBackUnchanged",
+                                                  .fixture = "extra-members",
+                                                  .args = {"-p", "-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, down + enter}},
+                                                  .persistent_index = 1},
+                                           Change{.name = "ControlCharactersTravelBackByteForByte",
+                                                  .fixture = "control-chars",
+                                                  .args = {"-p", "-a", "set_boot_order"},
+                                                  .dialogs = {{device_dialog, down + enter}},
+                                                  .persistent_index = 1}),
+                         [](const ::testing::TestParamInfo<Change>& info) { return std::string(info.param.name); });
 
 // Keys that terminals send in more than one way, each in a run of its own
 // (Home and End decide the position alone): four entries down, the key, one
@@ -205,12 +196,11 @@ std::vector<Change> key_variant_changes() {
     const std::string unknown = "\x1bj\x1b[1;5A\x1b[15~\x1b[C\x1bOD\x1bOP";  // Alt+j, Ctrl+Up, F5, Right, Left, F1
     std::vector<Change> changes;
     for (const auto& v : variants) {
-        changes.push_back(Change{v.name,
-                                 "twelve",
-                                 {"-p", "-a", "set_boot_order"},
-                                 {{device_dialog, down + down + down + down + v.key + v.step + unknown + enter}},
-                                 v.lands_first ? 1 : 10,
-                                 -1});
+        changes.push_back(
+            Change{.name = v.name,
+                   .args = {"-p", "-a", "set_boot_order"},
+                   .dialogs = {{device_dialog, down + down + down + down + v.key + v.step + unknown + enter}},
+                   .persistent_index = v.lands_first ? 1 : 10});
     }
     return changes;
 }
@@ -237,8 +227,7 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
         settings.terminal = c.terminal;
         PtyProcess& torvane = run_with(settings);
         if (c.terminal) {
-            ASSERT_TRUE(torvane.expect_screen(menu));
-            torvane.type(enter);
+            ASSERT_TRUE(confirm(torvane));
         }
         if (!c.keys.empty()) {
             ASSERT_TRUE(torvane.expect_screen(device_dialog));
@@ -271,8 +260,7 @@ TEST_F(Torvane, EntriesTravelExactlyAsRead) {
     ilosim::Server& sim = start_sim(config);
 
     PtyProcess& persistent = run({"-p", "-a", "set_boot_order"});
-    ASSERT_TRUE(persistent.expect_screen(menu));
-    persistent.type(enter);
+    ASSERT_TRUE(confirm(persistent));
     ASSERT_TRUE(persistent.expect_screen(device_dialog));
     persistent.type(down + down + down + enter);
     EXPECT_EQ(persistent.wait().status, 0) << persistent.err();
@@ -281,8 +269,7 @@ TEST_F(Torvane, EntriesTravelExactlyAsRead) {
     EXPECT_EQ(sim.exchanges().at(2).body, R"({"method":"set_persistent_boot","boot_devices":)" + list({3, 0, 1, 2, 4}) +
                                               R"(,"session_key":")" + sim.session_key() + R"("})");
 
-    auto detached = setup({"--json", "-a", "set_boot_order", "--device", "Embedded NIC"});
-    detached.terminal = false;
+    auto detached = no_terminal({"--json", "-a", "set_boot_order", "--device", "Embedded NIC"});
     PtyProcess& one_time = run_with(detached);
     EXPECT_EQ(one_time.wait().status, 0) << one_time.err();
     EXPECT_EQ(sim.exchanges().at(6).body,
@@ -303,8 +290,7 @@ TEST_F(Torvane, EntriesTravelExactlyAsRead) {
 TEST_F(Torvane, PowerButtonIsPressedOnce) {
     ilosim::Server& sim = start_sim();
     PtyProcess& torvane = run({"-a", "press_power_button"});
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     EXPECT_EQ(torvane.wait().status, 0);
     EXPECT_EQ(torvane.out(), header);
     EXPECT_FALSE(sim.power_on());
@@ -313,8 +299,7 @@ TEST_F(Torvane, PowerButtonIsPressedOnce) {
 
     sim.set_fault("press_power_button", ilosim::Fault{.status = 500});
     PtyProcess& refused = run({"-a", "press_power_button"});
-    ASSERT_TRUE(refused.expect_screen(menu));
-    refused.type(enter);
+    ASSERT_TRUE(confirm(refused));
     EXPECT_EQ(refused.wait().status, 1);
     EXPECT_EQ(refused.out(), header);
     EXPECT_EQ(refused.err(), "torvane: error: Failed to press power button\n");
@@ -342,14 +327,10 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
     };
     for (const auto& c : cases) {
         ilosim::Config config;
-        config.cert_file = std::string(CERT_DIR) + "/server.pem";
-        config.key_file = std::string(CERT_DIR) + "/server.key";
-        config.password = c.password;
         config.boot_devices = devices;
-        sim_ = std::make_unique<ilosim::Server>(std::move(config));
-        auto settings = setup({"--json", "-a", "get_boot_order"});
+        start_sim(config, "server", c.password);
+        auto settings = no_terminal({"--json", "-a", "get_boot_order"});
         settings.env["ILO_PASSWORD"] = c.password;
-        settings.terminal = false;
         PtyProcess& listed = run_with(settings);
         EXPECT_EQ(listed.wait().status, 0) << listed.err();
         EXPECT_EQ(json::parse(listed.out())["boot_devices"], devices) << listed.out();
@@ -363,9 +344,8 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
     }
 
     for (const std::string proxy : {"http://bob:S3cr@127.0.0.1:99999", "foo://bob:S3cr@127.0.0.1:3128"}) {
-        auto settings = setup({"-a", "get_boot_order"});
+        auto settings = no_terminal({"-a", "get_boot_order"});
         settings.env["https_proxy"] = proxy;
-        settings.terminal = false;
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_NE(torvane.err().find("proxy"), std::string::npos) << torvane.err();
@@ -377,7 +357,6 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
 // Standard output that cannot take the promised lines: the run fails with
 // one line naming it, status 1, and the session still ends.
 TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
-    start_sim(fixture("twelve"));
     const struct {
         const char* name;
         PtyProcess::Stdout stdout_to;
@@ -387,27 +366,30 @@ TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
         {"closed", PtyProcess::Stdout::closed, "Bad file descriptor"},
     };
     for (const auto& c : cases) {
+        start_sim(fixture("twelve"));
         auto settings = setup({"-a", "get_boot_order"});
         settings.stdout_to = c.stdout_to;
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1) << c.name;
         EXPECT_EQ(torvane.err(), "torvane: error: cannot write to standard output: " + c.reason + "\n") << c.name;
         EXPECT_EQ(torvane.screen(), "") << c.name << ": the header went nowhere else, no menu was drawn";
+        EXPECT_EQ(count("logout"), 1) << c.name;
     }
-    EXPECT_EQ(count("logout"), 2);
 
     // A pipe whose reader leaves after the first line (`| head -1`).
+    start_sim(fixture("twelve"));
     PtyProcess& piped = run({"-a", "get_boot_order"});
     ASSERT_TRUE(piped.expect_stdout(header));
     piped.close_stdout();
-    ASSERT_TRUE(piped.expect_screen(menu));
-    piped.type(enter);
+    ASSERT_TRUE(confirm(piped));
     const Exit piped_exit = piped.wait();
     EXPECT_EQ(piped_exit.signal, 0) << "SIGPIPE never kills the run";
     EXPECT_EQ(piped_exit.status, 1);
     EXPECT_EQ(piped.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
+    EXPECT_EQ(count("logout"), 1);
 
     // Ctrl-C while the pipe is gone: the interrupt's lines cannot be written.
+    start_sim(fixture("twelve"));
     PtyProcess& interrupted = run({"-L", "-a", "get_boot_order"});
     ASSERT_TRUE(interrupted.expect_stdout(header));
     interrupted.close_stdout();
@@ -415,7 +397,7 @@ TEST_F(Torvane, UnwritableStandardOutputIsAnError) {
     interrupted.type("\x03");
     EXPECT_EQ(interrupted.wait().status, 1);
     EXPECT_EQ(interrupted.err(), "torvane: error: cannot write to standard output: Broken pipe\n");
-    EXPECT_EQ(count("logout"), 4);
+    EXPECT_EQ(count("logout"), 1);
 }
 
 }  // namespace

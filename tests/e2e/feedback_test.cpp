@@ -19,8 +19,7 @@ TEST_F(Torvane, StatusLineWhileTheIloIsSlow) {
     on_terminal.stderr_on_terminal = true;
     PtyProcess& torvane = run_with(on_terminal);
     ASSERT_TRUE(torvane.expect_screen(login + erase_line)) << torvane.screen();
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     EXPECT_TRUE(torvane.expect_screen("Reading the boot order\u2026" + erase_line)) << torvane.screen();
     EXPECT_TRUE(torvane.expect_screen("Logging out\u2026" + erase_line)) << torvane.screen();
     EXPECT_EQ(torvane.wait().status, 0);
@@ -30,8 +29,7 @@ TEST_F(Torvane, StatusLineWhileTheIloIsSlow) {
 
     // Standard error not a terminal: nothing more anywhere.
     PtyProcess& piped = run({"-a", "get_boot_order"});
-    ASSERT_TRUE(piped.expect_screen(menu));
-    piped.type(enter);
+    ASSERT_TRUE(confirm(piped));
     EXPECT_EQ(piped.wait().status, 0);
     EXPECT_EQ(piped.err(), "");
     EXPECT_EQ(piped.screen().find("\u2026"), std::string::npos);
@@ -63,9 +61,7 @@ TEST_P(ConfirmationTest, SaysWhatTheIloNowHolds) {
     EXPECT_EQ(torvane.out().find(row.line), std::string::npos) << "standard output stays as it was";
 
     // Without a terminal the preselections answer, and nothing more is said.
-    auto detached = setup(row.args);
-    detached.terminal = false;
-    PtyProcess& job = run_with(detached);
+    PtyProcess& job = run_with(no_terminal(row.args));
     EXPECT_EQ(job.wait().status, 0);
     EXPECT_EQ(job.err(), "");
     EXPECT_EQ(job.out().find(row.line), std::string::npos);

@@ -18,12 +18,11 @@ using namespace std::chrono_literals;
 // nothing more on standard output, one logout, then the process ends by
 // that signal. Either way the terminal is as it was.
 struct InterruptRow {
-    std::string name;
-    std::vector<std::string> args;
-    std::string stalled;                 // exchange the simulator never answers, or ""
-    std::vector<std::string> confirmed;  // dialogs confirmed with Enter first
-    std::string at;                      // dialog (or launcher prompt) to interrupt, or "" to wait for `stalled`
-    int logouts;
+    std::string name{};
+    std::vector<std::string> args{};
+    std::string stalled{};                 // exchange the simulator never answers, or ""
+    std::vector<std::string> confirmed{};  // dialogs confirmed with Enter first
+    std::string at{};                      // dialog (or launcher prompt) to interrupt, or "" to wait for `stalled`
     bool dump_printed = false;
     int signal = SIGINT;
     bool hang_up = false;  // the terminal closes (SIGHUP from the kernel)
@@ -40,8 +39,7 @@ TEST_P(InterruptTest, TerminatesByUser) {
     start_sim(config);
     PtyProcess& torvane = run(row.args);
     for (const std::string& dialog : row.confirmed) {
-        ASSERT_TRUE(torvane.expect_screen(dialog)) << dialog;
-        torvane.type(enter);
+        ASSERT_TRUE(confirm(torvane, dialog)) << dialog;
     }
     if (!row.at.empty()) {
         ASSERT_TRUE(row.at == launcher_prompt ? torvane.expect_stdout(row.at) : torvane.expect_screen(row.at));
@@ -71,7 +69,7 @@ TEST_P(InterruptTest, TerminatesByUser) {
     }
     EXPECT_EQ(torvane.out(), expected);
     EXPECT_EQ(torvane.err(), change_sent ? in_doubt : "");
-    EXPECT_EQ(count("logout"), row.logouts);
+    EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.stalled.starts_with("set_") ? 1 : 0);
     if (!row.hang_up) {
         EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
@@ -81,35 +79,76 @@ TEST_P(InterruptTest, TerminatesByUser) {
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, InterruptTest,
-    ::testing::Values(
-        InterruptRow{"InMenu", {}, "", {}, menu, 1},
-        InterruptRow{"DuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1},
-        InterruptRow{"InDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true},
-        InterruptRow{"AtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1},
-        InterruptRow{"InPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1},
-        InterruptRow{"DuringSend", {"-a", "set_boot_order"}, "set_one_time_boot", {menu, device_dialog}, "", 1, true},
-        InterruptRow{"DuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1},
-        InterruptRow{"DuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1},
-        InterruptRow{"TermInMenu", {}, "", {}, menu, 1, false, SIGTERM},
-        InterruptRow{"TermDuringRead", {"-a", "get_boot_order"}, "get_boot_order", {menu}, "", 1, false, SIGTERM},
-        InterruptRow{
-            "TermDuringPress", {"-a", "press_power_button"}, "press_power_button", {menu}, "", 1, false, SIGTERM},
-        InterruptRow{
-            "TermDuringLogoutSendsNoSecond", {"-a", "press_power_button"}, "logout", {menu}, "", 1, false, SIGTERM},
-        InterruptRow{"HupInDeviceDialog", {"-a", "set_boot_order"}, "", {menu}, device_dialog, 1, true, SIGHUP},
-        InterruptRow{
-            "HupAtTheLauncherPrompt", {"-L", "-a", "get_boot_order"}, "", {menu}, launcher_prompt, 1, false, SIGHUP},
-        InterruptRow{"TerminalClosesInMenu", {}, "", {}, menu, 1, false, SIGHUP, true},
-        InterruptRow{
-            "QuitInPersistenceDialog", {"-L", "-a", "set_boot_order"}, "", {menu}, mode_dialog, 1, false, SIGQUIT},
-        InterruptRow{"QuitDuringSend",
-                     {"-p", "-a", "set_boot_order"},
-                     "set_persistent_boot",
-                     {menu, device_dialog},
-                     "",
-                     1,
-                     true,
-                     SIGQUIT}),
+    ::testing::Values(InterruptRow{.name = "InMenu", .at = menu},
+                      InterruptRow{.name = "DuringRead",
+                                   .args = {"-a", "get_boot_order"},
+                                   .stalled = "get_boot_order",
+                                   .confirmed = {menu}},
+                      InterruptRow{.name = "InDeviceDialog",
+                                   .args = {"-a", "set_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = device_dialog,
+                                   .dump_printed = true},
+                      InterruptRow{.name = "AtTheLauncherPrompt",
+                                   .args = {"-L", "-a", "get_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = launcher_prompt},
+                      InterruptRow{.name = "InPersistenceDialog",
+                                   .args = {"-L", "-a", "set_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = mode_dialog},
+                      InterruptRow{.name = "DuringSend",
+                                   .args = {"-a", "set_boot_order"},
+                                   .stalled = "set_one_time_boot",
+                                   .confirmed = {menu, device_dialog},
+                                   .dump_printed = true},
+                      InterruptRow{.name = "DuringPress",
+                                   .args = {"-a", "press_power_button"},
+                                   .stalled = "press_power_button",
+                                   .confirmed = {menu}},
+                      InterruptRow{.name = "DuringLogoutSendsNoSecond",
+                                   .args = {"-a", "press_power_button"},
+                                   .stalled = "logout",
+                                   .confirmed = {menu}},
+                      InterruptRow{.name = "TermInMenu", .at = menu, .signal = SIGTERM},
+                      InterruptRow{.name = "TermDuringRead",
+                                   .args = {"-a", "get_boot_order"},
+                                   .stalled = "get_boot_order",
+                                   .confirmed = {menu},
+                                   .signal = SIGTERM},
+                      InterruptRow{.name = "TermDuringPress",
+                                   .args = {"-a", "press_power_button"},
+                                   .stalled = "press_power_button",
+                                   .confirmed = {menu},
+                                   .signal = SIGTERM},
+                      InterruptRow{.name = "TermDuringLogoutSendsNoSecond",
+                                   .args = {"-a", "press_power_button"},
+                                   .stalled = "logout",
+                                   .confirmed = {menu},
+                                   .signal = SIGTERM},
+                      InterruptRow{.name = "HupInDeviceDialog",
+                                   .args = {"-a", "set_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = device_dialog,
+                                   .dump_printed = true,
+                                   .signal = SIGHUP},
+                      InterruptRow{.name = "HupAtTheLauncherPrompt",
+                                   .args = {"-L", "-a", "get_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = launcher_prompt,
+                                   .signal = SIGHUP},
+                      InterruptRow{.name = "TerminalClosesInMenu", .at = menu, .signal = SIGHUP, .hang_up = true},
+                      InterruptRow{.name = "QuitInPersistenceDialog",
+                                   .args = {"-L", "-a", "set_boot_order"},
+                                   .confirmed = {menu},
+                                   .at = mode_dialog,
+                                   .signal = SIGQUIT},
+                      InterruptRow{.name = "QuitDuringSend",
+                                   .args = {"-p", "-a", "set_boot_order"},
+                                   .stalled = "set_persistent_boot",
+                                   .confirmed = {menu, device_dialog},
+                                   .dump_printed = true,
+                                   .signal = SIGQUIT}),
     [](const ::testing::TestParamInfo<InterruptRow>& info) { return info.param.name; });
 
 // Under --json a run that printed nothing never ends with status 0: Ctrl-C
@@ -207,8 +246,7 @@ TEST_F(Torvane, PasswordPromptTurnsEchoOffAgainAfterAStop) {
     ASSERT_TRUE(torvane.expect_screen("password: ")) << "the prompt is written anew";
     EXPECT_EQ(torvane.modes().c_lflag & ECHO, 0u);
     torvane.type(password + enter);
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
@@ -258,8 +296,7 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
             EXPECT_EQ(torvane.modes().c_lflag & c.off, 0u) << c.name << ": after stop " << stop;
         }
         torvane.type(c.answer);
-        ASSERT_TRUE(torvane.expect_screen(menu)) << c.name << "\n" << torvane.err();
-        torvane.type(enter);
+        ASSERT_TRUE(confirm(torvane)) << c.name << "\n" << torvane.err();
         EXPECT_EQ(torvane.wait().status, 0) << c.name << "\n" << torvane.err();
         // The modes at the end are the job shell's: a shell that is not
         // interactive puts back what it found when the job stopped.

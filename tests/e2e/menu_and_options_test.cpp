@@ -35,8 +35,7 @@ TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
 TEST_F(Torvane, ActionNamesAreCaseSensitive) {
     start_sim();
     PtyProcess& torvane = run({"--action", "Get_Boot_Order"});
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);  // the menu's own choice is dropped
+    ASSERT_TRUE(confirm(torvane));  // the menu's own choice is dropped
     EXPECT_EQ(torvane.wait().status, 1);
     EXPECT_EQ(torvane.out(), header + "Unsupported action\n");
     EXPECT_EQ(count("get_boot_order"), 0);
@@ -44,9 +43,9 @@ TEST_F(Torvane, ActionNamesAreCaseSensitive) {
 }
 
 // The menu looks like a confirmation: an --action that changes the server
-// runs only when the menu answers it.
+// runs only when the menu answers it. Each row on a simulator of its own,
+// powered on.
 TEST_F(Torvane, MenuMustConfirmAChange) {
-    ilosim::Server& sim = start_sim();
     const struct {
         std::string action;
         std::string keys;  // in the menu; "" runs without a terminal
@@ -56,37 +55,32 @@ TEST_F(Torvane, MenuMustConfirmAChange) {
         {"set_boot_order", escape, false},     {"set_boot_order", "k" + enter, false},      // answers "get_boot_order"
         {"press_power_button", enter, true},   {"press_power_button", "", true},  // the menu answers its preselection
     };
-    int presses = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.action + " " + testing::PrintToString(c.keys));
+        ilosim::Server& sim = start_sim();
         auto settings = setup({"-a", c.action});
         settings.terminal = !c.keys.empty();
-        // Counted before the run starts: a quick run can log out before
-        // the keys have even been typed back here.
-        const int logouts = count("logout");
         PtyProcess& torvane = run_with(settings);
         if (settings.terminal) {
             ASSERT_TRUE(torvane.expect_screen(menu));
             torvane.type(c.keys);
         }
-        EXPECT_EQ(torvane.wait().status, c.confirmed ? 0 : 1) << c.action << " " << c.keys;
-        EXPECT_EQ(torvane.out(), header) << c.action;
-        if (c.confirmed) {
-            ++presses;
-        } else {
+        EXPECT_EQ(torvane.wait().status, c.confirmed ? 0 : 1);
+        EXPECT_EQ(torvane.out(), header);
+        if (!c.confirmed) {
             EXPECT_EQ(torvane.err(),
                       "torvane: error: " + c.action + " was not confirmed in the menu; nothing was changed\n");
         }
-        EXPECT_EQ(count("press_power_button"), presses);
+        EXPECT_EQ(count("press_power_button"), c.confirmed ? 1 : 0);
+        EXPECT_EQ(sim.power_on(), !c.confirmed);
         EXPECT_EQ(count("get_boot_order") + count("set_persistent_boot") + count("set_one_time_boot"), 0);
-        EXPECT_EQ(count("logout"), logouts + 1) << c.action << " " << c.keys;
+        EXPECT_EQ(count("logout"), 1);
     }
-    EXPECT_EQ(sim.power_on(), presses % 2 == 0);
 }
 
 TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
     start_sim();
-    auto detached = setup({"-a", "get_boot_order"});
-    detached.terminal = false;
+    auto detached = no_terminal({"-a", "get_boot_order"});
     PtyProcess& listing = run_with(detached);
     EXPECT_EQ(listing.wait().status, 0) << listing.err();
     EXPECT_EQ(listing.out().rfind(header + "1   ", 0), 0u) << listing.out();
@@ -136,17 +130,6 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
     EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
 }
 
-TEST_F(Torvane, HelpListsEveryOption) {
-    start_sim();
-    PtyProcess& torvane = run({"-h"});
-    EXPECT_EQ(torvane.wait().status, 0);
-    for (const char* text :
-         {"-p,--persist", "iLO boot order will persist across reboots", "-a,--action", "Action to perform",
-          "-P,--power", "Press power button", "-L,--launcher", "Launch interactive menu"}) {
-        EXPECT_NE(torvane.out().find(text), std::string::npos) << text;
-    }
-}
-
 // The man page's block under "# OPTIONS", read now: it changes with the options.
 std::string documented_help_block() {
     std::stringstream page;
@@ -161,29 +144,33 @@ std::string documented_help_block() {
     return text.substr(open + 4, close + 1 - (open + 4));
 }
 
+// Every option, its spelling and its text: help is pinned by the document,
+// under either spelling of the option that asks for it.
 TEST_F(Torvane, ManPageShowsExactlyWhatHelpPrints) {
     start_sim();
-    PtyProcess& torvane = run({"--help"});
-    EXPECT_EQ(torvane.wait().status, 0);
-    ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << torvane.out();
-    std::string help = torvane.out().substr(header.size());
-    // A literal block cannot end in a blank line; the program's text does.
-    while (help.ends_with("\n\n")) help.pop_back();
-    EXPECT_EQ(documented_help_block(), help);
+    for (const char* option : {"--help", "-h"}) {
+        PtyProcess& torvane = run({option});
+        EXPECT_EQ(torvane.wait().status, 0) << option;
+        ASSERT_EQ(torvane.out().rfind(header, 0), 0u) << option << ": " << torvane.out();
+        std::string help = torvane.out().substr(header.size());
+        // A literal block cannot end in a blank line; the program's text does.
+        while (help.ends_with("\n\n")) help.pop_back();
+        EXPECT_EQ(documented_help_block(), help) << option;
+    }
 }
 
 // The options for scripts and fleets, with and without a terminal, on the
 // "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
 // (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
 struct Scripted {
-    const char* name;
-    std::vector<std::string> args;
-    bool terminal;  // on a terminal every dialog is confirmed with Enter
-    int status;
-    std::function<void(const std::string& out, const json& before)> check_out;
-    std::string err_part;       // "" when standard error must stay empty
-    std::string first_after;    // id expected first afterwards, "" for the order unchanged
-    std::string one_time_id;    // id of the one-time target afterwards, "" for none
+    const char* name = "";
+    std::vector<std::string> args{};
+    bool terminal = false;  // on a terminal every dialog is confirmed with Enter
+    int status = 0;
+    std::function<void(const std::string& out, const json& before)> check_out{};
+    std::string err_part{};     // "" when standard error must stay empty
+    std::string first_after{};  // id expected first afterwards, "" for the order unchanged
+    std::string one_time_id{};  // id of the one-time target afterwards, "" for none
     ilosim::Fault set_fault{};  // for the persistent change
     int sets = -1;              // changes the iLO saw, when it matters
 };
@@ -256,206 +243,129 @@ const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Vi
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ScriptedTest,
-    ::testing::Values(Scripted{"DeviceIdAnswersWithoutATerminal",
-                               {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
-                               false,
-                               0,
-                               human({}),
-                               "",
-                               "Boot0003",
-                               ""},
-                      Scripted{"DeviceOpensTheDialogOnIt",
-                               {"-a", "set_boot_order", "--device", cd_rom},
-                               true,
-                               0,
-                               human({}),
-                               "",
-                               "",
-                               "Boot000C"},
-                      Scripted{"DeviceAnswersWithoutATerminal",
-                               {"-a", "set_boot_order", "--device", cd_rom},
-                               false,
-                               0,
-                               human({}),
-                               "",
-                               "",
-                               "Boot000C"},
-                      Scripted{"DeviceIdAndVerifyOnTheTerminal",
-                               {"-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
-                               true,
-                               0,
-                               human({}),
-                               "",
-                               "Boot0003",
-                               ""},
-                      Scripted{"DeviceMatchingNothingSendsNothing",
-                               {"-p", "-a", "set_boot_order", "--device", "Windows"},
-                               false,
-                               1,
-                               human({}),
-                               "among the 4 listed",
-                               "",
-                               ""},
-                      Scripted{"CheckFindsAPersistentChange",
-                               {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
-                               false,
-                               3,
-                               human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
-                                      "3   Windows Boot Manager", "4   Windows Boot Manager"}),
-                               "",
-                               "",
-                               ""},
-                      Scripted{"CheckFindsNothingToDo",
-                               {"-p", "-a", "set_boot_order", "--device", usb, "--check"},
-                               true,
-                               0,
-                               human({"Nothing to change: " + usb + " is first already"}),
-                               "",
-                               "",
-                               ""},
-                      Scripted{"CheckFindsAOneTimeChange",
-                               {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
-                               false,
-                               3,
-                               human({"Would make the next boot's UEFI target: " + cd_rom}),
-                               "",
-                               "",
-                               ""},
-                      Scripted{"CheckRefusesThePowerButton",
-                               {"-a", "press_power_button", "--check"},
-                               false,
-                               2,
-                               header_only,
-                               "--check cannot tell",
-                               "",
-                               ""},
-                      Scripted{"JsonListing",
-                               {"--json", "-a", "get_boot_order"},
-                               true,
-                               0,
-                               one_document([](const json& doc, const json& before) {
-                                   EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
-                               }),
-                               "",
-                               "",
-                               ""},
-                      Scripted{"JsonVerifiedPersistentChange",
-                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
-                               false,
-                               0,
-                               one_document([](const json& doc, const json& before) {
-                                   EXPECT_EQ(doc["mode"], "persistent");
-                                   EXPECT_EQ(doc["device"], "Windows Boot Manager");
-                                   EXPECT_EQ(doc["id"], "Boot0003");
-                                   EXPECT_EQ(doc["changed"], true);
-                                   EXPECT_EQ(doc["checked"], false);
-                                   EXPECT_EQ(doc["verified"], true);
-                                   EXPECT_EQ(doc["before"], before);
-                                   EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
-                               }),
-                               "",
-                               "Boot0003",
-                               ""},
-                      Scripted{"JsonCheckedOneTime",
-                               {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"},
-                               false,
-                               3,
-                               one_document([](const json& doc, const json& before) {
-                                   EXPECT_EQ(doc["mode"], "one-time");
-                                   EXPECT_EQ(doc["checked"], true);
-                                   EXPECT_EQ(doc["verified"], nullptr);
-                                   EXPECT_EQ(doc["after"], before);
-                               }),
-                               "",
-                               "",
-                               ""},
-                      Scripted{"VerifyFindsTheChangeNotApplied",
-                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
-                               false,
-                               4,
-                               one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
-                               "accepted the change but did not apply it",
-                               "",
-                               "",
-                               ilosim::Fault{.body = "{}"}},
-                      Scripted{"VerifyCannotReadAOneTimeBoot",
-                               {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
-                               false,
-                               0,
-                               human({}),
-                               "cannot be read back",
-                               "",
-                               "Boot000C"},
-                      Scripted{"JsonRefusedChangeIsAnErrorDocument",
-                               {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
-                               false,
-                               1,
-                               error_of_kind("refused", true),
-                               "Failed to set persistent boot",
-                               "",
-                               "",
-                               ilosim::Fault{.status = 500}},
-                      Scripted{"JsonDeviceMatchingNothing",
-                               {"--json", "-p", "-a", "set_boot_order", "--device", "Windows"},
-                               false,
-                               1,
-                               error_of_kind("usage", false),
-                               "among the 4 listed",
-                               "",
-                               "",
-                               {},
-                               0},
-                      Scripted{"JsonCheckRefusesThePowerButton",
-                               {"--json", "-a", "press_power_button", "--check"},
-                               false,
-                               2,
-                               error_of_kind("usage", false),
-                               "--check cannot tell",
-                               "",
-                               ""},
-                      Scripted{"JsonUnsupportedAction",
-                               {"--json", "-a", "reboot"},
-                               true,
-                               1,
-                               error_of_kind("usage", false),
-                               "Unsupported action",
-                               "",
-                               ""},
-                      // A script that names the device first already writes nothing.
-                      Scripted{"DeviceFirstAlreadySendsNothing",
-                               {"--json", "-p", "-a", "set_boot_order", "--device", usb},
-                               false,
-                               0,
-                               one_document([](const json& doc, const json& before) {
-                                   EXPECT_EQ(doc["changed"], false);
-                                   EXPECT_EQ(doc["checked"], false);
-                                   EXPECT_EQ(doc["after"], before);
-                               }),
-                               "",
-                               "",
-                               "",
-                               {},
-                               0},
-                      Scripted{"PersistentWithoutTheOptionsSendsTheOrderUnchanged",
-                               {"-p", "-a", "set_boot_order"},
-                               true,
-                               0,
-                               human({}),
-                               "",
-                               "",
-                               "",
-                               {},
-                               1},
-                      Scripted{"LauncherPersistOptionPreselectsPersistant",
-                               {"-L", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
-                               false,
-                               0,
-                               human({}),
-                               "",
-                               "Boot0003",
-                               "",
-                               {},
-                               1}),
+    ::testing::Values(
+        Scripted{.name = "DeviceIdAnswersWithoutATerminal",
+                 .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 .check_out = human({}),
+                 .first_after = "Boot0003"},
+        Scripted{.name = "DeviceOpensTheDialogOnIt",
+                 .args = {"-a", "set_boot_order", "--device", cd_rom},
+                 .terminal = true,
+                 .check_out = human({}),
+                 .one_time_id = "Boot000C"},
+        Scripted{.name = "DeviceAnswersWithoutATerminal",
+                 .args = {"-a", "set_boot_order", "--device", cd_rom},
+                 .check_out = human({}),
+                 .one_time_id = "Boot000C"},
+        Scripted{.name = "DeviceIdAndVerifyOnTheTerminal",
+                 .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
+                 .terminal = true,
+                 .check_out = human({}),
+                 .first_after = "Boot0003"},
+        Scripted{.name = "DeviceMatchingNothingSendsNothing",
+                 .args = {"-p", "-a", "set_boot_order", "--device", "Windows"},
+                 .status = 1,
+                 .check_out = human({}),
+                 .err_part = "among the 4 listed"},
+        Scripted{.name = "CheckFindsAPersistentChange",
+                 .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                 .status = 3,
+                 .check_out = human({"Would set the persistent boot order to:", "1   " + cd_rom, "2   " + usb,
+                                     "3   Windows Boot Manager", "4   Windows Boot Manager"})},
+        Scripted{.name = "CheckFindsNothingToDo",
+                 .args = {"-p", "-a", "set_boot_order", "--device", usb, "--check"},
+                 .terminal = true,
+                 .check_out = human({"Nothing to change: " + usb + " is first already"})},
+        Scripted{.name = "CheckFindsAOneTimeChange",
+                 .args = {"-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
+                 .status = 3,
+                 .check_out = human({"Would make the next boot's UEFI target: " + cd_rom})},
+        Scripted{.name = "CheckRefusesThePowerButton",
+                 .args = {"-a", "press_power_button", "--check"},
+                 .status = 2,
+                 .check_out = header_only,
+                 .err_part = "--check cannot tell"},
+        Scripted{.name = "JsonListing",
+                 .args = {"--json", "-a", "get_boot_order"},
+                 .terminal = true,
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc, (json{{"action", "get_boot_order"}, {"boot_devices", before}}));
+                 })},
+        Scripted{.name = "JsonVerifiedPersistentChange",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "persistent");
+                     EXPECT_EQ(doc["device"], "Windows Boot Manager");
+                     EXPECT_EQ(doc["id"], "Boot0003");
+                     EXPECT_EQ(doc["changed"], true);
+                     EXPECT_EQ(doc["checked"], false);
+                     EXPECT_EQ(doc["verified"], true);
+                     EXPECT_EQ(doc["before"], before);
+                     EXPECT_EQ(doc["after"], (json{before[2], before[0], before[1], before[3]}));
+                 }),
+                 .first_after = "Boot0003"},
+        Scripted{.name = "JsonCheckedOneTime",
+                 .args = {"--json", "-a", "set_boot_order", "--device-id", "Boot0000", "--check"},
+                 .status = 3,
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["mode"], "one-time");
+                     EXPECT_EQ(doc["checked"], true);
+                     EXPECT_EQ(doc["verified"], nullptr);
+                     EXPECT_EQ(doc["after"], before);
+                 })},
+        Scripted{.name = "VerifyFindsTheChangeNotApplied",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
+                 .status = 4,
+                 .check_out = one_document([](const json& doc, const json&) { EXPECT_EQ(doc["verified"], false); }),
+                 .err_part = "accepted the change but did not apply it",
+                 .set_fault = ilosim::Fault{.body = "{}"}},
+        Scripted{.name = "VerifyCannotReadAOneTimeBoot",
+                 .args = {"-a", "set_boot_order", "--device-id", "Boot000C", "--verify"},
+                 .check_out = human({}),
+                 .err_part = "cannot be read back",
+                 .one_time_id = "Boot000C"},
+        Scripted{.name = "JsonRefusedChangeIsAnErrorDocument",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 .status = 1,
+                 .check_out = error_of_kind("refused", true),
+                 .err_part = "Failed to set persistent boot",
+                 .set_fault = ilosim::Fault{.status = 500}},
+        Scripted{.name = "JsonDeviceMatchingNothing",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--device", "Windows"},
+                 .status = 1,
+                 .check_out = error_of_kind("usage", false),
+                 .err_part = "among the 4 listed",
+                 .sets = 0},
+        Scripted{.name = "JsonCheckRefusesThePowerButton",
+                 .args = {"--json", "-a", "press_power_button", "--check"},
+                 .status = 2,
+                 .check_out = error_of_kind("usage", false),
+                 .err_part = "--check cannot tell"},
+        Scripted{.name = "JsonUnsupportedAction",
+                 .args = {"--json", "-a", "reboot"},
+                 .terminal = true,
+                 .status = 1,
+                 .check_out = error_of_kind("usage", false),
+                 .err_part = "Unsupported action"},
+        // A script that names the device first already writes nothing.
+        Scripted{.name = "DeviceFirstAlreadySendsNothing",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--device", usb},
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["changed"], false);
+                     EXPECT_EQ(doc["checked"], false);
+                     EXPECT_EQ(doc["after"], before);
+                 }),
+                 .sets = 0},
+        Scripted{.name = "PersistentWithoutTheOptionsSendsTheOrderUnchanged",
+                 .args = {"-p", "-a", "set_boot_order"},
+                 .terminal = true,
+                 .check_out = human({}),
+                 .sets = 1},
+        Scripted{.name = "LauncherPersistOptionPreselectsPersistant",
+                 .args = {"-L", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
+                 .check_out = human({}),
+                 .first_after = "Boot0003",
+                 .sets = 1}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -108,8 +108,7 @@ TEST_P(FaultTest, EndsWithOneClearLine) {
     if (row.json) road.args.push_back("--json");
     PtyProcess& torvane = run(road.args);
     for (const std::string& dialog : road.dialogs) {
-        ASSERT_TRUE(torvane.expect_screen(dialog)) << dialog << "\n" << torvane.err();
-        torvane.type(enter);
+        ASSERT_TRUE(confirm(torvane, dialog)) << dialog << "\n" << torvane.err();
     }
     EXPECT_EQ(torvane.wait(40s).status, 1);
     // A change sent without its answer whole may have been carried out.
@@ -161,8 +160,7 @@ TEST_F(Torvane, BadDocumentsAreClearErrors) {
         config.faults["get_boot_order"] = ilosim::Fault{.body = c.body};
         start_sim(config);
         PtyProcess& torvane = run({"-a", "get_boot_order"});
-        ASSERT_TRUE(torvane.expect_screen(menu));
-        torvane.type(enter);
+        ASSERT_TRUE(confirm(torvane));
         EXPECT_EQ(torvane.wait().status, 1) << c.name;
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
         EXPECT_EQ(count("logout"), 1);
@@ -172,8 +170,7 @@ TEST_F(Torvane, BadDocumentsAreClearErrors) {
     config.faults["get_boot_order"] = ilosim::Fault{.body = R"({"boot_devices":[{"device":"A"}]})"};
     start_sim(config);
     PtyProcess& change = run({"-a", "set_boot_order"});
-    ASSERT_TRUE(change.expect_screen(menu));
-    change.type(enter);
+    ASSERT_TRUE(confirm(change));
     EXPECT_EQ(change.wait().status, 1);
     EXPECT_EQ(change.out(), header + R"({"boot_devices":[{"device":"A"}]})" + "\n");
     EXPECT_NE(change.err().find(R"(boot device 1 has no "device" and "id")"), std::string::npos) << change.err();
@@ -187,10 +184,8 @@ TEST_F(Torvane, DeadIloEndsWithinTheLimits) {
     config.faults["get_boot_order"] = fault_with(&ilosim::Fault::stall);
     config.faults["logout"] = fault_with(&ilosim::Fault::stall);
     start_sim(config);
-    auto settings = setup({"-a", "get_boot_order"});
-    settings.terminal = false;
     const auto start = std::chrono::steady_clock::now();
-    PtyProcess& torvane = run_with(settings);
+    PtyProcess& torvane = run_with(no_terminal({"-a", "get_boot_order"}));
     EXPECT_EQ(torvane.wait(40s).status, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s + 3s + 4s) << "no wait beyond the two limits";
     EXPECT_NE(torvane.err().find("boot-order read"), std::string::npos) << torvane.err();
@@ -226,7 +221,7 @@ TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
         GTEST_SKIP() << "no private mount namespace here (unshare -m and a bind mount failed)";
     }
 
-    auto settings = setup({"-a", "get_boot_order"});
+    auto settings = setup_without_ilo_url({"-a", "get_boot_order"});
     settings.env["ILO_URL"] = "https://ilo-behind-a-dead-dns.invalid";
     settings.wrapper = {
         "/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv};

@@ -83,8 +83,7 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
     PtyProcess& torvane = run_with(asking);
     ASSERT_TRUE(torvane.expect_screen("password: "));
     torvane.type(password + enter);
-    ASSERT_TRUE(torvane.expect_screen(menu));
-    torvane.type(enter);
+    ASSERT_TRUE(confirm(torvane));
     EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
     EXPECT_EQ(torvane.out(), header);
     EXPECT_FALSE(sim_->power_on());
@@ -125,8 +124,7 @@ TEST_F(Torvane, TrustIsSettledBeforeThePasswordIsAsked) {
         if (c.status == 0) {
             ASSERT_TRUE(torvane.expect_screen("password: ")) << row << torvane.err();
             torvane.type(password + enter);
-            ASSERT_TRUE(torvane.expect_screen(menu)) << row << torvane.err();
-            torvane.type(enter);
+            ASSERT_TRUE(confirm(torvane)) << row << torvane.err();
         }
         EXPECT_EQ(torvane.wait().status, c.status) << row << torvane.err();
         if (c.status != 0) {
@@ -195,9 +193,9 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
     };
     for (const auto& c : cases) {
         start_sim({}, c.server_cert);
-        auto settings = setup({"-a", "get_boot_order"});
+        // With a terminal the operator would be asked first (TrustTest).
+        auto settings = no_terminal({"-a", "get_boot_order"});
         settings.env["ILO_CA_FILE"] = c.ca_file;
-        settings.terminal = false;  // with one, the operator is asked first (TrustTest)
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1) << c.name;
         EXPECT_EQ(torvane.out(), "") << c.name;
@@ -231,8 +229,7 @@ TEST_F(Torvane, OldIlosAreRefusedByCauseAndLegacyTlsLetsThemThrough) {
         config.old_tls = true;
         config.tls_1_1_only = c.tls_1_1_only;
         start_sim(config, c.cert);
-        auto settings = setup({"--json", "-a", "get_boot_order"});
-        settings.terminal = false;
+        auto settings = no_terminal({"--json", "-a", "get_boot_order"});
         PtyProcess& refused = run_with(settings);
         EXPECT_EQ(refused.wait().status, 1) << c.name;
         EXPECT_NE(refused.err().find(c.cause), std::string::npos) << c.name << ": " << refused.err();
@@ -455,8 +452,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
         torvane.type(row.keys);
     }
     if (row.status == 0 && row.terminal) {
-        ASSERT_TRUE(torvane.expect_screen(menu)) << torvane.err();
-        torvane.type(enter);
+        ASSERT_TRUE(confirm(torvane)) << torvane.err();
     }
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.status, row.status) << torvane.err();
@@ -502,8 +498,7 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
         EXPECT_EQ(sim_->connections(), 3);
         sim_->reset_counters();
         PtyProcess& again = run_with(settings);
-        ASSERT_TRUE(again.expect_screen(menu)) << again.err();
-        again.type(enter);
+        ASSERT_TRUE(confirm(again)) << again.err();
         EXPECT_EQ(again.wait().status, 0) << again.err();
         EXPECT_EQ(again.screen().find(trust_question), std::string::npos);
         EXPECT_EQ(sim_->connections(), 1);

@@ -17,8 +17,7 @@ TEST_F(Torvane, OddTerminalsStillWork) {
     tiny.rows = 6;
     tiny.cols = 20;
     PtyProcess& small = run_with(tiny);
-    ASSERT_TRUE(small.expect_screen("<OK>"));
-    small.type(enter);
+    ASSERT_TRUE(confirm(small, "<OK>"));
     ASSERT_TRUE(small.expect_screen("<OK>"));
     small.type(std::string(11, 'j') + enter);
     EXPECT_EQ(small.wait().status, 0) << small.err();
@@ -29,8 +28,7 @@ TEST_F(Torvane, OddTerminalsStillWork) {
     PtyProcess& resized = run({"-a", "get_boot_order"});
     ASSERT_TRUE(resized.expect_screen(menu));
     resized.resize(10, 40);
-    ASSERT_TRUE(resized.expect_screen("get_boot_order"));
-    resized.type(enter);
+    ASSERT_TRUE(confirm(resized, "get_boot_order"));
     EXPECT_EQ(resized.wait().status, 0);
 
     // The device dialog, the run's second, follows every resize too: grown,
@@ -40,8 +38,7 @@ TEST_F(Torvane, OddTerminalsStillWork) {
     corner.rows = 8;
     corner.cols = 30;
     PtyProcess& second = run_with(corner);
-    ASSERT_TRUE(second.expect_screen(menu));
-    second.type(enter);
+    ASSERT_TRUE(confirm(second));
     ASSERT_TRUE(second.expect_screen(device_dialog));
     ASSERT_TRUE(second.expect_screen("<Cancel>"));
     for (const auto& [rows, cols] : {std::pair{30, 100}, std::pair{10, 40}}) {
@@ -57,8 +54,7 @@ TEST_F(Torvane, OddTerminalsStillWork) {
     auto c_locale = setup({"-a", "get_boot_order"});
     c_locale.env["LANG"] = "C";
     PtyProcess& plain = run_with(c_locale);
-    ASSERT_TRUE(plain.expect_screen(menu));
-    plain.type(enter);
+    ASSERT_TRUE(confirm(plain));
     EXPECT_EQ(plain.wait().status, 0);
 }
 
@@ -85,8 +81,7 @@ TEST_F(Torvane, UnusableTerminalTypeActsAsNoTerminal) {
 TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
     ilosim::Server& sim = start_sim(fixture("control-chars"));
     PtyProcess& listing = run({"-a", "get_boot_order"});
-    ASSERT_TRUE(listing.expect_screen(menu));
-    listing.type(enter);
+    ASSERT_TRUE(confirm(listing));
     EXPECT_EQ(listing.wait().status, 0);
     EXPECT_NE(listing.out().find("\\x1b]0;pwned\\x07USB\\x1b[2J"), std::string::npos) << listing.out();
     EXPECT_EQ(listing.out().find("\x1b]0;"), std::string::npos);
@@ -94,8 +89,7 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
         << listing.out();
 
     PtyProcess& change = run({"-a", "set_boot_order"});
-    ASSERT_TRUE(change.expect_screen(menu));
-    change.type(enter);
+    ASSERT_TRUE(confirm(change));
     ASSERT_TRUE(change.expect_screen(device_dialog));
     EXPECT_TRUE(change.expect_screen("\\x1b]0;pwned\\x07USB"));
     EXPECT_EQ(change.screen().find("]0;pwned\x07"), std::string::npos) << "no title change reaches the terminal";

@@ -3,6 +3,7 @@
 // Runs the real torvane binary in a pseudo-terminal against the simulated
 // iLO, in process, over real TLS.
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -54,11 +55,15 @@ inline ilosim::Fault fault_with(bool ilosim::Fault::*flag) {
 
 class Torvane : public ::testing::Test {
 protected:
-    // `cert`: which of the test certificates the simulator presents.
-    ilosim::Server& start_sim(ilosim::Config config = {}, const std::string& cert = "server") {
+    // Starts a simulator in place of the one before (whose session keys
+    // TearDown still looks for). `cert`: which of the test certificates it
+    // presents.
+    ilosim::Server& start_sim(ilosim::Config config = {}, const std::string& cert = "server",
+                              const std::string& sim_password = password) {
+        keep_session_keys();
         config.cert_file = std::string(CERT_DIR) + "/" + cert + ".pem";
         config.key_file = std::string(CERT_DIR) + "/" + cert + ".key";
-        config.password = password;
+        config.password = sim_password;
         sim_ = std::make_unique<ilosim::Server>(std::move(config));
         return *sim_;
     }
@@ -69,7 +74,27 @@ protected:
         return config;
     }
 
+    // A run against the simulator, which must have been started: ILO_URL names it.
     PtyProcess::Setup setup(std::vector<std::string> args) const {
+        PtyProcess::Setup setup = setup_without_ilo_url(std::move(args));
+        if (sim_) {
+            setup.env["ILO_URL"] = "https://127.0.0.1:" + std::to_string(sim_->port());
+        } else {
+            ADD_FAILURE() << "setup() before start_sim(): a run that is to have no ILO_URL says so with "
+                             "setup_without_ilo_url()";
+        }
+        return setup;
+    }
+
+    // As setup(), without a controlling terminal (standard input /dev/null).
+    PtyProcess::Setup no_terminal(std::vector<std::string> args) const {
+        PtyProcess::Setup detached = setup(std::move(args));
+        detached.terminal = false;
+        return detached;
+    }
+
+    // For a run that needs no simulator: every setting but ILO_URL.
+    static PtyProcess::Setup setup_without_ilo_url(std::vector<std::string> args) {
         PtyProcess::Setup setup;
         setup.args = std::move(args);
         setup.env = {{"TERM", "xterm"},
@@ -77,7 +102,6 @@ protected:
                      {"PATH", "/usr/bin:/bin"},
                      {"ILO_PASSWORD", password},
                      {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
-        if (sim_) setup.env["ILO_URL"] = "https://127.0.0.1:" + std::to_string(sim_->port());
         return setup;
     }
 
@@ -89,6 +113,14 @@ protected:
     PtyProcess& run(std::vector<std::string> args = {}) { return run_with(setup(std::move(args))); }
 
     int count(const std::string& exchange) const { return sim_->count(exchange); }
+
+    // Waits for `dialog` (the action menu unless named) and takes its
+    // preselection with Enter; false when it never showed.
+    [[nodiscard]] static bool confirm(PtyProcess& torvane, const std::string& dialog = menu) {
+        if (!torvane.expect_screen(dialog)) return false;
+        torvane.type(enter);
+        return true;
+    }
 
     // Waits until the simulator has seen `exchange` (a stalled one is seen
     // as soon as it arrives); false after five seconds.
@@ -115,13 +147,15 @@ protected:
         return changed;
     }
 
-    // Whatever a test did, no secret may show anywhere.
+    // Whatever a test did, no secret may show anywhere: neither the password
+    // nor any session key that a simulator of the test handed out.
     void TearDown() override {
+        keep_session_keys();
         for (const auto& process : runs_) {
             for (const std::string* text : {&process->out(), &process->err(), &process->screen()}) {
                 EXPECT_EQ(text->find(password), std::string::npos) << "the password leaked";
-                if (sim_ && !sim_->session_key().empty()) {
-                    EXPECT_EQ(text->find(sim_->session_key()), std::string::npos) << "the session key leaked";
+                for (const std::string& key : session_keys_) {
+                    EXPECT_EQ(text->find(key), std::string::npos) << "a session key leaked";
                 }
             }
         }
@@ -129,6 +163,27 @@ protected:
 
     std::unique_ptr<ilosim::Server> sim_;
     std::vector<std::unique_ptr<PtyProcess>> runs_;
+
+private:
+    // The current simulator's last key, and every key its runs sent back
+    // (each login hands out a new one).
+    void keep_session_keys() {
+        if (!sim_) return;
+        std::vector<std::string> keys = {sim_->session_key()};
+        for (const ilosim::Exchange& exchange : sim_->exchanges()) {
+            const json body = json::parse(exchange.body, nullptr, false);
+            if (body.is_object() && body.contains("session_key") && body["session_key"].is_string()) {
+                keys.push_back(body["session_key"].get<std::string>());
+            }
+        }
+        for (const std::string& key : keys) {
+            if (!key.empty() && std::find(session_keys_.begin(), session_keys_.end(), key) == session_keys_.end()) {
+                session_keys_.push_back(key);
+            }
+        }
+    }
+
+    std::vector<std::string> session_keys_;
 };
 
 }  // namespace e2e

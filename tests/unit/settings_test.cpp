@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "error.hpp"
+#include "support/error_of.hpp"
 
-using torvane::Error;
+using testing_support::error_of;
 using torvane::normalise_url;
 using torvane::PasswordPrompt;
 using torvane::take_settings;
@@ -47,12 +47,7 @@ TEST(NormaliseUrl, SaysWhatIsWrong) {
         {"ilo.example:65536", "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)"},
     };
     for (const auto& c : cases) {
-        try {
-            normalise_url(c.in);
-            ADD_FAILURE() << "accepted " << c.in;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), c.message) << c.in;
-        }
+        EXPECT_EQ(error_of([&] { normalise_url(c.in); }), c.message) << c.in;
     }
 }
 
@@ -68,12 +63,9 @@ TEST(NormaliseUrl, RefusesWhatIsNotAnHttpsHost) {
                                    "two words",
                                    "https://Admin:hunter2@ilo.example"};
     for (const auto& text : refused) {
-        try {
-            normalise_url(text);
-            ADD_FAILURE() << "accepted " << text;
-        } catch (const Error& error) {
-            EXPECT_EQ(std::string(error.what()).find("hunter2"), std::string::npos) << "message repeats a password";
-        }
+        const std::string message = error_of([&] { normalise_url(text); });
+        EXPECT_NE(message, "(no error)") << "accepted " << text;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos) << "message repeats a password";
     }
 }
 
@@ -141,12 +133,8 @@ TEST(TakeSettings, FailsClearly) {
          "ILO_PINNED_KEY: pin 1 is not"},
     };
     for (const auto& c : cases) {
-        try {
-            take_settings(c.env, no_terminal);
-            ADD_FAILURE() << "no error for " << c.message_part;
-        } catch (const Error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
-        }
+        const std::string message = error_of([&] { take_settings(c.env, no_terminal); });
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
     }
     std::remove(not_pem.c_str());
     std::remove(fifo.c_str());
@@ -194,12 +182,7 @@ TEST(TakeSettings, RefusesTextThatIsNotUtf8WithoutQuotingIt) {
          "ILO_USER is not valid UTF-8, which the login needs; nothing was sent"},
     };
     for (const auto& c : cases) {
-        try {
-            take_settings(c.env, c.prompt);
-            ADD_FAILURE() << "accepted " << c.message;
-        } catch (const Error& error) {
-            EXPECT_EQ(error.what(), c.message);
-        }
+        EXPECT_EQ(error_of([&] { take_settings(c.env, c.prompt); }), c.message);
     }
     const auto fine = take_settings(
         Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "opérateur"}, {"ILO_PASSWORD", "pässwörd 日本"}}},
