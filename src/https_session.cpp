@@ -215,7 +215,7 @@ void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string&
     const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
     if (result == CURLE_SSL_CONNECT_ERROR && !legacy) {
         if (PeerTls peer = probe_peer(url); !peer.protocol.empty()) {
-            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, std::move(peer));
+            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(peer));
         }
     }
     if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
@@ -224,14 +224,14 @@ void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string&
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         PeerTls peer;
         peer.certificate_pem = leaf_certificate(easy);
-        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, std::move(peer));
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, detail, std::move(peer));
     }
     // libcurl words a refused chain so, and a host name that the certificate
     // does not name otherwise; its verify result tells them apart less well
     // (1 for a name, as for an unspecified chain error).
     const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
                                                                         : PeerNotTrusted::Reason::host_name;
-    throw PeerNotTrusted(message, reason, probe_peer(url));
+    throw PeerNotTrusted(message, reason, detail, probe_peer(url));
 }
 
 // Takes the easy handle back out of the multi handle on every way out; a

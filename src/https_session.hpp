@@ -46,12 +46,14 @@ struct PeerTls {
 // show it.
 struct PeerNotTrusted : Error {
     enum class Reason { certificate, host_name, pin, old_tls };
-    PeerNotTrusted(const std::string& message, Reason why, PeerTls peer_tls)
+    PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls)
         : Error(message, ErrorKind::trust),
           reason(why),
+          detail(std::move(library_detail)),
           certificate_pem(peer_tls.certificate_pem),
           peer(std::move(peer_tls)) {}
     Reason reason;
+    std::string detail;           // libcurl's own words for the refusal, the end of the message
     std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
     PeerTls peer;
 };

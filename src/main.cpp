@@ -316,8 +316,8 @@ Ending run_the_action(int argc, char** argv) {
 // ---- The run ----
 
 // A status line on the terminal while the iLO is slow to answer.
-WaitReport status_while_waiting(const std::string& url) {
-    const std::string host = url.substr(url.find("://") + 3);
+WaitReport status_while_waiting(const IloAddress& address) {
+    const std::string host = address.authority();
     return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
@@ -335,7 +335,7 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
         try {
             check_peer(settings.url, peer);
         } catch (const PeerNotTrusted& refused) {
-            peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
+            peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
         }
     }
     return peer;
@@ -345,7 +345,7 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
 // here on.
 void log_in() {
     Settings settings = take_settings(from_environment);
-    const trust::Pinning pinning = trust::pinning_for(settings.url, settings.pinned_keys,
+    const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
     PeerTrust peer = peer_trust(settings, pinning);
     ask_password(settings, terminal::read_password);
@@ -354,11 +354,11 @@ void log_in() {
     // the session it opens is logged out before the signal ends the run.
     interrupt::install(signal_handler);
     try {
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
     } catch (const PeerNotTrusted& refused) {
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
-        peer.pins = trust::trust_on_first_use(settings.url, pinning, refused, terminal::ask_yes_no);
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.url));
+        peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
     }
     if (ilo->session_key().is_string()) {
         output::add_secret(ilo->session_key().get_ref<const std::string&>());

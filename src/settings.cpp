@@ -90,7 +90,7 @@ std::string read_ca_file(const std::string& path) {
 
 }  // namespace
 
-std::string normalise_url(const std::string& text) {
+IloAddress ilo_address(const std::string& text) {
     // The text itself is never echoed: it may hold a password.
     const std::string bad = "ILO_URL must be https://host[:port], with no path, query or fragment";
     const std::string port_range = "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)";
@@ -133,14 +133,17 @@ std::string normalise_url(const std::string& text) {
     if (port && port->find_first_not_of('0') == std::string::npos) {
         throw Error(port_range, ErrorKind::settings);
     }
-    // An IPv6 link-local address needs its zone (the interface) to be
-    // reached; the host part comes without it.
-    std::string authority = *host;
-    if (const auto zone = url_part(parsed.get(), CURLUPART_ZONEID); zone && authority.ends_with(']')) {
-        authority.insert(authority.size() - 1, "%25" + *zone);
+    IloAddress address{*host, "", port.value_or("")};
+    if (host->front() == '[') {
+        address.host = host->substr(1, host->size() - 2);
+        // An IPv6 link-local address needs its zone (the interface) to be
+        // reached; the host part comes without it.
+        address.zone = url_part(parsed.get(), CURLUPART_ZONEID).value_or("");
     }
-    return "https://" + authority + (port ? ":" + *port : "");
+    return address;
 }
+
+std::string normalise_url(const std::string& text) { return ilo_address(text).url(); }
 
 Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
     Settings settings = take_settings(lookup);
@@ -154,7 +157,8 @@ Settings take_settings(const Lookup& lookup) {
     if (!url) {
         throw Error("ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
-    settings.url = normalise_url(*url);
+    settings.address = ilo_address(*url);
+    settings.url = settings.address.url();
 
     const auto user = lookup("ILO_USER");
     settings.user = user && !user->empty() ? *user : "Administrator";
@@ -188,7 +192,7 @@ void ask_password(Settings& settings, const PasswordPrompt& prompt) {
     if (!settings.password_to_ask) {
         return;
     }
-    if (auto typed = prompt(settings.user + "@" + settings.url.substr(8) + "'s iLO password: ")) {
+    if (auto typed = prompt(settings.user + "@" + settings.address.authority() + "'s iLO password: ")) {
         settings.password = std::move(*typed);
         check_utf8(settings.password, "the password typed");
     } else {

@@ -5,13 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "ilo_address.hpp"
+
 namespace torvane {
 
 // How to reach and log in to the iLO. Taken from the environment:
 // ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY and
 // ILO_TLS_LEGACY.
 struct Settings {
-    std::string url;  // https://host[:port], no trailing slash
+    std::string url;     // https://host[:port], no trailing slash
+    IloAddress address;  // the same host and port, apart
     std::string user;
     std::string password;
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
@@ -42,5 +45,9 @@ std::optional<std::string> from_environment(const std::string& name);
 // Refuses other schemes, paths, user names in the URL, queries, fragments,
 // blanks around the text and ports outside 1 to 65535.
 std::string normalise_url(const std::string& text);
+
+// The same text's host and port, with the same checks; their url() is
+// normalise_url's answer.
+IloAddress ilo_address(const std::string& text);
 
 }  // namespace torvane

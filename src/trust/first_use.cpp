@@ -16,12 +16,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     return text;
 }
 
-// The host of "host:port", as the certificate would have to name it.
-std::string host_of(const std::string& key) {
-    std::string host = key.substr(0, key.rfind(':'));
-    return host.size() > 1 && host.front() == '[' ? host.substr(1, host.size() - 2) : host;
-}
-
 // What the certificate is for: its alternative names, else its subject.
 std::string issued_for(const Certificate& certificate) {
     return certificate.names.empty() ? certificate.subject : joined(certificate.names, ", ");
@@ -77,7 +71,7 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
         }
     }
     if (causes.empty()) {
-        causes.push_back(std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2));
+        causes.push_back(refused.detail);
     }
     return "the iLO at " + key +
            " cannot be reached with this system's TLS settings: " + display::safe_text(joined(causes, "; ")) +
@@ -87,7 +81,7 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
 
 }  // namespace
 
-Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinned_keys,
+Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& pinned_keys,
                     const std::string& known_ilos) {
     Pinning pinning;
     pinning.known_ilos = known_ilos;
@@ -99,21 +93,21 @@ Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinn
     if (known_ilos.empty()) {
         return pinning;
     }
-    std::vector<std::string> lines;
-    for (const KnownPin& known : look_up(known_ilos, host_port(url))) {
+    std::vector<std::string> numbers;
+    for (const KnownPin& known : look_up(known_ilos, host_port(address))) {
         pinning.pins.push_back(known.pin);
-        lines.push_back(std::to_string(known.line));
+        pinning.lines.push_back(known.line);
+        numbers.push_back(std::to_string(known.line));
     }
-    if (!lines.empty()) {
-        pinning.from_file = true;
-        pinning.source = known_ilos + (lines.size() == 1 ? " line " : " lines ") + joined(lines, ", ");
+    if (!numbers.empty()) {
+        pinning.source = known_ilos + (numbers.size() == 1 ? " line " : " lines ") + joined(numbers, ", ");
     }
     return pinning;
 }
 
-std::vector<std::string> trust_on_first_use(const std::string& url, const Pinning& pinning,
+std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask) {
-    const std::string key = host_port(url);
+    const std::string key = host_port(address);
     if (refused.reason == PeerNotTrusted::Reason::old_tls) {
         throw Error(old_tls_refusal(key, refused), ErrorKind::trust);  // a pin would not help
     }
@@ -126,9 +120,9 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
     const Certificate certificate = describe(refused.certificate_pem);
     const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
 
-    if (!pinning.pins.empty() && pinning.from_file) {
+    if (!pinning.lines.empty()) {
         // Never offered in the same run: this is what an interception looks like.
-        const bool one_line = pinning.source.find(" lines ") == std::string::npos;
+        const bool one_line = pinning.lines.size() == 1;
         throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
                         " (it now shows " + presented +
                         "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
@@ -150,8 +144,9 @@ std::vector<std::string> trust_on_first_use(const std::string& url, const Pinnin
     const bool faulty = !faults.empty();
     const std::string problem = faulty ? joined(faults, "; ")
                                 : refused.reason == PeerNotTrusted::Reason::host_name
-                                    ? "its certificate is for " + issued_for(certificate) + ", not " + host_of(key)
-                                    : std::string(refused.what()).substr(std::string(refused.what()).find(": ") + 2);
+                                    ? "its certificate is for " + issued_for(certificate) + ", not " +
+                                          canonical_host(address)
+                                    : refused.detail;
     // Without a file to keep it in, a yes could not be kept: not asked.
     const auto answer = pinning.known_ilos.empty()
                             ? std::nullopt

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "https_session.hpp"
+#include "ilo_address.hpp"
 
 namespace torvane::trust {
 
@@ -13,25 +14,26 @@ namespace torvane::trust {
 struct Pinning {
     std::vector<std::string> pins;  // empty: the CA store (or ILO_CA_FILE) decides
     std::string source;             // "ILO_PINNED_KEY", or the file and its lines
-    bool from_file = false;
-    std::string known_ilos;  // the known iLOs' file, "" when there is none
+    std::vector<int> lines;         // the lines of the known iLOs' file that hold them; none for ILO_PINNED_KEY
+    std::string known_ilos;         // the known iLOs' file, "" when there is none
 };
 
 // ILO_PINNED_KEY's pins (`pinned_keys`) when given, else those that the
-// file `known_ilos` holds for the URL's host and port. Throws Error for a
+// file `known_ilos` holds for the iLO's host and port. Throws Error for a
 // refused file.
-Pinning pinning_for(const std::string& url, const std::vector<std::string>& pinned_keys, const std::string& known_ilos);
+Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& pinned_keys,
+                    const std::string& known_ilos);
 
 // Shows `text` and asks `question` on the terminal: true for yes, false for
 // no, nullopt when there is no terminal.
 using Question = std::function<std::optional<bool>(const std::string& text, const std::string& question)>;
 
-// What follows when the iLO at `url` failed verification under `pinning`.
+// What follows when the iLO at `address` failed verification under `pinning`.
 // With no pin known and a terminal there, the operator is shown the
 // certificate and asked; a yes adds its pin to the known iLOs and returns
 // it, for a new connection that trusts exactly that key. Every other way
 // throws Error with one line that says what to do; nothing was sent.
-std::vector<std::string> trust_on_first_use(const std::string& url, const Pinning& pinning,
+std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask);
 
 }  // namespace torvane::trust

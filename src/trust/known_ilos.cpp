@@ -117,6 +117,19 @@ std::optional<std::string> canonical_ipv6(const std::string& text) {
     return std::string(shown) + (zone == std::string::npos ? "" : text.substr(zone));
 }
 
+// `host` (an IPv6 address without its brackets) in the form that look-ups
+// compare.
+std::string canonical(std::string host, bool ipv6) {
+    host = lower(std::move(host));
+    if (ipv6) {
+        return canonical_ipv6(host).value_or(host);
+    }
+    if (host.size() > 1 && host.back() == '.') {
+        host.pop_back();  // the root of the DNS, written or not
+    }
+    return host;
+}
+
 // The file's text; nullopt when it does not exist. Refuses what anyone but
 // this user could have written.
 std::optional<std::string> read_checked(const std::string& path) {
@@ -197,28 +210,22 @@ std::string known_ilos_path(const std::function<std::optional<std::string>(const
 
 std::string canonical_host_port(const std::string& key) {
     const auto colon = key.rfind(':');
-    std::string host = lower(key.substr(0, colon));
+    std::string host = key.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        if (const auto address = canonical_ipv6(host.substr(1, host.size() - 2))) {
-            host.replace(1, host.size() - 2, *address);
-        }
-    } else if (host.size() > 1 && host.back() == '.') {
-        host.pop_back();  // the root of the DNS, written or not
+        host.replace(1, host.size() - 2, canonical(host.substr(1, host.size() - 2), true));
+    } else {
+        host = canonical(host, false);
     }
     return host + key.substr(colon);
 }
 
-std::string host_port(const std::string& url) {
-    std::string authority = url.substr(url.find("://") == std::string::npos ? 0 : url.find("://") + 3);
-    // A port follows the last ':' unless that ':' is inside an IPv6 literal.
-    const auto colon = authority.rfind(':');
-    const bool has_port = colon != std::string::npos && authority.find(']', colon) == std::string::npos &&
-                          (authority[0] == '[' || authority.find(':') == colon);
-    // In a URL an IPv6 zone's '%' is written "%25".
-    if (const auto zone = authority.find("%25"); zone != std::string::npos && authority[0] == '[') {
-        authority.erase(zone + 1, 2);
-    }
-    return canonical_host_port(has_port ? authority : authority + ":443");
+std::string canonical_host(const IloAddress& address) {
+    return canonical(address.zone.empty() ? address.host : address.host + "%" + address.zone, address.is_ipv6());
+}
+
+std::string host_port(const IloAddress& address) {
+    const std::string host = canonical_host(address);
+    return (address.is_ipv6() ? "[" + host + "]" : host) + ":" + (address.port.empty() ? "443" : address.port);
 }
 
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {

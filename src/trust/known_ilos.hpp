@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ilo_address.hpp"
+
 namespace torvane::trust {
 
 // The known iLOs: a text file of lines "host:port sha256//BASE64", with
@@ -19,10 +21,13 @@ namespace torvane::trust {
 // (from HOME); "" when neither variable gives an absolute directory.
 std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
-// The key under which an iLO is known: "https://host[:port]" as
-// "host:port", the port 443 when none is given, in canonical_host_port's
-// form.
-std::string host_port(const std::string& url);
+// The key under which the iLO at `address` is known: "host:port", the
+// port 443 when none is given, in canonical_host_port's form.
+std::string host_port(const IloAddress& address);
+
+// Its host in that form, without brackets: the name that its certificate
+// has to carry.
+std::string canonical_host(const IloAddress& address);
 
 // "host:port" in the one form that look-ups compare and first use writes:
 // the host in lower case without a trailing dot, an IPv6 address in its

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "error.hpp"
+#include "settings.hpp"
+#include "trust/first_use.hpp"
 #include "trust/known_ilos.hpp"
 #include "trust/pins.hpp"
 #include "support/error_of.hpp"
@@ -118,7 +120,66 @@ TEST(HostPort, IsTheLookupKey) {
         {"https://[fe80::1%25eth0]", "[fe80::1%eth0]:443"},
     };
     for (const auto& [url, key] : cases) {
-        EXPECT_EQ(host_port(url), key) << url;
+        EXPECT_EQ(host_port(ilo_address(url)), key) << url;
+    }
+}
+
+// What first use says without asking: the detail and the lines come from
+// the refusal and the pinning, never from searching a message.
+TEST(FirstUse, RefusalsSayWhatHappenedAndWhatToDo) {
+    using Reason = PeerNotTrusted::Reason;
+    const std::string certificate = file_text(cert_dir + "/server.pem");
+    const Pinning none;
+    const Pinning one_line{{pin_b}, "known_ilos line 3", {3}, "known_ilos"};
+    const Pinning two_lines{{pin_a, pin_b}, "known_ilos lines 3, 7", {3, 7}, "known_ilos"};
+    const Pinning from_environment{{pin_b}, "ILO_PINNED_KEY", {}, "known_ilos"};
+    const struct {
+        std::string url;
+        Pinning pinning;
+        Reason reason;
+        PeerTls peer;
+        std::string message_part;
+    } cases[] = {
+        {"ilo.example",
+         none,
+         Reason::certificate,
+         {certificate, "TLSv1.3", 0},
+         "the iLO at ilo.example:443 is not trusted: unable to get local issuer certificate (SHA-256 fingerprint "},
+        {"ILO.example.:8443",
+         none,
+         Reason::old_tls,
+         {"", "TLSv1.2", 0},
+         "the iLO at ilo.example:8443 cannot be reached with this system's TLS settings: unable to get local "
+         "issuer certificate; nothing was sent. Update"},
+        {"[FE80::0:1%25eth0]",
+         none,
+         Reason::host_name,
+         {certificate, "TLSv1.3", 0},
+         "the iLO at [fe80::1%eth0]:443 is not trusted: its certificate is for IP:127.0.0.1, DNS:localhost, not "
+         "fe80::1%eth0 (SHA-256"},
+        {"ilo.example",
+         one_line,
+         Reason::pin,
+         {certificate, "", 0},
+         "no longer has the key pinned for it in known_ilos line 3 (it now shows "},
+        {"ilo.example", one_line, Reason::pin, {certificate, "", 0}, "remove that line and run torvane again"},
+        {"ilo.example", two_lines, Reason::pin, {certificate, "", 0}, "remove those lines and run torvane again"},
+        {"ilo.example",
+         from_environment,
+         Reason::pin,
+         {certificate, "", 0},
+         "has a key that matches no pin in ILO_PINNED_KEY (it shows "},
+    };
+    const Question never = [](const std::string&, const std::string&) -> std::optional<bool> {
+        ADD_FAILURE() << "asked";
+        return std::nullopt;
+    };
+    for (const auto& c : cases) {
+        // A message without ": " in it: the detail is not looked for there.
+        const PeerNotTrusted refused("refused", c.reason, "unable to get local issuer certificate", c.peer);
+        const std::string message = error_of(
+            [&] { trust_on_first_use(ilo_address(c.url), c.pinning, refused, never); });
+        EXPECT_NE(message.find(c.message_part), std::string::npos) << c.url << ": " << message;
     }
 }
 
