@@ -360,63 +360,75 @@ Response HttpsSession::post_json(const std::string& url, const std::string& body
     return perform(url, &body, exchange, limit_ms, finish_after_signal_ms);
 }
 
-Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
-                               long limit_ms, long finish_after_signal_ms) {
-    if (!handles_) {
-        throw Error("the iLO session is already closed");
-    }
-    interrupt::check();
-    CURL* easy = handles_->easy;
+namespace {
+
+// One request's settings on the one easy handle: a GET, or a POST of `body`.
+void prepare(CURL* easy, curl_slist* json_headers, const std::string& url, const std::string* body, long limit_ms) {
     set(easy, CURLOPT_URL, url.c_str());
     set(easy, CURLOPT_TIMEOUT_MS, limit_ms);
     if (body) {
         set(easy, CURLOPT_POST, 1L);
         set(easy, CURLOPT_POSTFIELDS, body->c_str());
         set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        set(easy, CURLOPT_HTTPHEADER, handles_->json_headers);
+        set(easy, CURLOPT_HTTPHEADER, json_headers);
     } else {
         set(easy, CURLOPT_HTTPGET, 1L);
         set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     }
+}
+
+// Drives the request to its end, waking for the socket, the next tick or
+// a handled signal; a signal abandons it at once, or once
+// finish_after_signal_ms have passed.
+CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::string& url, std::string_view exchange,
+                  long finish_after_signal_ms) {
+    std::optional<std::chrono::steady_clock::time_point> finish_by;  // set by a signal
+    WaitWatch watch(waits, exchange);
+    Transfer transfer(multi, easy);
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            interrupt::check();
+            throw Error("libcurl failed during the " + std::string(exchange) + " (" + url + ")");
+        }
+        if (running == 0) {
+            break;
+        }
+        curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
+        const unsigned wake_count = wake.fd >= 0 && !finish_by ? 1 : 0;
+        const long wait_ms = watch.next_wait_ms(finish_by ? finishing_tick_ms : tick_ms);
+        curl_multi_poll(multi, &wake, wake_count, static_cast<int>(wait_ms), nullptr);
+        if (interrupt::pending() && finish_after_signal_ms > 0 && !finish_by) {
+            finish_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(finish_after_signal_ms);
+        }
+        if (!finish_by || std::chrono::steady_clock::now() >= *finish_by) {
+            interrupt::check();
+        }
+        watch.after_wait();
+    }
+    CURLcode result = CURLE_OK;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+            result = message->data.result;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
+                               long limit_ms, long finish_after_signal_ms) {
+    if (!handles_) {
+        throw Error("the iLO session is already closed");
+    }
+    interrupt::check();
+    prepare(handles_->easy, handles_->json_headers, url, body, limit_ms);
     handles_->answer.clear();
     handles_->answer_too_large = false;
     handles_->error_text[0] = '\0';
-
-    CURLcode result = CURLE_OK;
-    std::optional<std::chrono::steady_clock::time_point> finish_by;  // set by a signal
-    {
-        WaitWatch watch(waits_, exchange);
-        Transfer transfer(handles_->multi, easy);
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(handles_->multi, &running) != CURLM_OK) {
-                interrupt::check();
-                throw Error("libcurl failed during the " + std::string(exchange) + " (" + url + ")");
-            }
-            if (running == 0) {
-                break;
-            }
-            // Sleep until the socket is ready, the next tick, or a handled
-            // signal writes to the wake pipe.
-            curl_waitfd wake{interrupt::wake_fd(), CURL_WAIT_POLLIN, 0};
-            const unsigned wake_count = wake.fd >= 0 && !finish_by ? 1 : 0;
-            const long wait_ms = watch.next_wait_ms(finish_by ? finishing_tick_ms : tick_ms);
-            curl_multi_poll(handles_->multi, &wake, wake_count, static_cast<int>(wait_ms), nullptr);
-            if (interrupt::pending() && finish_after_signal_ms > 0 && !finish_by) {
-                finish_by = std::chrono::steady_clock::now() + std::chrono::milliseconds(finish_after_signal_ms);
-            }
-            if (!finish_by || std::chrono::steady_clock::now() >= *finish_by) {
-                interrupt::check();
-            }
-            watch.after_wait();
-        }
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(handles_->multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
-                result = message->data.result;
-            }
-        }
-    }
+    const CURLcode result = transfer(handles_->multi, handles_->easy, waits_, url, exchange, finish_after_signal_ms);
 
     const std::string what = std::string(exchange) + " (" + url + ")";
     if (handles_->answer_too_large) {
@@ -425,13 +437,13 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
                     ErrorKind::answer);
     }
     if (result != CURLE_OK) {
-        throw_if_not_trusted(easy, handles_->error_text, url, exchange, result, legacy_);
+        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, legacy_);
         const std::string detail = library_detail(handles_->error_text, result);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
         throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
     }
     Response response;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(handles_->answer);
     return response;
 }

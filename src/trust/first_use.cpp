@@ -79,6 +79,68 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
            "ILO_TLS_LEGACY=1 accepts this for a run, the iLO still verified by its CA or pin";
 }
 
+// A key other than the pinned one is refused outright, never asked about.
+void refuse_unpinned_key(const std::string& key, const Pinning& pinning, const Certificate& certificate) {
+    const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
+    if (!pinning.lines.empty()) {
+        // Never offered in the same run: this is what an interception looks like.
+        const bool one_line = pinning.lines.size() == 1;
+        throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
+                        " (it now shows " + presented +
+                        "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
+                        "changed on purpose, remove " +
+                        (one_line ? "that line" : "those lines") + " and run torvane again",
+                    ErrorKind::trust);
+    }
+    if (!pinning.pins.empty()) {
+        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
+                        presented + "; nothing was sent",
+                    ErrorKind::trust);
+    }
+}
+
+// What is wrong with the iLO's certificate or handshake, worst first.
+struct Problem {
+    std::string text;
+    bool faulty = false;  // an old iLO's faults, not just an unknown signer or name
+    bool weak = false;    // faults that ILO_TLS_LEGACY=1 lets through
+};
+
+Problem problem_of(const IloAddress& address, const PeerNotTrusted& refused, const Certificate& certificate) {
+    // The faults of an old iLO first: they are why it failed, whoever
+    // signed its certificate.
+    std::vector<std::string> faults = handshake_faults(refused.peer);
+    const bool weak = certificate.weak || !faults.empty();
+    faults.insert(faults.end(), certificate.faults.begin(), certificate.faults.end());
+    if (!faults.empty()) {
+        return {joined(faults, "; "), true, weak};
+    }
+    if (refused.reason == PeerNotTrusted::Reason::host_name) {
+        return {"its certificate is for " + issued_for(certificate) + ", not " + canonical_host(address)};
+    }
+    return {refused.detail};
+}
+
+// The refusal where no question could be asked: what to do instead.
+Error unanswered_refusal(const std::string& key, const Pinning& pinning, const PeerNotTrusted& refused,
+                         const Certificate& certificate, const Problem& problem) {
+    const std::string first_use = pinning.known_ilos.empty()
+                                      ? ""
+                                      : "run torvane once on a terminal to trust it on first use, ";
+    const std::string advice = problem.faulty
+                                   ? "update the iLO's firmware or certificate; until then " +
+                                         std::string(problem.weak ? "set ILO_TLS_LEGACY=1 for a run, " : "") +
+                                         first_use + "or trust its key with "
+                               : refused.reason == PeerNotTrusted::Reason::host_name
+                                   ? "reach it by that name in ILO_URL, or trust its key with "
+                                   : "set ILO_CA_FILE to the PEM file of the CA that signed it, " + first_use +
+                                         "or trust its key with ";
+    return Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem.text) +
+                     " (SHA-256 fingerprint " + certificate.fingerprint + "); " + advice +
+                     how_to_pin(certificate, key, pinning.known_ilos),
+                 ErrorKind::trust);
+}
+
 }  // namespace
 
 Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& pinned_keys,
@@ -118,53 +180,15 @@ std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pin
                     ErrorKind::trust);
     }
     const Certificate certificate = describe(refused.certificate_pem);
-    const std::string presented = certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
+    refuse_unpinned_key(key, pinning, certificate);
 
-    if (!pinning.lines.empty()) {
-        // Never offered in the same run: this is what an interception looks like.
-        const bool one_line = pinning.lines.size() == 1;
-        throw Error("the iLO at " + key + " no longer has the key pinned for it in " + pinning.source +
-                        " (it now shows " + presented +
-                        "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
-                        "changed on purpose, remove " +
-                        (one_line ? "that line" : "those lines") + " and run torvane again",
-                    ErrorKind::trust);
-    }
-    if (!pinning.pins.empty()) {
-        throw Error("the iLO at " + key + " has a key that matches no pin in " + pinning.source + " (it shows " +
-                        presented + "; nothing was sent",
-                    ErrorKind::trust);
-    }
-
-    // The faults of an old iLO first: they are why it failed, whoever
-    // signed its certificate.
-    std::vector<std::string> faults = handshake_faults(refused.peer);
-    const bool weak = certificate.weak || !faults.empty();
-    faults.insert(faults.end(), certificate.faults.begin(), certificate.faults.end());
-    const bool faulty = !faults.empty();
-    const std::string problem = faulty ? joined(faults, "; ")
-                                : refused.reason == PeerNotTrusted::Reason::host_name
-                                    ? "its certificate is for " + issued_for(certificate) + ", not " +
-                                          canonical_host(address)
-                                    : refused.detail;
+    const Problem problem = problem_of(address, refused, certificate);
     // Without a file to keep it in, a yes could not be kept: not asked.
     const auto answer = pinning.known_ilos.empty()
                             ? std::nullopt
-                            : ask(shown(certificate, key, problem), "Trust this iLO from now on? [y/N] ");
+                            : ask(shown(certificate, key, problem.text), "Trust this iLO from now on? [y/N] ");
     if (!answer) {
-        const std::string first_use = pinning.known_ilos.empty()
-                                          ? ""
-                                          : "run torvane once on a terminal to trust it on first use, ";
-        const std::string advice = faulty ? "update the iLO's firmware or certificate; until then " +
-                                                std::string(weak ? "set ILO_TLS_LEGACY=1 for a run, " : "") +
-                                                first_use + "or trust its key with "
-                                   : refused.reason == PeerNotTrusted::Reason::host_name
-                                       ? "reach it by that name in ILO_URL, or trust its key with "
-                                       : "set ILO_CA_FILE to the PEM file of the CA that signed it, " + first_use +
-                                             "or trust its key with ";
-        throw Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem) + " (SHA-256 fingerprint " +
-                        certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos),
-                    ErrorKind::trust);
+        throw unanswered_refusal(key, pinning, refused, certificate, problem);
     }
     if (!*answer) {
         throw Error("the iLO at " + key + " was not trusted; nothing was sent", ErrorKind::trust);
