@@ -11,18 +11,22 @@ CONFIGURE  = -DTORVANE_DEVELOPER=ON
 .PHONY: deps build demo fleet-demo install package test test-release test-sanitize test-valgrind fuzz \
 	test-package format-check bench clean deps-test
 
-# Each target installs the packages of the groups it uses (scripts/install-deps).
+# Each target installs the packages of the groups it uses (scripts/install-deps:
+# one dpkg-query when nothing is missing).
 deps:
 	@sh scripts/install-deps build
 
-build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
-	cmake --build $(BUILD) -j $(JOBS)
-
 # Configured once; later runs only bring the targets they need up to date
-# (the build itself re-configures when a CMakeLists.txt changed).
-$(BUILD)/CMakeCache.txt:
+# (the build itself re-configures when a CMakeLists.txt changed). After the
+# packages, even under make -j.
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
+
+$(SAN_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds torvane and ilo-sim only, and runs torvane against ILO_URL when it
 # is set, else against ilo-sim.
@@ -74,8 +78,7 @@ test-release: deps-test build
 
 # Without the fleet test: it runs the torvane code paths of the end-to-end
 # tests again, twenty sanitized runs at a time.
-test-sanitize: deps-test
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
+test-sanitize: deps-test $(SAN_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest -j $(JOBS) -LE fleet --output-on-failure
 
