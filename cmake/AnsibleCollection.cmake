@@ -21,6 +21,11 @@ file(STRINGS ${COLLECTION_SOURCE}/galaxy.yml COLLECTION_VERSION REGEX "^version:
 if(NOT COLLECTION_VERSION STREQUAL "version: ${PROJECT_VERSION}")
   message(FATAL_ERROR "ansible/galaxy.yml has '${COLLECTION_VERSION}'; the project's version is ${PROJECT_VERSION}")
 endif()
+# Its author is the package's maintainer (CMakeLists.txt).
+file(STRINGS ${COLLECTION_SOURCE}/galaxy.yml COLLECTION_AUTHORS REGEX "^  - .*@")
+if(NOT COLLECTION_AUTHORS STREQUAL "  - ${TORVANE_MAINTAINER}")
+  message(FATAL_ERROR "ansible/galaxy.yml names '${COLLECTION_AUTHORS}' as its author; the maintainer is ${TORVANE_MAINTAINER}")
+endif()
 
 set(ANSIBLE_COLLECTION_TARBALL ${CMAKE_BINARY_DIR}/torvane-boot-${PROJECT_VERSION}.tar.gz)
 set(ANSIBLE_COLLECTIONS_DIR ${CMAKE_BINARY_DIR}/ansible-collections)
