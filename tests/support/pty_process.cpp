@@ -1,5 +1,6 @@
 #include "support/pty_process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -127,16 +128,20 @@ bool PtyProcess::pump(std::chrono::milliseconds limit) {
 bool PtyProcess::expect(const std::string& buffer, std::size_t& mark, const std::string& text,
                         std::chrono::milliseconds limit) {
     const auto deadline = Clock::now() + limit;
-    for (;;) {
+    for (bool last_look = false;;) {
         const auto found = buffer.find(text, mark);
         if (found != std::string::npos) {
             mark = found + text.size();
             return true;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !pump(std::min(left, std::chrono::milliseconds(100)))) {
-            return buffer.find(text, mark) != std::string::npos;
-        }
+        if (last_look) return false;
+        // Even out of time, take once what is ready now: output written to
+        // this stream before the text just read from another may still be
+        // unread, because one poll only reports what was ready when it woke.
+        const auto left = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                                     std::chrono::milliseconds(0), std::chrono::milliseconds(100));
+        const bool streams_open = pump(left);
+        last_look = left.count() == 0 || !streams_open;
     }
 }
 
