@@ -63,9 +63,9 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 // ---- Action handlers ----
 
 report::Outcome get_boot_order(const Options& options) {
-    const report::Outcome outcome = report::listing(ilo->get_boot_order());
+    const report::Outcome outcome = report::listing(ilo->get_boot_order(), options.json);
     if (options.launcher) {
-        report::launcher_prompt();
+        report::launcher_prompt(options.json);
         console::wait_for_line();
     }
     return outcome;
@@ -95,16 +95,17 @@ report::Outcome set_boot_order(const Options& options) {
         .check = options.check,
         .verify = options.verify,
     };
-    const BootChange change = ilo->set_boot_order(request, report::order_dump, choose_boot_device);
+    const auto dump = [&options](const BootOrder& current_order) { report::order_dump(current_order, options.json); };
+    const BootChange change = ilo->set_boot_order(request, dump, choose_boot_device);
     if (request.verify && change.sent && !change.persistent) {
         output::notice("--verify: a one-time boot target cannot be read back; not verified");
     }
-    return report::change(change);
+    return report::change(change, options.json);
 }
 
-report::Outcome press_power_button(const Options&) {
+report::Outcome press_power_button(const Options& options) {
     ilo->press_momentary();
-    return report::pressed();
+    return report::pressed(options.json);
 }
 
 // One row per action: a new one needs its row, its handler and its
@@ -130,18 +131,36 @@ const Action action_handlers[] = {
 
 // ---- Ways out ----
 
-// How the run ended, decided before the session is closed.
-struct Ending {
-    report::Status status = report::Status::done;
-    int signal = 0;  // a signal to end the process by, once the session is closed
-};
+// Where the run is: a failure names the stage it happened in.
+Stage stage = Stage::settings;
 
-// Every failure is told on standard error, and kept for --json's error
-// document.
-Ending failed(const std::string& message, ErrorKind kind, report::Status status = report::Status::error) {
+// The run's first failure names it and sets its status; a later one (a
+// logout that fails after an error) is told on standard error only, and
+// keeps a run that was to end well from ending with 0.
+void record(report::RunResult& result, const report::Failure& failure, report::Status status = report::Status::error) {
+    if (!result.failure) {
+        result.failure = failure;
+        result.status = status;
+    } else if (result.status == report::Status::done) {
+        result.status = status;
+    }
+}
+
+void record(report::RunResult& result, ErrorKind kind, const std::string& message,
+            report::Status status = report::Status::error) {
+    record(result, {kind, stage, message}, status);
+}
+
+// A failure told on standard error, then recorded.
+void fail(report::RunResult& result, ErrorKind kind, const std::string& message,
+          report::Status status = report::Status::error) {
     output::error(message);
-    report::failed(kind, message);
-    return {status};
+    record(result, kind, message, status);
+}
+
+void fail(report::RunResult& result, const Error& error) {
+    output::error(error.what());
+    record(result, {error.kind, error.stage.value_or(stage), error.what()});
 }
 
 // Runs in signal context: it only records; the wait in progress wakes,
@@ -161,24 +180,35 @@ constexpr const char* unanswered = "but its answer did not arrive whole, so it";
 
 // Ctrl-C ends the run with status 0; under --json, where standard output
 // then holds only the error document, with the status a shell gives it.
-Ending stopped_by_user() {
-    report::failed(ErrorKind::interrupted, "Terminated by user");
-    return {report::json_mode() ? report::Status::interrupted : report::Status::done};
+void stopped_by_user(report::RunResult& result, bool json) {
+    record(result, ErrorKind::interrupted, "Terminated by user",
+           json ? report::Status::interrupted : report::Status::done);
 }
 
-Ending terminated_by_user() {
-    report::terminated_by_user();
+// The logout at the end of the run; its failure is the run's when nothing
+// failed before it.
+void log_out(report::RunResult& result) {
+    stage = Stage::logout;
+    try {
+        ilo->logout();
+    } catch (const Error& error) {
+        fail(result, error);
+    }
+}
+
+void terminated_by_user(report::RunResult& result, bool json) {
+    report::terminated_by_user(json);
     warn_if_change_in_doubt(stopped);
+    stopped_by_user(result, json);
     if (ilo->logout_begun()) {
-        return stopped_by_user();  // the interrupted logout is not sent a second time
+        return;  // the interrupted logout is not sent a second time
     }
     interrupt::clear();
     try {
-        ilo->logout();
+        log_out(result);
     } catch (const interrupt::Interrupted&) {
         // A second signal gives up the logout.
     }
-    return stopped_by_user();
 }
 
 // ---- The command line ----
@@ -202,7 +232,9 @@ void describe_options(CLI::App& app, Options& options) {
     app.set_version_flag("--version", VERSION);
     app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
     app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
-    app.add_flag("--json", options.json, "Print one JSON document on standard output");
+    // Taken as soon as the parser meets it: a command line that fails
+    // further on is still answered with one JSON document.
+    app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
     app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
     app.footer(footer);
@@ -222,8 +254,8 @@ struct CommandLine {
     std::optional<ParserEnding> ending;
 };
 
-// Read whole before anything is written: what it asks for, or how it ends
-// the run, is told after the header.
+// Read once, before anything runs; what it asks for, or how it ends the
+// run, is acted on after the header.
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine command_line;
     CLI::App app{"Set iLO boot order", "torvane"};
@@ -242,17 +274,16 @@ CommandLine read_command_line(int argc, char** argv) {
 
 // Help is text on request; the version, under --json, a document; a
 // malformed command line a usage error.
-Ending command_line_ended(const ParserEnding& ending) {
-    if (report::json_mode() && ending.version) {
-        report::version(VERSION);
-        return {};
+void command_line_ended(const ParserEnding& ending, bool json, report::RunResult& result) {
+    if (json && ending.version) {
+        result.document = report::version_document(VERSION);
+        return;
     }
     output::text(ending.out);
     output::parser_message(ending.err);
     if (ending.status == report::Status::usage) {
-        report::failed(ErrorKind::usage, ending.message);
+        record(result, ErrorKind::usage, ending.message, report::Status::usage);
     }
-    return {ending.status};
 }
 
 // ---- The action ----
@@ -290,27 +321,31 @@ const Action* chosen_action(const std::optional<std::string>& asked) {
     return named;
 }
 
-// After the login: the command line, the action, the logout, the status.
-Ending run_the_action(int argc, char** argv) {
-    const CommandLine command_line = read_command_line(argc, argv);
-    report::header();
-    if (command_line.ending) {
-        return command_line_ended(*command_line.ending);
-    }
-
+// After the login: the header, the command line's answer, the action, the
+// logout.
+void run_the_action(const CommandLine& command_line, report::RunResult& result) {
+    stage = Stage::action;
     const Options& options = command_line.options;
+    report::header(options.json);
+    if (command_line.ending) {
+        command_line_ended(*command_line.ending, options.json, result);
+        return;
+    }
     const Action* action = chosen_action(options.action);
     if (action == nullptr) {
-        report::unsupported_action(options.action ? ErrorKind::usage : ErrorKind::not_confirmed);
-        ilo->logout();
-        return {report::Status::error};
+        report::unsupported_action(options.json);
+        record(result, options.action ? ErrorKind::usage : ErrorKind::not_confirmed, "Unsupported action");
+        log_out(result);
+        return;
     }
     if (options.check && action->check_refusal != nullptr) {
-        return failed(action->check_refusal, ErrorKind::usage, report::Status::usage);
+        fail(result, ErrorKind::usage, action->check_refusal, report::Status::usage);
+        return;
     }
     const report::Outcome outcome = action->handler(options);
-    ilo->logout();
-    return {report::finish(outcome)};
+    result.status = outcome.status;
+    result.document = outcome.document;
+    log_out(result);
 }
 
 // ---- The run ----
@@ -341,43 +376,58 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     return peer;
 }
 
+// A session key, whatever its JSON type, is a secret as its text.
+void keep_secret(const json& session_key) {
+    if (session_key.is_string()) {
+        output::add_secret(session_key.get_ref<const std::string&>());
+    } else if (!session_key.is_null()) {
+        output::add_secret(session_key.dump());
+    }
+}
+
 // The settings, the trust, the password, the login: the client exists from
 // here on.
 void log_in() {
+    stage = Stage::settings;
     Settings settings = take_settings(from_environment);
+    stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
     PeerTrust peer = peer_trust(settings, pinning);
+    stage = Stage::settings;
     ask_password(settings, terminal::read_password);
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.
     interrupt::install(signal_handler);
+    stage = Stage::login;
     try {
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
     } catch (const PeerNotTrusted& refused) {
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
+        stage = Stage::trust;
         peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+        stage = Stage::login;
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
     }
-    if (ilo->session_key().is_string()) {
-        output::add_secret(ilo->session_key().get_ref<const std::string&>());
-    }
+    keep_secret(ilo->session_key());
 }
 
-Ending log_in_and_run(int argc, char** argv) {
+void log_in_and_run(const CommandLine& command_line, report::RunResult& result) {
     log_in();
     if (const int signal = interrupt::pending()) {
         // It came during the login: the default way, once that session is closed.
-        return {report::Status::error, signal};
+        result.status = report::Status::error;
+        result.signal = signal;
+        return;
     }
     try {
-        return run_the_action(argc, argv);
+        run_the_action(command_line, result);
     } catch (const interrupt::Interrupted& interrupted) {
         if (interrupted.signal != SIGINT) {
             throw;
         }
-        return terminated_by_user();
+        terminated_by_user(result, command_line.options.json);
     }
 }
 
@@ -401,59 +451,52 @@ void prepare_process() {
     std::setlocale(LC_CTYPE, "");
 }
 
-// Whatever ends the run, the way it ended.
-Ending run_and_catch(int argc, char** argv) {
+// The whole run, whatever ends it: how it ended.
+report::RunResult run(const CommandLine& command_line) {
+    report::RunResult result;
     try {
-        return log_in_and_run(argc, argv);
+        log_in_and_run(command_line, result);
     } catch (const interrupt::Interrupted& interrupted) {
         warn_if_change_in_doubt(stopped);
         // Until the login is done any signal ends the run the default way;
         // after it, SIGINT lands here only when it cut the interrupt's own
         // work short.
-        return interrupted.signal == SIGINT && ilo ? stopped_by_user()
-                                                   : Ending{report::Status::error, interrupted.signal};
+        if (interrupted.signal == SIGINT && ilo) {
+            stopped_by_user(result, command_line.options.json);
+        } else {
+            result.status = report::Status::error;
+            result.signal = interrupted.signal;
+        }
     } catch (const Error& error) {
-        const Ending ending = failed(error.what(), error.kind);
+        fail(result, error);
         warn_if_change_in_doubt(unanswered);
-        return ending;
     } catch (const nlohmann::json::exception& error) {
         // The library's own text can quote what it was handed, a password
         // included: its number says enough.
-        return failed("internal error: JSON error " + std::to_string(error.id), ErrorKind::internal);
+        fail(result, ErrorKind::internal, "internal error: JSON error " + std::to_string(error.id));
     } catch (const std::exception& error) {
-        return failed(std::string("internal error: ") + error.what(), ErrorKind::internal);
+        fail(result, ErrorKind::internal, std::string("internal error: ") + error.what());
     }
-}
-
-// --json changes what every way out writes, the parser's and the login's
-// failures included, so it is looked for before anything runs.
-bool json_asked(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--") {
-            break;
-        }
-        if (std::string_view(argv[i]) == "--json") {
-            return true;
-        }
-    }
-    return false;
+    return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    report::use_json(json_asked(argc, argv));
-    const Ending ending = run_and_catch(argc, argv);
+    const CommandLine command_line = read_command_line(argc, argv);
+    report::RunResult result = run(command_line);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.
     if (ilo) {
         interrupt::clear();
         ilo->logout_quietly();
+        result.change_sent = ilo->change_sent();
+        result.change_accepted = ilo->change_accepted();
     }
-    report::failure_document(ilo && ilo->change_sent());
-    if (ending.signal != 0) {
-        interrupt::die_by(ending.signal);
+    const report::Status status = report::finish(result, command_line.options.json);
+    if (result.signal != 0) {
+        interrupt::die_by(result.signal);
     }
-    return static_cast<int>(ending.status);
+    return static_cast<int>(status);
 }

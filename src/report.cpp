@@ -15,14 +15,6 @@
 namespace torvane::report {
 namespace {
 
-bool json_output = false;
-
-struct Failure {
-    ErrorKind kind;
-    std::string message;
-};
-std::optional<Failure> failure;
-
 // A promised line, unless a signal has stopped the run.
 void say(const std::string& line) {
     interrupt::check();
@@ -71,35 +63,31 @@ std::string ellipsis() {
 
 }  // namespace
 
-void use_json(bool json) noexcept { json_output = json; }
-
-bool json_mode() noexcept { return json_output; }
-
-void header() {
-    if (!json_output) {
+void header(bool json) {
+    if (!json) {
         say("Current Boot Settings:");
     }
 }
 
-Outcome listing(const BootOrder& current_order) {
-    if (json_output) {
+Outcome listing(const BootOrder& current_order, bool json) {
+    if (json) {
         return {Status::done, listing_document(current_order)};
     }
     list(boot_device_names(current_order.document));
     return {};
 }
 
-void order_dump(const BootOrder& current_order) {
-    if (!json_output) {
+void order_dump(const BootOrder& current_order, bool json) {
+    if (!json) {
         say(display::safe_json_text(document_text(current_order)));
     }
 }
 
-Outcome change(const BootChange& change) {
-    Outcome outcome{Status::done, json_output ? change_document(change) : ""};
+Outcome change(const BootChange& change, bool json) {
+    Outcome outcome{Status::done, json ? change_document(change) : ""};
     const std::string name = display::device_label(change.chosen.device);
     if (change.checked) {
-        if (!json_output) {
+        if (!json) {
             tell_what_would_change(change, name);
         }
         outcome.status = change.changes ? Status::change_found : Status::done;
@@ -114,14 +102,14 @@ Outcome change(const BootChange& change) {
     return outcome;
 }
 
-Outcome pressed() {
+Outcome pressed(bool json) {
     confirm("the power button was pressed");
-    return {Status::done, json_output ? press_document() : ""};
+    return {Status::done, json ? press_document() : ""};
 }
 
-void launcher_prompt() {
+void launcher_prompt(bool json) {
     interrupt::check();
-    if (json_output) {
+    if (json) {
         output::notice("Press Enter to continue...");
     } else {
         output::text("Press Enter to continue...");
@@ -140,20 +128,19 @@ void still_waiting(std::string_view host, std::string_view exchange) {
 
 void done_waiting() noexcept { terminal::status_line::erase(); }
 
-void version(std::string_view version) { output::line(json{{"version", version}}.dump()); }
+std::string version_document(std::string_view version) { return json{{"version", version}}.dump(); }
 
-void unsupported_action(ErrorKind kind) {
-    failed(kind, "Unsupported action");
-    if (json_output) {
+void unsupported_action(bool json) {
+    if (json) {
         output::error("Unsupported action");
     } else {
         say("Unsupported action");
     }
 }
 
-void terminated_by_user() {
+void terminated_by_user(bool json) {
     // Standard output holds a JSON document or nothing under --json.
-    if (json_output) {
+    if (json) {
         output::notice("Terminated by user");
     } else {
         output::text("\nTerminated by user\n\x1b[?25h");
@@ -185,11 +172,19 @@ std::string change_document(const BootChange& change) {
 
 std::string press_document() { return ObjectText().add("action", "press_power_button").add("pressed", true).str(); }
 
-std::string error_document(ErrorKind kind, std::string_view message, bool change_sent) {
-    const json error = {{"kind", kind_name(kind)},
-                        {"message", output::shown_message(message)},
-                        {"change_sent", change_sent}};
-    return display::safe_dump(json{{"error", error}});
+std::string error_document(const RunResult& failed_run) {
+    const Failure& failure = failed_run.failure.value();
+    const json error = {{"kind", kind_name(failure.kind)},
+                        {"stage", stage_name(failure.stage)},
+                        {"message", output::shown_message(failure.message)},
+                        {"change_sent", failed_run.change_sent},
+                        {"change_accepted", failed_run.change_accepted}};
+    ObjectText document;
+    document.add_text("error", display::safe_dump(error));
+    if (!failed_run.document.empty()) {
+        document.add_text("completed", display::safe_json_text(failed_run.document));
+    }
+    return document.str();
 }
 
 const char* kind_name(ErrorKind kind) {
@@ -199,6 +194,7 @@ const char* kind_name(ErrorKind kind) {
     case ErrorKind::connection: return "connection";
     case ErrorKind::timeout: return "timeout";
     case ErrorKind::refused: return "refused";
+    case ErrorKind::auth: return "auth";
     case ErrorKind::answer: return "answer";
     case ErrorKind::usage: return "usage";
     case ErrorKind::not_confirmed: return "not_confirmed";
@@ -208,24 +204,31 @@ const char* kind_name(ErrorKind kind) {
     return "internal";
 }
 
-Status finish(const Outcome& outcome) {
-    if (json_output && !outcome.document.empty()) {
-        output::line(display::safe_json_text(outcome.document));
+const char* stage_name(Stage stage) {
+    switch (stage) {
+    case Stage::settings: return "settings";
+    case Stage::trust: return "trust";
+    case Stage::login: return "login";
+    case Stage::action: return "action";
+    case Stage::logout: return "logout";
     }
-    return outcome.status;
+    return "action";
 }
 
-void failed(ErrorKind kind, std::string_view message) { failure = Failure{kind, std::string(message)}; }
-
-void failure_document(bool change_sent) noexcept {
-    if (!json_output || !failure) {
-        return;
+Status finish(const RunResult& result, bool json) noexcept {
+    if (!json) {
+        return result.status;
     }
     try {
-        output::line(error_document(failure->kind, failure->message, change_sent));
+        if (result.failure) {
+            output::line(error_document(result));
+        } else if (!result.document.empty()) {
+            output::line(display::safe_json_text(result.document));
+        }
     } catch (...) {
         // Standard output is what failed, or the memory: nothing more to tell.
     }
+    return result.status;
 }
 
 }  // namespace torvane::report

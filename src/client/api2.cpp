@@ -6,6 +6,7 @@
 #include "client/exact_json.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
+#include "secrets.hpp"
 
 namespace torvane {
 namespace {
@@ -42,7 +43,10 @@ json iloApi::get_token() {
     const Response answer = post(login_path, login_body(user, password), "login", HttpsSession::time_limit_ms,
                                  quiet_logout_limit_ms);
     if (answer.status != 200) {
-        throw Error("Failed to get token " + answer.body, ErrorKind::refused);
+        // 401 and 403 are the iLO's answers to a wrong user name or password.
+        const bool credentials = answer.status == 401 || answer.status == 403;
+        throw Error("Failed to get token " + secrets::quoted(answer.body),
+                    credentials ? ErrorKind::auth : ErrorKind::refused);
     }
     const json document = decode_object(answer.body, "login");
     const auto key = document.find("session_key");
@@ -122,7 +126,7 @@ void iloApi::logout() {
     // An answer arrived: the session ends here whatever it says.
     session.close();
     if (answer.status != 200) {
-        throw Error("Failed to logout " + answer.body, ErrorKind::refused);
+        throw Error("Failed to logout " + secrets::quoted(answer.body), ErrorKind::refused);
     }
 }
 
@@ -160,6 +164,7 @@ Response iloApi::send_change(const std::string& path, const std::string& body, s
     change_in_doubt_ = true;
     Response answer = session.post_json(url + path, body, exchange);
     change_in_doubt_ = false;
+    change_accepted_ = change_accepted_ || answer.status == 200;
     return answer;
 }
 
@@ -233,18 +238,20 @@ std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tup
     if (!name && !id) {
         return std::nullopt;
     }
-    const auto id_text = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+    // As the options name them: a text as it is, any other value as its JSON text.
+    const auto text_of = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
+    std::string listed;
     for (const BootChoice& tuple : tuples) {
         if ((!name || (tuple.device.is_string() && tuple.device.get<std::string>() == *name)) &&
-            (!id || id_text(tuple.id) == *id)) {
+            (!id || text_of(tuple.id) == *id)) {
             return tuple.position;
         }
+        listed += (listed.empty() ? "\"" : ", \"") + text_of(tuple.device) + "\" (" + text_of(tuple.id) + ")";
     }
     const std::string given = name && id ? "--device \"" + *name + "\" with --device-id \"" + *id + "\""
                               : name     ? "--device \"" + *name + "\""
                                          : "--device-id \"" + *id + "\"";
-    throw Error("no boot device matches " + given + " among the " + std::to_string(tuples.size()) +
-                    " listed; nothing was changed",
+    throw Error("no boot device matches " + given + "; nothing was changed; the iLO lists " + secrets::quoted(listed),
                 ErrorKind::usage);
 }
 

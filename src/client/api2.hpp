@@ -93,6 +93,9 @@ public:
     bool change_in_doubt() const { return change_in_doubt_; }
     // True once a change request went out, whatever happened after.
     bool change_sent() const { return change_sent_; }
+    // True once the iLO answered a change request with success, whatever
+    // failed after (a read-back, the logout).
+    bool change_accepted() const { return change_accepted_; }
     bool session_open() const { return session.is_open(); }
     const json& session_key() const { return token; }
 
@@ -112,6 +115,7 @@ private:
     bool logout_begun_ = false;
     bool change_in_doubt_ = false;
     bool change_sent_ = false;
+    bool change_accepted_ = false;
 };
 
 // The limit of the quiet logout: a dead iLO must not double the wait. A

@@ -176,7 +176,7 @@ TEST_F(Torvane, InterruptUnderJsonIsAnErrorDocument) {
             torvane.signal(SIGINT);
         }
         EXPECT_EQ(torvane.wait().status, 130);
-        EXPECT_EQ(torvane.out(), error_document("interrupted", "Terminated by user", c.change_sent));
+        EXPECT_EQ(torvane.out(), error_document("interrupted", "action", "Terminated by user", c.change_sent));
         EXPECT_EQ(torvane.err(), "torvane: Terminated by user\n" + (c.change_sent ? in_doubt : ""));
         EXPECT_EQ(count("logout"), 1);
     }

@@ -71,7 +71,7 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(json_run.wait().status, 1) << row;
         EXPECT_EQ(json_run.err(), torvane.err()) << row;
         const std::string message = torvane.err().substr(16, torvane.err().size() - 17);
-        EXPECT_EQ(json_run.out(), error_document("settings", message, false)) << row;
+        EXPECT_EQ(json_run.out(), error_document("settings", "settings", message, false)) << row;
     }
     EXPECT_EQ(count("login"), 0);
 }

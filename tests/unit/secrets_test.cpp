@@ -44,6 +44,42 @@ TEST(HideSecrets, EveryFormOfTheSecretAndNothingElse) {
     EXPECT_EQ(hide("no secrets kept", {}), "no secrets kept");
 }
 
+// Only what a message quotes (an iLO's answer, a library's words) is
+// searched: the operator's own text stays as typed, since hiding there
+// would show which part of it the password is. A short secret hides the
+// whole quote: the gaps it left in ordinary words would spell it.
+TEST(HiddenMessage, OnlyQuotesAreSearched) {
+    using torvane::secrets::hidden;
+    using torvane::secrets::quoted;
+    const struct {
+        std::string message;
+        std::vector<std::string> secrets;
+        std::string shown;
+    } cases[] = {
+        {"no boot device matches --device \"Generic USB Boot\"",
+         {"USB"},
+         "no boot device matches --device \"Generic USB Boot\""},
+        {"Failed to logout " + quoted(R"({"error":"no session f00dfeed"})"),
+         {"f00dfeed"},
+         R"j(Failed to logout {"error":"no session (secret)"})j"},
+        {"--device-id 0009: " + quoted("Boot0009"), {"0009"}, "--device-id 0009: Boot(secret)"},
+        {"Failed to get token " + quoted(R"({"error":"wrong password ab1"})"), {"ab1"}, "Failed to get token (secret)"},
+        {"Failed to get token " + quoted(R"({"error":"wrong password"})"),
+         {"ab1", "x"},
+         R"(Failed to get token {"error":"wrong password"})"},
+        {"a " + quoted("b") + " c " + quoted("d f00dfeed"), {"f00dfeed"}, "a b c d (secret)"},
+        // The marks within a quoted text are its own bytes: they end nothing.
+        {quoted("\x1e"
+                "f00dfeed\x1f"
+                "f00dfeed"),
+         {"f00dfeed"},
+         "\\x1e(secret)\\x1f(secret)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hidden(c.message, c.secrets), c.shown) << c.shown;
+    }
+}
+
 TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
     const struct {
         std::string in, out;
