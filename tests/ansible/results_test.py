@@ -31,8 +31,9 @@ def change(changed=True, checked=False, mode="persistent", verified=None, device
             "after": AFTER if mode == "persistent" else BEFORE}
 
 
-def error(kind, stage, message, change_sent, completed=None):
-    document = {"error": {"kind": kind, "stage": stage, "message": message, "change_sent": change_sent}}
+def error(kind, stage, message, change_sent, completed=None, accepted=False):
+    document = {"error": {"kind": kind, "stage": stage, "message": message, "change_sent": change_sent,
+                          "change_accepted": accepted or (change_sent and completed is not None)}}
     if completed is not None:
         document["completed"] = completed
     return json.dumps(document)
@@ -83,6 +84,13 @@ class Results(unittest.TestCase):
          (True, True, "connection", True)),
         ("change in doubt: interrupted", "boot_order", 130, error("interrupted", "action", "Terminated", True), "",
          (True, True, "interrupted", True)),
+        # Accepted, then the --verify read-back failed: the change was made.
+        ("read-back refused after a change accepted", "boot_order", 1,
+         error("refused", "action", "the iLO accepted the change, but it could not be verified: Failed to get "
+               "boot order", True, accepted=True), "", (True, True, "refused", False)),
+        ("read-back timed out after a change accepted", "boot_order", 1,
+         error("timeout", "action", "the iLO accepted the change, but it could not be verified: timed out", True,
+               accepted=True), "", (True, True, "timeout", False)),
         ("interrupted before the change", "boot_order", 130, error("interrupted", "action", "Terminated", False),
          "", (True, False, "interrupted", False)),
         ("the logout fails after a change", "boot_order", 1,

@@ -395,10 +395,12 @@ def result_of(name, status, out, err, diff):
         if module.diff is not None and diff:
             result['diff'] = module.diff(done)
     elif error is not None:
-        # A change the iLO refused with a whole answer was not made; one
-        # sent and not answered may have been.
-        in_doubt = changes and error.get('change_sent') is True and error.get('kind') != 'refused'
-        result.update(failed=True, changed=in_doubt, msg=message)
+        # A change the iLO accepted was made, whatever failed after it (a
+        # --verify read-back); one it refused with a whole answer was not;
+        # one sent and not answered may have been.
+        accepted = changes and error.get('change_accepted') is True
+        in_doubt = changes and not accepted and error.get('change_sent') is True and error.get('kind') != 'refused'
+        result.update(failed=True, changed=accepted or in_doubt, msg=message)
         if in_doubt:
             warnings.append(IN_DOUBT)
     else:
