@@ -179,6 +179,18 @@ Settings take_settings(const Lookup& lookup) {
         settings.tls_legacy = true;
     }
 
+    if (const auto api = lookup("ILO_API"); api && !api->empty()) {
+        if (*api != "json" && *api != "redfish") {
+            throw Error("ILO_API must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
+                        ErrorKind::settings);
+        }
+        settings.api = *api == "redfish" ? Api::redfish : Api::json;
+    }
+    if (const auto system = lookup("ILO_SYSTEM")) {
+        settings.system = *system;
+        check_utf8(settings.system, "ILO_SYSTEM");
+    }
+
     if (auto password = lookup("ILO_PASSWORD")) {
         settings.password = std::move(*password);
         check_utf8(settings.password, "ILO_PASSWORD");

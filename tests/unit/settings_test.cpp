@@ -86,6 +86,13 @@ TEST(TakeSettings, DefaultsAndPrompt) {
     EXPECT_EQ(settings.user, "Administrator");
     EXPECT_EQ(settings.password, "pw");
     EXPECT_EQ(settings.ca_certificates, "");
+    EXPECT_EQ(settings.api, torvane::Api::json);
+    EXPECT_EQ(settings.system, "");
+    const auto redfish = take_settings(
+        Environment{{{"ILO_URL", "bmc.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_API", "redfish"}, {"ILO_SYSTEM", "2"}}},
+        no_terminal);
+    EXPECT_EQ(redfish.api, torvane::Api::redfish);
+    EXPECT_EQ(redfish.system, "2");
 
     std::string asked;
     const auto prompted = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_USER", "ops"}}},
@@ -131,6 +138,8 @@ TEST(TakeSettings, FailsClearly) {
         {with_ca_file(huge), "is larger than 1 MiB"},
         {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_PINNED_KEY", "sha256//x"}}},
          "ILO_PINNED_KEY: pin 1 is not"},
+        {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_API", "Redfish"}}},
+         "ILO_API must be json (the iLO's own JSON interface, the default) or redfish"},
     };
     for (const auto& c : cases) {
         const std::string message = error_of([&] { take_settings(c.env, no_terminal); });
