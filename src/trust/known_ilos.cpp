@@ -22,8 +22,11 @@
 namespace torvane::trust {
 namespace {
 
-[[noreturn]] void fail(const std::string& what, const std::string& path) {
-    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), ErrorKind::trust);
+// The known iLOs' file, as its refusals name it.
+constexpr OwnFile known_ilos_file{"the trusted keys", ErrorKind::trust};
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, ErrorKind kind = ErrorKind::trust) {
+    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), kind);
 }
 
 std::string lower(std::string text) {
@@ -64,29 +67,29 @@ std::string resolved(const std::string& path) {
 // Whoever may write `path` may put a pin in the file: it must be owned by
 // this user or root and writable by nobody else. A path that does not exist
 // (yet) says nothing.
-void check_owner_and_mode(const std::string& path) {
+void check_owner_and_mode(const std::string& path, const OwnFile& own) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT) {
             return;
         }
-        fail("check", path);
+        fail("check", path, own.kind);
     }
     const uid_t me = ::getuid();
     if (status.st_uid != me && status.st_uid != 0) {
         throw Error(path + " is owned by uid " + std::to_string(status.st_uid) +
-                        ", not by you or root, so another user could change the trusted keys; refused, nothing "
-                        "was sent (chown " +
-                        std::to_string(me) + " " + path + ", after checking its contents)",
-                    ErrorKind::trust);
+                        ", not by you or root, so another user could change " + own.holds +
+                        "; refused, nothing was sent (chown " + std::to_string(me) + " " + path +
+                        ", after checking its contents)",
+                    own.kind);
     }
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        throw Error(path + " is writable by group or others (mode " + mode +
-                        "), so another user could change the trusted keys; refused, nothing was sent (chmod go-w " +
-                        path + ", after checking its contents)",
-                    ErrorKind::trust);
+        throw Error(path + " is writable by group or others (mode " + mode + "), so another user could change " +
+                        own.holds + "; refused, nothing was sent (chmod go-w " + path +
+                        ", after checking its contents)",
+                    own.kind);
     }
 }
 
@@ -94,12 +97,12 @@ void check_owner_and_mode(const std::string& path) {
 // Asked, as ssh's StrictModes asks, of the file (the target of a link), its
 // directory and that directory's parent; and of the link's own directory
 // and its parent, where the link could be replaced. Throws Error.
-void check_only_mine(const std::string& path) {
+void check_only_mine(const std::string& path, const OwnFile& own = known_ilos_file) {
     const std::string file = resolved(path);
     for (const std::string& where : {file, path}) {
         const std::string directory = directory_of(where);
         for (const std::string& checked : {where, directory, directory_of(directory)}) {
-            check_owner_and_mode(checked);
+            check_owner_and_mode(checked, own);
         }
     }
 }
@@ -132,29 +135,29 @@ std::string canonical(std::string host, bool ipv6) {
 
 // The file's text; nullopt when it does not exist. Refuses what anyone but
 // this user could have written.
-std::optional<std::string> read_checked(const std::string& path) {
+std::optional<std::string> read_checked(const std::string& path, const OwnFile& own = known_ilos_file) {
     // Non-blocking, so that a FIFO put in its place cannot stall the run.
     const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
-        fail("read", path);
+        fail("read", path, own.kind);
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        fail("read", path);
+        fail("read", path, own.kind);
     }
     if (!S_ISREG(status.st_mode)) {
-        throw Error(path + " is not a regular file; refused", ErrorKind::trust);
+        throw Error(path + " is not a regular file; refused", own.kind);
     }
     posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
     if (read.end == posix::ReadEnd::too_large) {
-        throw Error(path + " is larger than " + std::string(limits::max_text_shown) + "; refused", ErrorKind::trust);
+        throw Error(path + " is larger than " + std::string(limits::max_text_shown) + "; refused", own.kind);
     }
     if (read.end != posix::ReadEnd::whole) {  // failed: a regular file never keeps a read waiting
         errno = read.error_number;
-        fail("read", path);
+        fail("read", path, own.kind);
     }
     return std::move(read.text);
 }
@@ -193,6 +196,59 @@ std::vector<KnownPin> pins_in(const std::string& text, const std::string& path, 
         }
     }
     return found;
+}
+
+// The directory of the file, open and locked so that one writer at a time
+// changes the file: two first uses at once both stay. Not valid when the
+// directory does not exist.
+posix::Fd locked(const std::string& directory) {
+    posix::Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid() && errno == ENOENT) {
+        return lock;
+    }
+    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
+        fail("lock", directory);
+    }
+    return lock;
+}
+
+// `text` becomes the whole of the file at `path`, by a complete new copy
+// and one rename, so that a crash leaves the old file or the new one, never
+// a half line. `lock` is its directory, locked.
+void replace(const std::string& path, const std::string& text, const posix::Fd& lock) {
+    const std::string temporary = path + ".new";
+    ::unlink(temporary.c_str());  // left by a crash; the lock is ours
+    {
+        const posix::Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!out.valid() || posix::write_all(out.get(), text) != 0) {
+            fail("write", temporary);
+        }
+        if (::fsync(out.get()) != 0) {
+            ::unlink(temporary.c_str());
+            fail("write", temporary);
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        fail("write", path);
+    }
+    ::fsync(lock.get());  // the rename itself survives a crash
+}
+
+// `text` without the lines `gone` (numbered from 1 as pins_in numbers
+// them); every other byte as it was.
+std::string without_lines(const std::string& text, const std::vector<KnownPin>& gone) {
+    std::string kept;
+    int number = 1;
+    for (std::size_t start = 0; start < text.size(); ++number) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (std::none_of(gone.begin(), gone.end(), [number](const KnownPin& pin) { return pin.line == number; })) {
+            kept.append(text, start, next - start);
+        }
+        start = next;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -234,6 +290,24 @@ std::vector<KnownPin> look_up(const std::string& path, const std::string& host_p
     return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
 }
 
+std::vector<KnownPin> forget(const std::string& link, const std::string& host_port) {
+    if (link.empty()) {
+        throw Error("no known_ilos can be used: neither XDG_CONFIG_HOME nor HOME names a directory", ErrorKind::trust);
+    }
+    check_only_mine(link);
+    const std::string path = resolved(link);
+    const posix::Fd lock = locked(directory_of(path));
+    if (!lock.valid()) {
+        return {};  // no directory, so no file
+    }
+    const auto text = read_checked(path);
+    const std::vector<KnownPin> removed = text ? pins_in(*text, link, host_port) : std::vector<KnownPin>{};
+    if (!removed.empty()) {
+        replace(path, without_lines(*text, removed), lock);
+    }
+    return removed;
+}
+
 void remember(const std::string& link, const std::string& host_port, const std::string& pin) {
     if (link.empty()) {
         throw Error("cannot remember the iLO: neither XDG_CONFIG_HOME nor HOME names a directory", ErrorKind::trust);
@@ -243,9 +317,8 @@ void remember(const std::string& link, const std::string& host_port, const std::
     const std::string path = resolved(link);
     const std::string directory = directory_of(path);
 
-    // One writer at a time, so that two first uses at once both stay.
-    const posix::Fd lock(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
+    const posix::Fd lock = locked(directory);
+    if (!lock.valid()) {
         fail("lock", directory);
     }
     std::string text = read_checked(path).value_or("");
@@ -254,24 +327,12 @@ void remember(const std::string& link, const std::string& host_port, const std::
         text += '\n';
     }
     text += host_port + " " + pin + "\n";
+    replace(path, text, lock);
+}
 
-    const std::string temporary = path + ".new";
-    ::unlink(temporary.c_str());  // left by a crash; the lock is ours
-    {
-        const posix::Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!out.valid() || posix::write_all(out.get(), text) != 0) {
-            fail("write", temporary);
-        }
-        if (::fsync(out.get()) != 0) {
-            ::unlink(temporary.c_str());
-            fail("write", temporary);
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        fail("write", path);
-    }
-    ::fsync(lock.get());  // the rename itself survives a crash
+std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own) {
+    check_only_mine(path, own);
+    return read_checked(resolved(path), own);
 }
 
 }  // namespace torvane::trust

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "error.hpp"
 #include "ilo_address.hpp"
 
 namespace torvane::trust {
@@ -43,11 +44,31 @@ struct KnownPin {
 // does not exist. Throws Error for a refused file or a malformed line.
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port);
 
+// The lines of `host_port` leave `path` (through a symbolic link, its
+// target, so that the link stays), the file written as remember() writes
+// it; the others, comments and blank lines stay as they were. Returns the
+// lines removed, numbered as they were; none (and nothing written) when
+// the file does not exist or names no such line. Throws Error.
+std::vector<KnownPin> forget(const std::string& path, const std::string& host_port);
+
 // Adds the line "host_port pin" to `path` (through a symbolic link to its
 // target, so that the link stays). The directory is created 0700 and the
 // file 0600 when missing; the file is replaced by a complete new
 // copy in one rename, so that a crash leaves the old file or the new one,
 // never a half line. Concurrent runs take turns. Throws Error.
 void remember(const std::string& path, const std::string& host_port, const std::string& pin);
+
+// A file that nobody but this user may write, as the known iLOs' file:
+// what it holds, for the words of a refusal ("the trusted keys"), and the
+// kind of Error that refuses it.
+struct OwnFile {
+    const char* holds;
+    ErrorKind kind;
+};
+
+// The text of the file at `path`, read through a symbolic link and bounded
+// like every read, once the check of the known iLOs' file above passes for
+// it; nullopt when it does not exist. Throws Error of `own.kind`.
+std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own);
 
 }  // namespace torvane::trust

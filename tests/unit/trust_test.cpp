@@ -340,4 +340,53 @@ TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
     EXPECT_EQ(look_up(path("linked/torvane/known_ilos"), "ilo.example:443").at(0).line, 2);
 }
 
+// --forget-key: the iLO's lines go, by a whole new copy; every other byte
+// stays, and a file with none of its lines is not written.
+TEST_F(KnownIlos, ForgetRemovesTheIlosLinesOnly) {
+    const std::string text = "# lab\nilo.example:443 " + pin_a + "  # web01\nother.example:443 " + pin_b +
+                             "\n\nILO.example.:443 " + pin_b + "\nilo.example:8443 " + pin_a;
+    const struct {
+        const char* name;
+        std::string key;
+        std::vector<int> lines;
+        std::string after;
+    } cases[] = {
+        {"two lines of one host",
+         "ilo.example:443",
+         {2, 5},
+         "# lab\nother.example:443 " + pin_b + "\n\nilo.example:8443 " + pin_a},
+        {"the last line, unended",
+         "ilo.example:8443",
+         {6},
+         "# lab\nilo.example:443 " + pin_a + "  # web01\nother.example:443 " + pin_b + "\n\nILO.example.:443 " + pin_b +
+             "\n"},
+        {"none of its lines", "new.example:443", {}, text},
+    };
+    for (const auto& c : cases) {
+        const std::string file = write("known_ilos", text, 0640);
+        std::vector<int> lines;
+        for (const KnownPin& removed : forget(file, c.key)) lines.push_back(removed.line);
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(file_text(file), c.after) << c.name;
+        EXPECT_EQ(mode_of(file), c.lines.empty() ? 0640u : 0600u) << c.name << ": written only with a line to remove";
+        EXPECT_FALSE(fs::exists(file + ".new")) << c.name;
+    }
+
+    // Through a link, the target is written and the link stays.
+    fs::create_directories(path("dotfiles"));
+    const std::string target = write("dotfiles/known_ilos", "ilo.example:443 " + pin_a + "\n");
+    fs::create_symlink(target, path("link"));
+    EXPECT_EQ(forget(path("link"), "ilo.example:443").size(), 1u);
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(file_text(target), "");
+
+    EXPECT_TRUE(forget(path("missing"), "ilo.example:443").empty());
+    EXPECT_TRUE(forget(path("no-such-directory/known_ilos"), "ilo.example:443").empty());
+    EXPECT_NE(error_of([&] {
+                  forget(write("group", "ilo.example:443 " + pin_a + "\n", 0620), "ilo.example:443");
+              }).find("writable by group or others"),
+              std::string::npos);
+    EXPECT_EQ(file_text(path("group")), "ilo.example:443 " + pin_a + "\n") << "a refused file is left alone";
+}
+
 }  // namespace
