@@ -92,6 +92,7 @@ report::Outcome set_boot_order(const Options& options) {
         .persistent = options.launcher ? persistent_chosen(options.persist) : options.persist,
         .device = options.device,
         .device_id = options.device_id,
+        .order = options.order,
         .check = options.check,
         .verify = options.verify,
     };
@@ -237,6 +238,17 @@ void describe_options(CLI::App& app, Options& options) {
     app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
     app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.add_option_function<std::string>(
+           "--order",
+           [&options](const std::string& ids) {
+               options.order.clear();
+               for (std::size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+                   comma = ids.find(',', start);
+                   options.order.push_back(ids.substr(start, comma - start));
+               }
+           },
+           "With -p: these ids first in the persistent boot order")
+        ->type_name("ID,...");
     app.footer(footer);
 }
 

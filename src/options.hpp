@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace torvane {
 
@@ -18,6 +19,9 @@ struct Options {
     bool json = false;                     // --json: one JSON document on standard output
     bool check = false;                    // --check: work out the change, send nothing
     bool verify = false;                   // --verify: read a persistent change back
+
+    // For many iLOs.
+    std::vector<std::string> order;  // --order: the ids that go first in the persistent order, in this order
 };
 
 }  // namespace torvane

@@ -28,11 +28,22 @@ void list(const std::vector<json>& names) {
     }
 }
 
-// The order after the change: the chosen entry first for a persistent one;
-// a one-time boot leaves it as it was.
+// The order after the change: the chosen entry (or --order's) first for a
+// persistent one; a one-time boot leaves it as it was.
 template <typename List>
 List order_after(const BootChange& change, const List& before) {
-    return change.persistent ? moved_to_top(before, change.chosen.position) : before;
+    return change.persistent ? moved_to_front(before, first_positions(change)) : before;
+}
+
+// The entries that go first, as the lines name them: the chosen one's
+// label, or under --order the labels of all it lists.
+std::string first_named(const BootChange& change) {
+    std::string names;
+    const std::vector<BootChoice> tuples = boot_tuples(change.before.document);
+    for (const std::size_t position : first_positions(change)) {
+        names += (names.empty() ? "" : ", ") + display::device_label(tuples.at(position).device);
+    }
+    return names;
 }
 
 // --check's lines: what the change would do.
@@ -40,7 +51,9 @@ void tell_what_would_change(const BootChange& change, const std::string& name) {
     if (!change.persistent) {
         say("Would make the next boot's UEFI target: " + name);
     } else if (!change.changes) {
-        say("Nothing to change: " + name + " is first already");
+        say(change.order.empty()
+                ? "Nothing to change: " + name + " is first already"
+                : "Nothing to change: the persistent boot order starts with " + first_named(change) + " already");
     } else {
         say("Would set the persistent boot order to:");
         list(order_after(change, boot_device_names(change.before.document)));
@@ -94,6 +107,10 @@ Outcome change(const BootChange& change, bool json) {
     } else if (change.verified == false) {
         output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
         outcome.status = Status::not_applied;
+    } else if (!change.order.empty()) {
+        confirm(!change.sent
+                    ? "the persistent boot order starts with " + first_named(change) + " already; nothing was sent"
+                    : "the persistent boot order now starts with " + first_named(change));
     } else {
         confirm(!change.sent        ? name + " is first in the persistent boot order already; nothing was sent"
                 : change.persistent ? name + " is now first in the persistent boot order"

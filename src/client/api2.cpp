@@ -29,6 +29,20 @@ const json& checked_entry(const json& entry, std::size_t number, bool with_id) {
     return entry;
 }
 
+// A device's name or id as the options name it: a text as it is, any other
+// value as its JSON text.
+std::string id_text(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+// Every device as a refusal lists them, so that the operator can pick one:
+// "NAME" (ID), ...
+std::string listing(const std::vector<BootChoice>& tuples) {
+    std::string listed;
+    for (const BootChoice& tuple : tuples) {
+        listed += (listed.empty() ? "\"" : ", \"") + id_text(tuple.device) + "\" (" + id_text(tuple.id) + ")";
+    }
+    return listed;
+}
+
 }  // namespace
 
 iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits)
@@ -70,6 +84,7 @@ std::string iloApi::boot_order_text() {
 
 BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView& show_order,
                                   const DeviceDialog& choose_device) {
+    check_change_request(request);
     BootChange change;
     change.before = get_boot_order();
     change.persistent = request.persistent;
@@ -80,14 +95,18 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed", ErrorKind::answer);
     }
-    const std::optional<BootChoice> chosen = choose_device(tuples, preselected_device(tuples, request.device,
-                                                                                      request.device_id));
+    // --order names every entry it moves: no dialog.
+    change.order = order_positions(tuples, request.order);
+    const std::optional<BootChoice> chosen = !change.order.empty()
+                                                 ? std::optional(tuples.at(change.order.front()))
+                                                 : choose_device(tuples, preselected_device(tuples, request.device,
+                                                                                            request.device_id));
     if (!chosen) {
         throw Error("no boot device chosen; nothing was changed", ErrorKind::not_confirmed);
     }
     change.chosen = *chosen;
 
-    const BootPlan plan = plan_boot_change(change.before.entries, chosen->position, request, token);
+    const BootPlan plan = plan_boot_change(change.before.entries, first_positions(change), request, token);
     change.changes = plan.changes;
     if (!plan.send) {
         return change;
@@ -97,7 +116,7 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
     }
     change.sent = true;
     if (request.verify && request.persistent) {
-        change.verified = read_back(moved_to_top(boot_devices_of(change.before.document), chosen->position));
+        change.verified = read_back(moved_to_front(boot_devices_of(change.before.document), first_positions(change)));
     }
     return change;
 }
@@ -220,16 +239,61 @@ std::vector<json> boot_device_names(const json& document) {
     return names;
 }
 
-BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, std::size_t position, const ChangeRequest& request,
-                          const json& token) {
-    const bool changes = !request.persistent || position != 0;
-    const bool named = request.device || request.device_id;
+BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, const std::vector<std::size_t>& positions,
+                          const ChangeRequest& request, const json& token) {
+    check_change_request(request);
+    // Persistent: a change unless the order starts with them already.
+    bool changes = !request.persistent;
+    for (std::size_t place = 0; place < positions.size(); ++place) {
+        changes = changes || positions[place] != place;
+    }
+    const bool named = request.device || request.device_id || !request.order.empty();
     return {
-        .body = request.persistent ? persistent_boot_body(moved_to_top(entries, position), token)
-                                   : one_time_boot_body(entries.at(position), token),
+        .body = request.persistent ? persistent_boot_body(moved_to_front(entries, positions), token)
+                                   : one_time_boot_body(entries.at(positions.at(0)), token),
         .changes = changes,
         .send = !request.check && (changes || !named),
     };
+}
+
+void check_change_request(const ChangeRequest& request) {
+    if (!request.order.empty() && (request.device || request.device_id)) {
+        throw Error("--order names every entry it moves: leave out --device and --device-id; nothing was changed",
+                    ErrorKind::usage);
+    }
+    if (!request.order.empty() && !request.persistent) {
+        throw Error(
+            "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; "
+            "nothing was changed",
+            ErrorKind::usage);
+    }
+}
+
+std::vector<std::size_t> order_positions(const std::vector<BootChoice>& tuples, const std::vector<std::string>& ids) {
+    std::vector<std::size_t> positions;
+    for (const std::string& id : ids) {
+        std::optional<std::size_t> found;
+        for (const BootChoice& tuple : tuples) {
+            if (id_text(tuple.id) == id) {
+                found = tuple.position;
+                break;
+            }
+        }
+        const bool twice = found && std::find(positions.begin(), positions.end(), *found) != positions.end();
+        if (!found || twice) {
+            throw Error("--order: " +
+                            (twice ? "the id \"" + id + "\" is given twice"
+                                   : "no boot device has the id \"" + id + "\"") +
+                            "; nothing was changed; the iLO lists " + secrets::quoted(listing(tuples)),
+                        ErrorKind::usage);
+        }
+        positions.push_back(*found);
+    }
+    return positions;
+}
+
+std::vector<std::size_t> first_positions(const BootChange& change) {
+    return change.order.empty() ? std::vector<std::size_t>{change.chosen.position} : change.order;
 }
 
 std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tuples,
@@ -238,16 +302,13 @@ std::optional<std::size_t> preselected_device(const std::vector<BootChoice>& tup
     if (!name && !id) {
         return std::nullopt;
     }
-    // As the options name them: a text as it is, any other value as its JSON text.
-    const auto text_of = [](const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); };
-    std::string listed;
     for (const BootChoice& tuple : tuples) {
         if ((!name || (tuple.device.is_string() && tuple.device.get<std::string>() == *name)) &&
-            (!id || text_of(tuple.id) == *id)) {
+            (!id || id_text(tuple.id) == *id)) {
             return tuple.position;
         }
-        listed += (listed.empty() ? "\"" : ", \"") + text_of(tuple.device) + "\" (" + text_of(tuple.id) + ")";
     }
+    const std::string listed = listing(tuples);
     const std::string given = name && id ? "--device \"" + *name + "\" with --device-id \"" + *id + "\""
                               : name     ? "--device \"" + *name + "\""
                                          : "--device-id \"" + *id + "\"";

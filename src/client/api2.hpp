@@ -41,14 +41,18 @@ struct ChangeRequest {
     bool persistent = false;                 // move the entry to the top for good, else boot it once
     std::optional<std::string> device{};     // preselects the entry of this exact name
     std::optional<std::string> device_id{};  // preselects the entry of this id
+    std::vector<std::string> order{};        // --order: the ids that go first, in this order (persistent only)
     bool check = false;                      // work the change out, send nothing
     bool verify = false;                     // read a persistent change back
 };
 
 // What a boot-order change did, or would do under --check.
 struct BootChange {
-    BootOrder before;  // as read
-    BootChoice chosen;
+    BootOrder before;   // as read
+    BootChoice chosen;  // under --order, the first entry it lists
+    // Under --order, the positions of the entries it lists, in its order;
+    // empty otherwise, when the chosen entry alone goes first.
+    std::vector<std::size_t> order;
     bool persistent = false;
     bool changes = false;  // the body worked out changes the boot settings
     bool checked = false;  // --check: worked out, not sent
@@ -140,19 +144,31 @@ std::vector<BootChoice> boot_tuples(const json& document);
 // an entry that is not an object or lacks "device" (an "id" is not needed).
 std::vector<json> boot_device_names(const json& document);
 
-// The planning step of a change, before anything is sent: the entry at
-// `position` goes to the top for good (request.persistent), or becomes the
-// next boot's UEFI target.
+// The planning step of a change, before anything is sent: the entries at
+// `positions` go to the top for good, in that order (request.persistent),
+// or the entry at the first becomes the next boot's UEFI target.
 struct BootPlan {
     std::string body;  // what goes to the iLO, every entry exactly as read
     bool changes;      // sending `body` changes the boot settings
-    // Not under --check; nor when the request names a device (--device,
-    // --device-id) that is first already, so that a script's runs stay
-    // idempotent.
+    // Not under --check; nor when the request names the devices (--device,
+    // --device-id, --order) and the order starts with them already, so that
+    // a script's runs stay idempotent.
     bool send;
 };
-BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, std::size_t position, const ChangeRequest& request,
-                          const json& token);
+BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, const std::vector<std::size_t>& positions,
+                          const ChangeRequest& request, const json& token);
+
+// A request that cannot be carried out as it stands, refused before
+// anything is read: --order with a one-time change, or with --device or
+// --device-id. Throws Error (usage).
+void check_change_request(const ChangeRequest& request);
+
+// The positions of the entries that --order's `ids` name, in its order (an
+// id as --device-id takes it: a string id as its text, any other id as its
+// JSON text; the first entry of an id). An Error (usage) for an id that
+// names no entry or is given twice, listing the ids and names the iLO has,
+// so that nothing is changed on a guess.
+std::vector<std::size_t> order_positions(const std::vector<BootChoice>& tuples, const std::vector<std::string>& ids);
 
 // The entry that --device (`name`: an exact "device" text) and --device-id
 // (`id`: a string id as its text, any other id as its JSON text) point at:
@@ -176,6 +192,31 @@ List moved_to_top(List devices, std::size_t position) {
     }
     return devices;
 }
+
+// `devices` with the entries at `positions` first, in that order, and the
+// others after them in their own order; every entry unchanged. Positions
+// past the end are left out.
+template <typename List>
+List moved_to_front(const List& devices, const std::vector<std::size_t>& positions) {
+    List moved = devices;  // of the same kind: an empty JSON array stays one
+    moved.clear();
+    std::vector<bool> taken(devices.size(), false);
+    for (const std::size_t position : positions) {
+        if (position < devices.size() && !taken[position]) {
+            moved.push_back(devices[position]);
+            taken[position] = true;
+        }
+    }
+    for (std::size_t position = 0; position < devices.size(); ++position) {
+        if (!taken[position]) {
+            moved.push_back(devices[position]);
+        }
+    }
+    return moved;
+}
+
+// What goes first under a change: --order's positions, else the chosen entry.
+std::vector<std::size_t> first_positions(const BootChange& change);
 
 json login_body(const std::string& user, const std::string& password);
 json logout_body(const json& token);

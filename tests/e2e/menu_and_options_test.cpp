@@ -392,7 +392,53 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"-L", "-p", "-a", "set_boot_order", "--device-id", "Boot0003"},
                  .check_out = human({}),
                  .first_after = "Boot0003",
-                 .sets = 1}),
+                 .sets = 1},
+        // A whole order: the ids listed first, in their order, the rest as
+        // they were; no device dialog.
+        Scripted{.name = "OrderSetsTheWholeOrder",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--order", "Boot000C,Boot0003", "--verify"},
+                 .terminal = true,
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["changed"], true);
+                     EXPECT_EQ(doc["verified"], true);
+                     EXPECT_EQ(doc["id"], "Boot000C");
+                     EXPECT_EQ(doc["after"], (json{before[3], before[2], before[0], before[1]}));
+                 }),
+                 .first_after = "Boot000C",
+                 .sets = 1},
+        // Run twice, a script writes once.
+        Scripted{.name = "OrderInPlaceSendsNothing",
+                 .args = {"--json", "-p", "-a", "set_boot_order", "--order", "Boot000A,Boot0000", "--verify"},
+                 .check_out = one_document([](const json& doc, const json& before) {
+                     EXPECT_EQ(doc["changed"], false);
+                     EXPECT_EQ(doc["verified"], nullptr);
+                     EXPECT_EQ(doc["after"], before);
+                 }),
+                 .sets = 0},
+        Scripted{.name = "OrderChecked",
+                 .args = {"-p", "-a", "set_boot_order", "--order", "Boot000C,Boot0003", "--check"},
+                 .status = 3,
+                 .check_out = human({"Would set the persistent boot order to:", "1   " + cd_rom,
+                                     "2   Windows Boot Manager", "3   " + usb, "4   Windows Boot Manager"}),
+                 .sets = 0},
+        Scripted{.name = "OrderInPlaceChecked",
+                 .args = {"-p", "-a", "set_boot_order", "--order", "Boot000A", "--check"},
+                 .check_out = human({"Nothing to change: the persistent boot order starts with " + usb + " already"}),
+                 .sets = 0},
+        Scripted{.name = "OrderWithAnUnknownId",
+                 .args = {"-p", "-a", "set_boot_order", "--order", "Boot000C,Boot0009"},
+                 .status = 1,
+                 .check_out = human({}),
+                 .err_part = R"(--order: no boot device has the id "Boot0009"; nothing was changed; the iLO lists )"
+                             R"("Generic USB Boot" (Boot000A), "Windows Boot Manager" (Boot0000), )",
+                 .sets = 0},
+        // Nothing is read: the order is a persistent one's only.
+        Scripted{.name = "OrderRefusesAOneTimeChange",
+                 .args = {"-a", "set_boot_order", "--order", "Boot000C"},
+                 .status = 1,
+                 .check_out = header_only,
+                 .err_part = "--order sets the persistent boot order: it needs --persist (-p)",
+                 .sets = 0}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -146,37 +146,122 @@ TEST(PlanBootChange, BodyAndWhetherItIsSent) {
     const json token = "key-1";
     const std::string persistent_start = R"({"method":"set_persistent_boot","boot_devices":[)";
     const std::string moved_3 = persistent_start + e[3] + "," + e[0] + "," + e[1] + "," + e[2] + "," + e[4] + "]";
+    const std::string moved_3_2 = persistent_start + e[3] + "," + e[2] + "," + e[0] + "," + e[1] + "," + e[4] + "]";
     const std::string unmoved = persistent_start + e[0] + "," + e[1] + "," + e[2] + "," + e[3] + "," + e[4] + "]";
     const std::string one_time_start = R"({"method":"set_one_time_boot","device":"UEFI Target","uefi_device":)";
     const std::string nic = one_time_start + R"("Embedded NIC","uefi_device_id":12345678901234567890123)";
     const std::string spare = one_time_start + R"("Spare","uefi_device_id":18446744073709551616)";
     const std::string usb = one_time_start + R"("Generic USB Boot","uefi_device_id":"Boot000A")";
+    const std::vector<std::string> ids_3_2 = {"Boot0000", "Boot0003"};
     const struct {
         const char* name;
         ChangeRequest request;
-        std::size_t position;
+        std::vector<std::size_t> positions;
         std::string body;  // but for its session key
         bool changes, send;
     } cases[] = {
-        {"persistent", {.persistent = true}, 3, moved_3, true, true},
+        {"persistent", {.persistent = true}, {3}, moved_3, true, true},
         // Chosen in the dialog, the first entry is sent as it stands.
-        {"persistent, first already", {.persistent = true}, 0, unmoved, false, true},
-        {"one-time", {}, 1, nic, true, true},
-        {"one-time, last", {}, 4, spare, true, true},
-        {"one-time of the first entry", {.device = "Generic USB Boot"}, 0, usb, true, true},
+        {"persistent, first already", {.persistent = true}, {0}, unmoved, false, true},
+        {"one-time", {}, {1}, nic, true, true},
+        {"one-time, last", {}, {4}, spare, true, true},
+        {"one-time of the first entry", {.device = "Generic USB Boot"}, {0}, usb, true, true},
         // A script that names the device first already writes nothing.
-        {"named, first already", {.persistent = true, .device = "Generic USB Boot"}, 0, unmoved, false, false},
-        {"named by id, first already", {.persistent = true, .device_id = "Boot000A"}, 0, unmoved, false, false},
-        {"named", {.persistent = true, .device_id = "Boot0000"}, 3, moved_3, true, true},
-        {"checked", {.persistent = true, .check = true}, 3, moved_3, true, false},
-        {"checked one-time", {.check = true}, 1, nic, true, false},
+        {"named, first already", {.persistent = true, .device = "Generic USB Boot"}, {0}, unmoved, false, false},
+        {"named by id, first already", {.persistent = true, .device_id = "Boot000A"}, {0}, unmoved, false, false},
+        {"named", {.persistent = true, .device_id = "Boot0000"}, {3}, moved_3, true, true},
+        {"checked", {.persistent = true, .check = true}, {3}, moved_3, true, false},
+        {"checked one-time", {.check = true}, {1}, nic, true, false},
+        // A whole order: the entries it lists first, the rest as they were.
+        {"order", {.persistent = true, .order = ids_3_2}, {3, 2}, moved_3_2, true, true},
+        {"order of one", {.persistent = true, .order = {"Boot0000"}}, {3}, moved_3, true, true},
+        {"order, checked", {.persistent = true, .order = ids_3_2, .check = true}, {3, 2}, moved_3_2, true, false},
+        // The order starts so already: nothing is sent, however long the rest.
+        {"order, in place",
+         {.persistent = true, .order = {"Boot000A", "12345678901234567890123"}},
+         {0, 1},
+         unmoved,
+         false,
+         false},
+        // The first in place, the second not: a change.
+        {"order, half in place",
+         {.persistent = true, .order = {"Boot000A", "Boot0003"}},
+         {0, 2},
+         persistent_start + e[0] + "," + e[2] + "," + e[1] + "," + e[3] + "," + e[4] + "]",
+         true,
+         true},
     };
     for (const auto& c : cases) {
-        const BootPlan plan = plan_boot_change(order.entries, c.position, c.request, token);
+        const BootPlan plan = plan_boot_change(order.entries, c.positions, c.request, token);
         EXPECT_EQ(plan.body, c.body + R"(,"session_key":"key-1"})") << c.name;
         EXPECT_EQ(plan.changes, c.changes) << c.name;
         EXPECT_EQ(plan.send, c.send) << c.name;
     }
+}
+
+// --order turns ids into positions, or refuses with what the iLO has; the
+// entries it names go to the front in its order, the others keep theirs.
+TEST(BootOrderOption, IdsBecomePositionsOrAreRefused) {
+    const json document = json::parse(R"({"boot_devices":[{"device":"Disk","id":"Boot0001"},)"
+                                      R"({"device":"USB","id":7},{"device":"NIC","id":"Boot0002"},)"
+                                      R"({"device":"Disk","id":"Boot0001"}]})");
+    const std::vector<BootChoice> tuples = boot_tuples(document);
+    const struct {
+        std::vector<std::string> ids;
+        std::vector<std::size_t> positions;
+    } found[] = {
+        {{}, {}},
+        {{"Boot0002", "Boot0001"}, {2, 0}},
+        {{"7"}, {1}},  // an id that is no string, as its JSON text
+        {{"Boot0001", "7", "Boot0002"}, {0, 1, 2}},
+    };
+    for (const auto& f : found) {
+        EXPECT_EQ(order_positions(tuples, f.ids), f.positions) << ::testing::PrintToString(f.ids);
+    }
+    const std::string listed =
+        R"(; nothing was changed; the iLO lists "Disk" (Boot0001), "USB" (7), "NIC" (Boot0002), "Disk" (Boot0001))";
+    const struct {
+        std::vector<std::string> ids;
+        std::string message;
+    } refused[] = {
+        {{"Boot0002", "boot0001"}, R"(--order: no boot device has the id "boot0001")" + listed},
+        {{"\"Boot0002\""}, R"(--order: no boot device has the id ""Boot0002"")" + listed},
+        {{""}, R"(--order: no boot device has the id "")" + listed},
+        {{"Boot0001", "Boot0002", "Boot0001"}, R"(--order: the id "Boot0001" is given twice)" + listed},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(error_of([&] { order_positions(tuples, r.ids); }), r.message);
+    }
+    // With a one-time change there is no order to set; with a device
+    // named besides, two answers.
+    const ChangeRequest once{.order = {"Boot0002"}};
+    EXPECT_EQ(error_of([&] { check_change_request(once); }),
+              "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; nothing was "
+              "changed");
+    const ChangeRequest and_device{.persistent = true, .device_id = "7", .order = {"Boot0002"}};
+    EXPECT_EQ(error_of([&] { check_change_request(and_device); }),
+              "--order names every entry it moves: leave out --device and --device-id; nothing was changed");
+}
+
+TEST(BootOrderOption, MovesThoseEntriesToTheFront) {
+    const json devices = json::parse(
+        R"([{"device":"A","id":1},{"device":"B","id":2,"x":{"y":[1]}},{"device":"C","id":3},{"device":"B","id":4}])");
+    const struct {
+        std::vector<std::size_t> positions;
+        std::vector<int> ids;
+    } cases[] = {
+        {{}, {1, 2, 3, 4}},     {{2}, {3, 1, 2, 4}},
+        {{3, 1}, {4, 2, 1, 3}},  // the second "B" first: by position, not by name
+        {{0, 1}, {1, 2, 3, 4}}, {{3, 2, 1, 0}, {4, 3, 2, 1}},
+        {{2, 9}, {3, 1, 2, 4}},  // past the end: left out
+    };
+    for (const auto& c : cases) {
+        std::vector<int> ids;
+        for (const json& entry : moved_to_front(devices, c.positions)) ids.push_back(entry["id"]);
+        EXPECT_EQ(ids, c.ids) << ::testing::PrintToString(c.positions);
+    }
+    EXPECT_EQ(moved_to_front(devices, {3, 1})[1].dump(), devices[1].dump()) << "each entry as it was";
+    EXPECT_EQ(moved_to_front(json::array(), {}), json::array());
 }
 
 TEST(IloApi, LoginWithoutKeySendsNullLater) {
