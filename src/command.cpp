@@ -1,0 +1,328 @@
+#include "command.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "error.hpp"
+#include "interrupt.hpp"
+#include "posix.hpp"
+
+namespace torvane::command {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a stopped command gets between SIGTERM and SIGKILL: time for a
+// password manager to put the terminal back.
+constexpr std::chrono::milliseconds grace{1000};
+
+volatile std::sig_atomic_t signal_seen = 0;
+
+void note(int signal_number) {
+    if (signal_number != SIGCHLD) {
+        signal_seen = signal_number;
+    }
+}
+
+// While a command runs, the handled signals and SIGCHLD are blocked but
+// within the wait, which they end, and noted; then the handlers and the
+// signal mask are as they were. A handled signal that the parent set to be
+// ignored stays ignored, here and in the command.
+class Signals {
+public:
+    Signals() {
+        signal_seen = 0;
+        sigset_t taken;
+        sigemptyset(&taken);
+        sigaddset(&taken, SIGCHLD);
+        for (const int signal_number : interrupt::handled_signals) {
+            sigaddset(&taken, signal_number);
+        }
+        sigprocmask(SIG_BLOCK, &taken, &mask_);
+        waiting_ = mask_;
+        struct sigaction action {};
+        action.sa_handler = note;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_NOCLDSTOP;
+        for (const int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            struct sigaction previous {};
+            sigaction(signal_number, nullptr, &previous);
+            if (previous.sa_handler != SIG_IGN) {
+                sigaction(signal_number, &action, nullptr);
+                previous_.emplace_back(signal_number, previous);
+                sigdelset(&waiting_, signal_number);
+            }
+        }
+    }
+    ~Signals() {
+        for (const auto& [signal_number, previous] : previous_) {
+            sigaction(signal_number, &previous, nullptr);
+        }
+        sigprocmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    Signals(const Signals&) = delete;
+    Signals& operator=(const Signals&) = delete;
+
+    // The mask as it was, for the command.
+    const sigset_t& mask() const { return mask_; }
+    // The mask to wait with: the signals taken let through.
+    const sigset_t* waiting() const { return &waiting_; }
+
+    // A handled signal noted, or one still pending (it came after the last
+    // wait); 0 when none.
+    int seen() const {
+        sigset_t handled;
+        sigemptyset(&handled);
+        for (const auto& [signal_number, previous] : previous_) {
+            if (signal_number != SIGCHLD) {
+                sigaddset(&handled, signal_number);
+            }
+        }
+        const timespec now{};
+        const int pending = ::sigtimedwait(&handled, nullptr, &now);
+        return signal_seen != 0 ? static_cast<int>(signal_seen) : pending > 0 ? pending : 0;
+    }
+
+private:
+    sigset_t mask_{};
+    sigset_t waiting_{};
+    std::vector<std::pair<int, struct sigaction>> previous_;
+};
+
+// The controlling terminal, when this process has one and is in its
+// foreground: the command's process group gets the foreground while it
+// runs; then it comes back, with the modes as they were (a password manager
+// stopped while it asked may have left them changed).
+class Terminal {
+public:
+    Terminal() : tty_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        foreground_ = tty_.valid() && ::tcgetpgrp(tty_.get()) == ::getpgrp() && ::tcgetattr(tty_.get(), &modes_) == 0;
+    }
+    ~Terminal() {
+        if (!given_) {
+            return;
+        }
+        // From the background, as this process now is, only with SIGTTOU
+        // blocked.
+        sigset_t ttou, mask;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &mask);
+        ::tcsetpgrp(tty_.get(), ::getpgrp());
+        ::tcsetattr(tty_.get(), TCSANOW, &modes_);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The command's standard input: the terminal, or -1 for /dev/null.
+    int input() const { return foreground_ ? tty_.get() : -1; }
+    void give(pid_t group) {
+        if (foreground_) {
+            given_ = true;
+            ::tcsetpgrp(tty_.get(), group);
+        }
+    }
+
+private:
+    posix::Fd tty_;
+    termios modes_{};
+    bool foreground_ = false;
+    bool given_ = false;
+};
+
+// What the child needs, made ready before the fork: after it, only
+// async-signal-safe calls.
+struct Start {
+    std::vector<char*> argv, envp;
+    int input = -1;  // the terminal, or /dev/null
+    bool terminal = false;
+    int output = -1;    // the pipe's writing end
+    int failure = -1;   // where a failed exec writes its errno (closed on exec)
+    sigset_t mask{};    // the signal mask as it was
+    long open_max = 0;  // for the older kernels without close_range
+};
+
+[[noreturn]] void become_the_command(const Start& start) {
+    ::setpgid(0, 0);
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = SIG_IGN;
+    if (start.terminal) {
+        sigaction(SIGTTOU, &action, nullptr);
+        ::tcsetpgrp(start.input, ::getpid());  // as the parent does: whichever comes first
+    }
+    // Ctrl-Z would stop it where nobody waits for that: ignored.
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGTTOU, &action, nullptr);
+    sigaction(SIGPIPE, &action, nullptr);  // ignored by torvane, not by the command
+    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
+    if (::dup2(start.input, STDIN_FILENO) < 0 || ::dup2(start.output, STDOUT_FILENO) < 0) {
+        const int error = errno;
+        [[maybe_unused]] auto written = ::write(start.failure, &error, sizeof error);
+        ::_exit(127);
+    }
+    // Whatever else is open here (a socket a library left open without
+    // close-on-exec) is closed by the exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < start.open_max; ++fd) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    ::execvpe(start.argv[0], start.argv.data(), start.envp.data());
+    const int error = errno;
+    [[maybe_unused]] auto written = ::write(start.failure, &error, sizeof error);
+    ::_exit(127);
+}
+
+// The exit of `pid`, when it has come; nullopt while it runs.
+bool reaped(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
+
+// The command's whole process group, stopped: SIGTERM, a moment for it to
+// put the terminal back, then SIGKILL for whatever is left of the group.
+void stop(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    int status = 0;
+    const auto until = Clock::now() + grace;
+    while (!reaped(pid, status) && Clock::now() < until) {
+        const timespec pause{0, 20'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void cannot(const std::string& what) {
+    throw Error("cannot " + what + " for the password command: " + std::strerror(errno), ErrorKind::internal);
+}
+
+}  // namespace
+
+Output run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, std::size_t limit,
+           std::chrono::milliseconds patience) {
+    if (argv.empty()) {
+        return {"", End::not_started, ENOENT};
+    }
+    int out_ends[2], failure_ends[2];
+    if (::pipe2(out_ends, O_CLOEXEC) != 0) {
+        cannot("make a pipe");
+    }
+    posix::Fd out(out_ends[0]), out_writer(out_ends[1]);
+    if (::pipe2(failure_ends, O_CLOEXEC) != 0) {
+        cannot("make a pipe");
+    }
+    posix::Fd failure(failure_ends[0]), failure_writer(failure_ends[1]);
+    // The terminal goes back before the signals do: a signal that then ends
+    // the process finds it as it was.
+    Signals signals;
+    Terminal terminal;
+    posix::Fd null_input(terminal.input() < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
+    const Start start{.argv = pointers(argv),
+                      .envp = pointers(environment),
+                      .input = terminal.input() >= 0 ? terminal.input() : null_input.get(),
+                      .terminal = terminal.input() >= 0,
+                      .output = out_writer.get(),
+                      .failure = failure_writer.get(),
+                      .mask = signals.mask(),
+                      .open_max = ::sysconf(_SC_OPEN_MAX)};
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        cannot("start a process");
+    }
+    if (pid == 0) {
+        become_the_command(start);
+    }
+    ::setpgid(pid, pid);
+    terminal.give(pid);
+    out_writer.reset();
+    failure_writer.reset();
+
+    Output output;
+    int status = 0;
+    int error = 0;
+    if (::read(failure.get(), &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return {"", End::not_started, error};
+    }
+
+    ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
+    bool output_closed = false;
+    // What the pipe holds now; false once it is more than the limit.
+    const auto take_output = [&] {
+        char buffer[4096];
+        while (!output_closed) {
+            const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                output.text.append(buffer, static_cast<std::size_t>(n));
+                if (output.text.size() > limit) {
+                    return false;
+                }
+                continue;
+            }
+            output_closed = n == 0 || (errno != EAGAIN && errno != EINTR);
+            break;
+        }
+        return true;
+    };
+    const auto deadline = Clock::now() + patience;
+    for (bool ended = false; !ended;) {
+        if (const int signal_number = signals.seen()) {
+            stop(pid);
+            throw interrupt::Interrupted{signal_number};
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            stop(pid);
+            output.end = End::too_slow;
+            return output;
+        }
+        pollfd readable{output_closed ? -1 : out.get(), POLLIN, 0};
+        const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+        if (::ppoll(&readable, 1, &wait, signals.waiting()) < 0 && errno != EINTR) {
+            const int wait_error = errno;
+            stop(pid);
+            errno = wait_error;
+            cannot("wait");
+        }
+        ended = reaped(pid, status);
+        // Read after the exit is seen, so that all it wrote is taken.
+        if (!take_output()) {
+            stop(pid);
+            output.end = End::too_large;
+            return output;
+        }
+    }
+    // Whatever it left running in its group goes with it.
+    ::kill(-pid, SIGKILL);
+    if (WIFSIGNALED(status)) {
+        output.end = End::signalled;
+        output.status = WTERMSIG(status);
+    } else {
+        output.status = WEXITSTATUS(status);
+    }
+    return output;
+}
+
+}  // namespace torvane::command

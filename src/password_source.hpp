@@ -1,0 +1,37 @@
+#pragma once
+
+// The password's sources in the settings file, for a run whose ILO_PASSWORD
+// is unset: a command that prints it (a password manager), or a file only
+// its owner can read. Never the command line, never the screen. Each is
+// bounded in size and in time as every read is, and what it gives is a
+// secret (output::add_secret) from the moment it is read. Their refusals
+// are settings errors that name the command or the file, and never quote
+// what either holds.
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "limits.hpp"
+
+namespace torvane::password_source {
+
+// The first line that `argv` prints on standard output, without its line
+// feed. It runs as command::run runs a program (no shell, the terminal as
+// its standard input where there is one, its standard error this run's),
+// with this process's environment and TORVANE_ILO=`ilo` (unset when "")
+// and TORVANE_URL=`url`. A status other than 0, an empty first line, more
+// than 1 MiB or more than `patience` is an Error; `source` names the
+// setting in it ("password_command (PATH line 5)").
+std::string from_command(const std::vector<std::string>& argv, const std::string& source, const std::string& ilo,
+                         const std::string& url,
+                         std::chrono::milliseconds patience = limits::password_command_time_limit);
+
+// The first line of the file at `path`, without its line feed. As ssh
+// wants of a private key, the file (through a symbolic link, its target)
+// must be a regular file owned by this user, with no permission for group
+// or others; otherwise, or when its first line is empty, an Error names
+// the fix.
+std::string from_file(const std::string& path, const std::string& source);
+
+}  // namespace torvane::password_source
