@@ -26,6 +26,7 @@
 #include "output.hpp"
 #include "report.hpp"
 #include "settings.hpp"
+#include "settings_file.hpp"
 #include "terminal/dialog.hpp"
 #include "terminal/question.hpp"
 #include "terminal/password_prompt.hpp"
@@ -215,6 +216,7 @@ void terminated_by_user(report::RunResult& result, bool json) {
 // ---- The command line ----
 
 constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY.
+Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
 
 Exit statuses:
   0  done, or nothing to do
@@ -238,6 +240,7 @@ void describe_options(CLI::App& app, Options& options) {
     app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
     app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
     app.add_option_function<std::string>(
            "--order",
            [&options](const std::string& ids) {
@@ -249,6 +252,7 @@ void describe_options(CLI::App& app, Options& options) {
            },
            "With -p: these ids first in the persistent boot order")
         ->type_name("ID,...");
+    app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
     app.footer(footer);
 }
 
@@ -397,14 +401,50 @@ void keep_secret(const json& session_key) {
     }
 }
 
+// The settings: the environment over the settings file's table that --ilo
+// or ILO_URL names, if any; every document of a run that names one carries
+// its NAME.
+Settings settings_of_the_run(const Options& options, report::RunResult& result) {
+    result.ilo = options.ilo.value_or("");
+    Settings settings = take_settings(from_environment, options.ilo, settings_file_path(from_environment));
+    result.ilo = settings.ilo;
+    return settings;
+}
+
+// --forget-key: the known iLOs' lines of the iLO that the settings name
+// go, and the run ends there, with no password, login or header.
+void forget_key(const Options& options, report::RunResult& result) {
+    stage = Stage::settings;
+    if (options.action || options.device || options.device_id || !options.order.empty() || options.check ||
+        options.verify) {
+        fail(result, ErrorKind::usage,
+             "--forget-key ends the run without logging in: it takes no --action, --device, --device-id, --order, "
+             "--check or --verify",
+             report::Status::usage);
+        return;
+    }
+    const Settings settings = settings_of_the_run(options, result);
+    stage = Stage::trust;
+    const std::string known_ilos = trust::known_ilos_path(from_environment);
+    const std::string key = trust::host_port(settings.address);
+    std::vector<int> lines;
+    for (const trust::KnownPin& removed : trust::forget(known_ilos, key)) {
+        lines.push_back(removed.line);
+    }
+    const report::Outcome outcome = report::forgotten(known_ilos, key, lines, options.json);
+    result.status = outcome.status;
+    result.document = outcome.document;
+}
+
 // The settings, the trust, the password, the login: the client exists from
 // here on.
-void log_in() {
+void log_in(const Options& options, report::RunResult& result) {
     stage = Stage::settings;
-    Settings settings = take_settings(from_environment);
+    Settings settings = settings_of_the_run(options, result);
     stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
-                                                      trust::known_ilos_path(from_environment));
+                                                      trust::known_ilos_path(from_environment),
+                                                      settings.pinned_keys_source);
     PeerTrust peer = peer_trust(settings, pinning);
     stage = Stage::settings;
     ask_password(settings, terminal::read_password);
@@ -426,7 +466,11 @@ void log_in() {
 }
 
 void log_in_and_run(const CommandLine& command_line, report::RunResult& result) {
-    log_in();
+    if (command_line.options.forget_key && !command_line.ending) {
+        forget_key(command_line.options, result);
+        return;
+    }
+    log_in(command_line.options, result);
     if (const int signal = interrupt::pending()) {
         // It came during the login: the default way, once that session is closed.
         result.status = report::Status::error;

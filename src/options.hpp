@@ -21,7 +21,9 @@ struct Options {
     bool verify = false;                   // --verify: read a persistent change back
 
     // For many iLOs.
+    std::optional<std::string> ilo;  // --ilo: the settings file's [ilo.NAME] table
     std::vector<std::string> order;  // --order: the ids that go first in the persistent order, in this order
+    bool forget_key = false;         // --forget-key: the iLO's known_ilos lines go; no login
 };
 
 }  // namespace torvane

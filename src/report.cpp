@@ -68,6 +68,15 @@ void confirm(const std::string& what) {
     }
 }
 
+// `document` (a JSON object's text) led by "ilo": NAME where the run has a
+// NAME; as it is where it has none.
+std::string named(const std::string& document, const std::string& ilo) {
+    if (ilo.empty() || !document.starts_with('{')) {
+        return document;
+    }
+    return "{\"ilo\":" + display::safe_dump(json(ilo)) + (document == "{}" ? "" : ",") + document.substr(1);
+}
+
 // "…" where the terminal's character set has it.
 std::string ellipsis() {
     const std::string codeset = nl_langinfo(CODESET);
@@ -117,6 +126,21 @@ Outcome change(const BootChange& change, bool json) {
                                     : name + " is the one-time UEFI target of the next boot");
     }
     return outcome;
+}
+
+Outcome forgotten(const std::string& file, const std::string& host_port, const std::vector<int>& lines, bool json) {
+    if (json) {
+        return {Status::done, forget_document(file, host_port, lines)};
+    }
+    for (const int line : lines) {
+        say("Removed line " + std::to_string(line) + " of " + display::safe_text(file) + " (" +
+            display::safe_text(host_port) + ")");
+    }
+    if (lines.empty()) {
+        say("No line of " + display::safe_text(file) + " names " + display::safe_text(host_port) +
+            "; nothing was removed");
+    }
+    return {};
 }
 
 Outcome pressed(bool json) {
@@ -189,6 +213,14 @@ std::string change_document(const BootChange& change) {
 
 std::string press_document() { return ObjectText().add("action", "press_power_button").add("pressed", true).str(); }
 
+std::string forget_document(const std::string& file, const std::string& host_port, const std::vector<int>& lines) {
+    json removed = json::array();
+    for (const int line : lines) {
+        removed.push_back({{"file", file}, {"line", line}});
+    }
+    return ObjectText().add("action", "forget_key").add("host", host_port).add("removed", removed).str();
+}
+
 std::string error_document(const RunResult& failed_run) {
     const Failure& failure = failed_run.failure.value();
     const json error = {{"kind", kind_name(failure.kind)},
@@ -238,9 +270,9 @@ Status finish(const RunResult& result, bool json) noexcept {
     }
     try {
         if (result.failure) {
-            output::line(error_document(result));
+            output::line(named(error_document(result), result.ilo));
         } else if (!result.document.empty()) {
-            output::line(display::safe_json_text(result.document));
+            output::line(named(display::safe_json_text(result.document), result.ilo));
         }
     } catch (...) {
         // Standard output is what failed, or the memory: nothing more to tell.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/api2.hpp"
 #include "error.hpp"
@@ -52,6 +53,9 @@ struct RunResult {
     std::optional<Failure> failure;
     bool change_sent = false;
     bool change_accepted = false;
+    // The settings file's [ilo.NAME] that the run was asked for or used:
+    // every --json document of the run names it ("ilo"); "" for none.
+    std::string ilo;
 };
 
 // The lines of the run as it goes, or under --json (`json`) nothing on
@@ -61,6 +65,9 @@ Outcome listing(const BootOrder& current_order, bool json);  // the numbered boo
 void order_dump(const BootOrder& current_order, bool json);
 Outcome change(const BootChange& change, bool json);  // --check's lines, or the confirmation; the status
 Outcome pressed(bool json);
+// --forget-key: the lines (numbered as they were) removed from the known
+// iLOs' file `file` for `host_port`, one line each, or that none was.
+Outcome forgotten(const std::string& file, const std::string& host_port, const std::vector<int>& lines, bool json);
 void launcher_prompt(bool json);                         // "Press Enter to continue..."
 std::string version_document(std::string_view version);  // --version under --json
 
@@ -75,8 +82,8 @@ void unsupported_action(bool json);  // "Unsupported action"
 void terminated_by_user(bool json);
 
 // Once the session has ended: under --json, the run's one document (the
-// action's, or the error document of its failure). Returns the run's
-// status. A document that cannot be written is dropped: the message on
+// action's, or the error document of its failure), led by "ilo" where the
+// run has a NAME. Returns the run's status. A document that cannot be written is dropped: the message on
 // standard error said it all.
 Status finish(const RunResult& result, bool json) noexcept;
 
@@ -87,6 +94,7 @@ Status finish(const RunResult& result, bool json) noexcept;
 std::string listing_document(const BootOrder& current_order);
 std::string change_document(const BootChange& change);
 std::string press_document();
+std::string forget_document(const std::string& file, const std::string& host_port, const std::vector<int>& lines);
 std::string error_document(const RunResult& failed_run);
 const char* kind_name(ErrorKind kind);
 const char* stage_name(Stage stage);

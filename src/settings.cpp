@@ -13,6 +13,7 @@
 
 #include "error.hpp"
 #include "limits.hpp"
+#include "password_source.hpp"
 #include "posix.hpp"
 #include "trust/pins.hpp"
 
@@ -54,35 +55,35 @@ void check_utf8(const std::string& value, const std::string& what) {
 // Read once, bounded in size and in time: a FIFO nobody writes, a device
 // that never ends or a pipe that stalls all end promptly, and a process
 // substitution (read only once) works.
-std::string read_ca_file(const std::string& path) {
+std::string read_ca_file(const std::string& path, const std::string& source) {
     const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid()) {
-        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
+        throw Error(source + ": cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode))) {
-        throw Error("ILO_CA_FILE: " + path + " is not a file or a pipe", ErrorKind::settings);
+        throw Error(source + ": " + path + " is not a file or a pipe", ErrorKind::settings);
     }
     posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
     switch (read.end) {
     case posix::ReadEnd::whole: break;
     case posix::ReadEnd::too_large:
-        throw Error("ILO_CA_FILE: " + path + " is larger than " + std::string(limits::max_text_shown) +
+        throw Error(source + ": " + path + " is larger than " + std::string(limits::max_text_shown) +
                         ", far more than a CA bundle",
                     ErrorKind::settings);
     case posix::ReadEnd::too_slow:
-        throw Error("ILO_CA_FILE: " + path + " gave no end within " + std::string(limits::time_limit_shown),
+        throw Error(source + ": " + path + " gave no end within " + std::string(limits::time_limit_shown),
                     ErrorKind::settings);
     case posix::ReadEnd::failed:
-        throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
+        throw Error(source + ": cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
     }
     std::string& text = read.text;
     const std::string begin = "-----BEGIN CERTIFICATE-----";
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
-        throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate", ErrorKind::settings);
+        throw Error(source + ": " + path + " holds no PEM certificate", ErrorKind::settings);
     }
     if (!trust::readable_certificates(text)) {
-        throw Error("ILO_CA_FILE: " + path + " holds a PEM certificate that cannot be read (cut short or altered?)",
+        throw Error(source + ": " + path + " holds a PEM certificate that cannot be read (cut short or altered?)",
                     ErrorKind::settings);
     }
     return std::move(text);
@@ -90,18 +91,19 @@ std::string read_ca_file(const std::string& path) {
 
 }  // namespace
 
-IloAddress ilo_address(const std::string& text) {
+IloAddress ilo_address(const std::string& text, const std::string& source) {
     // The text itself is never echoed: it may hold a password.
-    const std::string bad = "ILO_URL must be https://host[:port], with no path, query or fragment";
-    const std::string port_range = "ILO_URL: the port must be a number from 1 to 65535 (or left out for 443)";
+    const std::string bad = source + " must be https://host[:port], with no path, query or fragment";
+    const std::string port_range = source + ": the port must be a number from 1 to 65535 (or left out for 443)";
     if (text.find_first_not_of('/') == std::string::npos) {
-        throw Error("ILO_URL is empty; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
+        throw Error(source + " is empty; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
     if (is_blank(text.front())) {
-        throw Error("ILO_URL begins with a blank character; remove it", ErrorKind::settings);
+        throw Error(source + " begins with a blank character; remove it", ErrorKind::settings);
     }
     if (is_blank(text.back())) {
-        throw Error("ILO_URL ends with a blank character (a space, tab or line break); remove it", ErrorKind::settings);
+        throw Error(source + " ends with a blank character (a space, tab or line break); remove it",
+                    ErrorKind::settings);
     }
     const std::string url = text.find("://") == std::string::npos ? "https://" + text : text;
     UrlHandle parsed(curl_url(), curl_url_cleanup);
@@ -113,11 +115,11 @@ IloAddress ilo_address(const std::string& text) {
     }
     const auto scheme = url_part(parsed.get(), CURLUPART_SCHEME);
     if (!scheme || *scheme != "https") {
-        throw Error("ILO_URL: only https:// is supported, so that the password never crosses the network in clear",
+        throw Error(source + ": only https:// is supported, so that the password never crosses the network in clear",
                     ErrorKind::settings);
     }
     if (url_part(parsed.get(), CURLUPART_USER)) {
-        throw Error("ILO_URL must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead",
+        throw Error(source + " must not hold a user name or password; set ILO_USER and ILO_PASSWORD instead",
                     ErrorKind::settings);
     }
     const auto path = url_part(parsed.get(), CURLUPART_PATH);
@@ -152,48 +154,60 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
 }
 
 Settings take_settings(const Lookup& lookup) {
+    return take_settings_from([&lookup](const std::string& variable) -> std::optional<Given> {
+        if (auto value = lookup(variable)) {
+            return Given{std::move(*value), variable};
+        }
+        return std::nullopt;
+    });
+}
+
+Settings take_settings_from(const Sources& sources) {
     Settings settings;
-    const auto url = lookup("ILO_URL");
+    const auto url = sources("ILO_URL");
     if (!url) {
         throw Error("ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
-    settings.address = ilo_address(*url);
+    settings.address = ilo_address(url->value, url->source);
     settings.url = settings.address.url();
 
-    const auto user = lookup("ILO_USER");
-    settings.user = user && !user->empty() ? *user : "Administrator";
-    check_utf8(settings.user, "ILO_USER");
+    const auto user = sources("ILO_USER");
+    settings.user = user && !user->value.empty() ? user->value : "Administrator";
+    check_utf8(settings.user, user ? user->source : "ILO_USER");
 
-    if (const auto ca_file = lookup("ILO_CA_FILE"); ca_file && !ca_file->empty()) {
-        settings.ca_certificates = read_ca_file(*ca_file);
+    if (const auto ca_file = sources("ILO_CA_FILE"); ca_file && !ca_file->value.empty()) {
+        settings.ca_certificates = read_ca_file(ca_file->value, ca_file->source);
     }
-    if (const auto pins = lookup("ILO_PINNED_KEY"); pins && !pins->empty()) {
-        settings.pinned_keys = trust::parse_pins(*pins, "ILO_PINNED_KEY");
+    if (const auto pins = sources("ILO_PINNED_KEY"); pins && !pins->value.empty()) {
+        settings.pinned_keys = trust::parse_pins(pins->value, pins->source);
+        settings.pinned_keys_source = pins->source;
     }
 
-    if (const auto legacy = lookup("ILO_TLS_LEGACY"); legacy && !legacy->empty()) {
-        if (*legacy != "1") {
-            throw Error("ILO_TLS_LEGACY must be 1 (or unset): it accepts the old TLS of an iLO that cannot be updated",
+    if (const auto legacy = sources("ILO_TLS_LEGACY"); legacy && !legacy->value.empty()) {
+        if (legacy->value != "1") {
+            throw Error(legacy->source +
+                            " must be 1 (or unset): it accepts the old TLS of an iLO that cannot be updated",
                         ErrorKind::settings);
         }
         settings.tls_legacy = true;
     }
 
-    if (const auto api = lookup("ILO_API"); api && !api->empty()) {
-        if (*api != "json" && *api != "redfish") {
-            throw Error("ILO_API must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
+    if (const auto api = sources("ILO_API"); api && !api->value.empty()) {
+        if (api->value != "json" && api->value != "redfish") {
+            throw Error(api->source +
+                            " must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
                         ErrorKind::settings);
         }
-        settings.api = *api == "redfish" ? Api::redfish : Api::json;
+        settings.api = api->value == "redfish" ? Api::redfish : Api::json;
     }
-    if (const auto system = lookup("ILO_SYSTEM")) {
-        settings.system = *system;
-        check_utf8(settings.system, "ILO_SYSTEM");
+    if (const auto system = sources("ILO_SYSTEM")) {
+        settings.system = system->value;
+        check_utf8(settings.system, system->source);
     }
 
-    if (auto password = lookup("ILO_PASSWORD")) {
-        settings.password = std::move(*password);
-        check_utf8(settings.password, "ILO_PASSWORD");
+    if (auto password = sources("ILO_PASSWORD")) {
+        settings.password = std::move(password->value);
+        check_utf8(settings.password, password->source);
     } else {
         settings.password_to_ask = true;
     }
@@ -201,6 +215,17 @@ Settings take_settings(const Lookup& lookup) {
 }
 
 void ask_password(Settings& settings, const PasswordPrompt& prompt) {
+    if (!settings.password_command.empty() || !settings.password_file.empty()) {
+        // Not typed: no prompt, and the settings name the iLO they are for.
+        settings.password = !settings.password_command.empty()
+                                ? password_source::from_command(settings.password_command, settings.password_source,
+                                                                settings.ilo, settings.url)
+                                : password_source::from_file(settings.password_file, settings.password_source);
+        check_utf8(settings.password, "the password from " + settings.password_source);
+        settings.password_command.clear();
+        settings.password_file.clear();
+        return;
+    }
     if (!settings.password_to_ask) {
         return;
     }

@@ -15,7 +15,8 @@ enum class Api { json, redfish };
 
 // How to reach and log in to the iLO. Taken from the environment:
 // ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
-// ILO_TLS_LEGACY, ILO_API and ILO_SYSTEM.
+// ILO_TLS_LEGACY, ILO_API and ILO_SYSTEM; and from the settings file
+// beneath it, where there is one (settings_file.hpp).
 struct Settings {
     std::string url;     // https://host[:port], no trailing slash
     IloAddress address;  // the same host and port, apart
@@ -23,11 +24,29 @@ struct Settings {
     std::string password;
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
-    bool password_to_ask = false;          // ILO_PASSWORD is unset: ask_password() asks for it
+    std::string pinned_keys_source;        // where they were given, as messages name it ("ILO_PINNED_KEY")
+    bool password_to_ask = false;          // no password nor source of one is set: ask_password() asks for it
     bool tls_legacy = false;               // ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak algorithms, still verified
     Api api = Api::json;                   // ILO_API: json (the default) or redfish
     std::string system;                    // ILO_SYSTEM: the Redfish system's Id; "" when not set
+
+    // From the settings file.
+    std::string ilo;  // the NAME of its [ilo.NAME] table that the run uses; "" for none
+    // Where ask_password() takes the password, when ILO_PASSWORD is unset:
+    // this command (the program and its arguments), else this file.
+    std::vector<std::string> password_command;
+    std::string password_file;
+    std::string password_source;  // the one of them set, as messages name it: "password_command (PATH line 5)"
 };
+
+// One setting as given: its text, and its source as messages name it
+// ("ILO_USER", or "user (/home/ops/.config/torvane/config line 4)").
+struct Given {
+    std::string value;
+    std::string source;
+};
+// A setting by the name of its variable ("ILO_USER"); nullopt when unset.
+using Sources = std::function<std::optional<Given>(const std::string& variable)>;
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
 using PasswordPrompt = std::function<std::optional<std::string>(const std::string& prompt)>;
@@ -39,9 +58,17 @@ Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt);
 
 // The same in two steps, so that the iLO can be checked before the password
 // is typed: take_settings(lookup) leaves an unset ILO_PASSWORD to
-// ask_password(), which asks `prompt` (an Error when there is no terminal).
+// ask_password(), which takes it from the settings file's password_command
+// or password_file (password_source.hpp), else asks `prompt` (an Error when
+// there is no terminal). The password is a secret (output::add_secret)
+// from then on.
 Settings take_settings(const Lookup& lookup);
 void ask_password(Settings& settings, const PasswordPrompt& prompt);
+
+// The settings as `sources` give them, each checked as its variable is and
+// refused in the words of its source. The password fields of the settings
+// file are the caller's.
+Settings take_settings_from(const Sources& sources);
 
 // The environment as a Lookup.
 std::optional<std::string> from_environment(const std::string& name);
@@ -53,7 +80,7 @@ std::optional<std::string> from_environment(const std::string& name);
 std::string normalise_url(const std::string& text);
 
 // The same text's host and port, with the same checks; their url() is
-// normalise_url's answer.
-IloAddress ilo_address(const std::string& text);
+// normalise_url's answer. Messages name the text `source`.
+IloAddress ilo_address(const std::string& text, const std::string& source = "ILO_URL");
 
 }  // namespace torvane

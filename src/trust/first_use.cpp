@@ -89,7 +89,9 @@ void refuse_unpinned_key(const std::string& key, const Pinning& pinning, const C
                         " (it now shows " + presented +
                         "; someone may be intercepting the connection, so nothing was sent. If its certificate was "
                         "changed on purpose, remove " +
-                        (one_line ? "that line" : "those lines") + " and run torvane again",
+                        (one_line ? "that line" : "those lines") +
+                        " (torvane --forget-key does) and run torvane again; a known_ilos pin decides before any "
+                        "CA, ILO_CA_FILE's included",
                     ErrorKind::trust);
     }
     if (!pinning.pins.empty()) {
@@ -144,12 +146,12 @@ Error unanswered_refusal(const std::string& key, const Pinning& pinning, const P
 }  // namespace
 
 Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& pinned_keys,
-                    const std::string& known_ilos) {
+                    const std::string& known_ilos, const std::string& pins_source) {
     Pinning pinning;
     pinning.known_ilos = known_ilos;
     if (!pinned_keys.empty()) {
         pinning.pins = pinned_keys;
-        pinning.source = "ILO_PINNED_KEY";
+        pinning.source = pins_source;
         return pinning;
     }
     if (known_ilos.empty()) {

@@ -13,16 +13,18 @@ namespace torvane::trust {
 // The pins of this run and where they come from.
 struct Pinning {
     std::vector<std::string> pins;  // empty: the CA store (or ILO_CA_FILE) decides
-    std::string source;             // "ILO_PINNED_KEY", or the file and its lines
+    std::string source;             // "ILO_PINNED_KEY" (or pinned_key's), or the file and its lines
     std::vector<int> lines;         // the lines of the known iLOs' file that hold them; none for ILO_PINNED_KEY
     std::string known_ilos;         // the known iLOs' file, "" when there is none
 };
 
-// ILO_PINNED_KEY's pins (`pinned_keys`) when given, else those that the
-// file `known_ilos` holds for the iLO's host and port. Throws Error for a
-// refused file.
+// The order of trust: an explicit pin (`pinned_keys`, from ILO_PINNED_KEY
+// or the settings file's pinned_key, as `pins_source` names it) decides
+// alone; else the pins that the file `known_ilos` holds for the iLO's host
+// and port; else none, and the CA store or ILO_CA_FILE decides. Throws
+// Error for a refused file.
 Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& pinned_keys,
-                    const std::string& known_ilos);
+                    const std::string& known_ilos, const std::string& pins_source = "ILO_PINNED_KEY");
 
 // Shows `text` and asks `question` on the terminal: true for yes, false for
 // no, nullopt when there is no terminal.

@@ -1,0 +1,49 @@
+#pragma once
+
+// The settings file: one place per iLO for its address, user, trust and
+// password source, read as TOML (toml++).
+//
+//   [defaults]              # optional, for every iLO
+//   user = "ops"
+//   [ilo.web01]             # one table per iLO, by NAME
+//   url = "https://ilo-web01.example"
+//   password_command = ["pass", "show", "ilo/web01"]
+//
+// Its keys are the settings' names without ILO_, in lower case (url, user,
+// api, system, ca_file, pinned_key, tls_legacy), and password_command and
+// password_file. A run uses the table that --ilo NAME names, or the one
+// that ILO_URL names (as ssh takes a Host alias where a host name goes).
+// An environment variable that is set (and not empty) wins over the iLO's
+// table, which wins over [defaults], which wins over the built-in default.
+// The password sources are one setting: the iLO's table's own
+// password_command or password_file, else those of [defaults]; the command
+// before the file; any only while ILO_PASSWORD is unset.
+//
+// The file is read only where nobody else could have written it, as the
+// known iLOs' file is (trust/known_ilos.hpp); an unknown key, a wrong type,
+// an unknown NAME or a syntax error is a settings Error naming the file, the
+// line and the key. Nothing the file holds is ever shown but names and
+// paths.
+
+#include <optional>
+#include <string>
+
+#include "settings.hpp"
+
+namespace torvane {
+
+// $XDG_CONFIG_HOME/torvane/config, else ~/.config/torvane/config (from
+// HOME), beside the known iLOs' file; "" when neither names a directory.
+std::string settings_file_path(const Lookup& lookup);
+
+// The settings of a run: the environment (`environment`) over the settings
+// file at `path`, where it exists: its [defaults], and the table of `ilo`
+// (--ilo NAME), else the one that ILO_URL names, if any. Without the file
+// and without `ilo`, take_settings(environment). A path in the file that
+// starts with ~ is in the home directory (HOME); a relative one is relative
+// to the file's directory; so is password_command's program where its name
+// holds a slash (else PATH finds it). `ilo` with an ILO_URL that names
+// another iLO is refused. Throws Error.
+Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path);
+
+}  // namespace torvane

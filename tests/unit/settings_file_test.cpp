@@ -1,0 +1,357 @@
+// The settings file: which table a run uses, what wins over what, and its
+// refusals, each naming the file, the line and the key.
+
+#include "settings_file.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/error_of.hpp"
+
+using namespace torvane;
+using testing_support::error_of;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string pin_a = "sha256//el3iVQQ24OqaqFhWUiIyAZcNZfD//zi1uMH5SZO89b4=";
+const std::string pin_b = "sha256//aHUWbrF/wva22ZWGh9sqzFaWQXKpwmasTgoYI/VONpM=";
+
+const std::string two_ilos = R"(# the lab
+[defaults]
+user = "ops"
+tls_legacy = true
+
+[ilo.web01]
+url = "ilo-web01.example"
+user = "web-admin"
+tls_legacy = false
+
+[ilo.web02]
+url = "https://ilo-web02.example:8443/"
+pinned_key = [")" + pin_a + R"(", ")" +
+                             pin_b + R"("]
+api = "redfish"
+system = "2"
+)";
+
+const std::string paths = R"([ilo.a]
+url = "a.example"
+ca_file = "ca.pem"
+password_file = "~/pw/a"
+[ilo.b]
+url = "b.example"
+password_command = ["./get-password", "~/b"]
+password_file = "ignored"
+[ilo.c]
+url = "c.example"
+password_command = ["~/bin/pw"]
+[ilo.d]
+url = "d.example"
+password_command = ["pass", "show", "ilo/d"]
+)";
+
+struct Row {
+    std::string name;
+    std::optional<std::string> file;  // the settings file's text; nullopt for none
+    std::map<std::string, std::string> env{};
+    std::optional<std::string> ilo{};  // --ilo
+    std::string error{};               // the start of the message ("{file}" for the file's path); "" for none
+    std::function<void(const Settings&)> check{};
+    mode_t file_mode = 0600, directory_mode = 0700;
+    bool home = true;  // HOME set
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::string replaced(std::string text, const std::string& name, const std::string& value) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Each row in a directory of its own: XDG_CONFIG_HOME/torvane/config, and
+// HOME beside it.
+class SettingsFileTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        top_ = fs::path(testing::TempDir()) / ("settings-file-" + std::to_string(::getpid()));
+        fs::remove_all(top_);
+        fs::create_directories(top_ / "config" / "torvane");
+        fs::create_directories(top_ / "home");
+        ::chmod(top_.c_str(), 0700);
+    }
+    void TearDown() override { fs::remove_all(top_); }
+    fs::path top_;
+};
+
+TEST_P(SettingsFileTest, TakesWhatWinsOrSaysWhereItIsWrong) {
+    const Row& row = GetParam();
+    const fs::path directory = top_ / "config" / "torvane";
+    const std::string path = (directory / "config").string();
+    if (row.file) {
+        std::ofstream(path) << *row.file;
+        ::chmod(path.c_str(), row.file_mode);
+    }
+    fs::copy_file(std::string(CERT_DIR) + "/ca.pem", directory / "ca.pem");
+    ::chmod(directory.c_str(), row.directory_mode);
+    std::map<std::string, std::string> env = row.env;
+    env["XDG_CONFIG_HOME"] = (top_ / "config").string();
+    if (row.home) {
+        env["HOME"] = (top_ / "home").string();
+    }
+    const Lookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+        const auto found = env.find(name);
+        return found == env.end() ? std::nullopt : std::optional(found->second);
+    };
+    ASSERT_EQ(settings_file_path(lookup), path);
+
+    std::optional<Settings> settings;
+    const std::string message = error_of([&] { settings = take_settings(lookup, row.ilo, path); });
+    if (!row.error.empty()) {
+        EXPECT_EQ(message.rfind(replaced(replaced(row.error, "{file}", path), "{dir}", directory.string()), 0), 0u)
+            << message;
+        EXPECT_EQ(message.find("hunter2"), std::string::npos) << "a value of the file is never shown";
+        return;
+    }
+    ASSERT_TRUE(settings) << message;
+    row.check(*settings);
+}
+
+const auto address = [](std::string url, std::string ilo = "") {
+    return [url, ilo](const Settings& settings) {
+        EXPECT_EQ(settings.url, url);
+        EXPECT_EQ(settings.ilo, ilo);
+    };
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SettingsFileTest,
+    ::testing::Values(
+        // Without a file, every run is as it always was.
+        Row{.name = "no_file",
+            .file = std::nullopt,
+            .env = {{"ILO_URL", "ilo.example"}},
+            .check = address("https://ilo.example")},
+        Row{.name = "no_file_with_ilo",
+            .file = std::nullopt,
+            .ilo = "web01",
+            .error = "--ilo web01: there is no settings file {file}; nothing was sent"},
+        // Choosing a table.
+        Row{.name = "ilo_option",
+            .file = two_ilos,
+            .ilo = "web01",
+            .check = address("https://ilo-web01.example", "web01")},
+        Row{.name = "ilo_url_names_a_table",
+            .file = two_ilos,
+            .env = {{"ILO_URL", "web02"}},
+            .check = address("https://ilo-web02.example:8443", "web02")},
+        Row{.name = "ilo_url_names_no_table",
+            .file = two_ilos,
+            .env = {{"ILO_URL", "web03"}},
+            .check = address("https://web03")},
+        Row{.name = "ilo_option_and_ilo_url_agree",
+            .file = two_ilos,
+            .env = {{"ILO_URL", "https://ilo-web01.example:443"}},
+            .ilo = "web01",
+            .check = address("https://ilo-web01.example", "web01")},
+        Row{.name = "ilo_option_and_another_ilo_url",
+            .file = two_ilos,
+            .env = {{"ILO_URL", "ilo-web02.example"}},
+            .ilo = "web01",
+            .error = "--ilo web01 and ILO_URL (set in the environment) name different iLOs"},
+        Row{.name = "unknown_name",
+            .file = two_ilos,
+            .ilo = "web03",
+            .error = "--ilo web03: {file} has no [ilo.web03] table (its iLOs are web01, web02); nothing was sent"},
+        Row{.name = "no_ilo_url_nor_name",
+            .file = two_ilos,
+            .error = "ILO_URL is not set; set it to the iLO's address, e.g. https://ilo.example, or name one of "
+                     "{file}'s iLOs with --ilo NAME (its iLOs are web01, web02)"},
+        // What wins: the environment, the iLO's table, [defaults], the default.
+        Row{.name = "table_over_defaults",
+            .file = two_ilos,
+            .ilo = "web01",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.user, "web-admin");
+                    EXPECT_FALSE(s.tls_legacy) << "the table's false over [defaults]' true";
+                    EXPECT_EQ(s.api, Api::json);
+                    EXPECT_TRUE(s.pinned_keys.empty());
+                }},
+        Row{.name = "defaults_over_built_in",
+            .file = two_ilos,
+            .ilo = "web02",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.user, "ops");
+                    EXPECT_TRUE(s.tls_legacy);
+                    EXPECT_EQ(s.pinned_keys, (std::vector<std::string>{pin_a, pin_b}));
+                    EXPECT_EQ(s.api, Api::redfish);
+                    EXPECT_EQ(s.system, "2");
+                }},
+        Row{.name = "environment_over_table",
+            .file = two_ilos,
+            .env = {{"ILO_USER", "me"}, {"ILO_PINNED_KEY", pin_b}, {"ILO_API", "json"}, {"ILO_TLS_LEGACY", ""}},
+            .ilo = "web02",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.user, "me");
+                    EXPECT_EQ(s.pinned_keys, std::vector<std::string>{pin_b});
+                    EXPECT_EQ(s.pinned_keys_source, "ILO_PINNED_KEY");
+                    EXPECT_EQ(s.api, Api::json);
+                    EXPECT_TRUE(s.tls_legacy) << "an empty variable counts as unset";
+                }},
+        Row{.name = "defaults_for_a_run_by_address",
+            .file = two_ilos,
+            .env = {{"ILO_URL", "https://other.example"}},
+            .check = [](const Settings& s) { EXPECT_EQ(s.user, "ops"); }},
+        // Paths: ~ is HOME, a relative one is in the file's directory; a
+        // program without a slash is left to PATH.
+        Row{.name = "paths",
+            .file = paths,
+            .env = {{"ILO_URL", "a"}},
+            .check =
+                [](const Settings& s) {
+                    EXPECT_NE(s.ca_certificates.find("BEGIN CERTIFICATE"), std::string::npos) << "read beside it";
+                    EXPECT_EQ(s.password_file.substr(s.password_file.size() - 10), "/home/pw/a");
+                    EXPECT_TRUE(s.password_command.empty());
+                    EXPECT_FALSE(s.password_to_ask);
+                    EXPECT_EQ(s.password_source.rfind("password_file (", 0), 0u) << s.password_source;
+                }},
+        Row{.name = "paths_of_programs",
+            .file = paths,
+            .env = {{"ILO_URL", "b"}},
+            .check =
+                [](const Settings& s) {
+                    ASSERT_EQ(s.password_command.size(), 2u);
+                    EXPECT_TRUE(s.password_command[0].ends_with("/config/torvane/./get-password"))
+                        << s.password_command[0];
+                    EXPECT_EQ(s.password_command[1], "~/b") << "arguments are the program's";
+                    EXPECT_TRUE(s.password_file.empty()) << "the command first";
+                }},
+        Row{.name = "paths_of_programs_at_home",
+            .file = paths,
+            .env = {{"ILO_URL", "c"}},
+            .check =
+                [](const Settings& s) {
+                    EXPECT_TRUE(s.password_command.at(0).ends_with("/home/bin/pw")) << s.password_command[0];
+                }},
+        Row{.name = "programs_from_path",
+            .file = paths,
+            .env = {{"ILO_URL", "d"}},
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.password_command, (std::vector<std::string>{"pass", "show", "ilo/d"}));
+                }},
+        // The iLO's own password source over [defaults]' whatever its kind;
+        // ILO_PASSWORD over both.
+        Row{.name = "password_source_of_the_table",
+            .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.a]\nurl = \"a\"\npassword_file = \"/pw\"\n",
+            .ilo = "a",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.password_file, "/pw");
+                    EXPECT_TRUE(s.password_command.empty());
+                }},
+        Row{.name = "password_source_of_defaults",
+            .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.a]\nurl = \"a\"\n",
+            .ilo = "a",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.password_command, std::vector<std::string>{"pass"});
+                    EXPECT_TRUE(s.password_source.ends_with("/config line 2)")) << s.password_source;
+                }},
+        Row{.name = "password_from_the_environment",
+            .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.a]\nurl = \"a\"\n",
+            .env = {{"ILO_PASSWORD", ""}},
+            .ilo = "a",
+            .check =
+                [](const Settings& s) {
+                    EXPECT_TRUE(s.password_command.empty());
+                    EXPECT_EQ(s.password, "") << "set, even empty, it wins";
+                    EXPECT_FALSE(s.password_to_ask);
+                }},
+        // Refusals: the file, the line, the key.
+        Row{.name = "unknown_key",
+            .file = "[ilo.web01]\nurl = \"a\"\npasword_file = \"hunter2\"\n",
+            .ilo = "web01",
+            .error = "{file} line 3: unknown key \"pasword_file\" in [ilo.web01] (the keys are url, user, api, "
+                     "system, ca_file, pinned_key, tls_legacy, password_command, password_file); nothing was sent"},
+        Row{.name = "unknown_key_in_a_table_not_used",
+            .file = "[ilo.a]\nurl = \"a\"\n\n[ilo.b]\nurl = \"b\"\nusr = \"x\"\n",
+            .ilo = "a",
+            .error = "{file} line 6: unknown key \"usr\" in [ilo.b]"},
+        Row{.name = "unknown_table",
+            .file = "[default]\nuser = \"x\"\n",
+            .env = {{"ILO_URL", "a"}},
+            .error = "{file} line 1: \"default\" is not one of the file's tables, [defaults] and [ilo.NAME]"},
+        Row{.name = "wrong_type",
+            .file = "[ilo.a]\nurl = \"a\"\n\ntls_legacy = \"yes\"\n",
+            .ilo = "a",
+            .error = "{file} line 4: tls_legacy in [ilo.a] must be true or false (it is a string)"},
+        Row{.name = "password_command_as_one_string",
+            .file = "[defaults]\npassword_command = \"pass show hunter2\"\n",
+            .env = {{"ILO_URL", "a"}},
+            .error = "{file} line 2: password_command in [defaults] must be an array of strings, the program first "
+                     "(it is a string)"},
+        Row{.name = "password_command_empty",
+            .file = "[ilo.a]\nurl = \"a\"\npassword_command = []\n",
+            .ilo = "a",
+            .error = "{file} line 3: password_command in [ilo.a] must be an array of strings, the program first (it "
+                     "is an empty array)"},
+        Row{.name = "pins_of_another_type",
+            .file = "[ilo.a]\nurl = \"a\"\npinned_key = [\"x\", 2]\n",
+            .ilo = "a",
+            .error = "{file} line 3: pinned_key in [ilo.a] must be a string or an array of strings (it is an array)"},
+        Row{.name = "a_bad_pin_by_its_key",
+            .file = "[ilo.a]\nurl = \"a\"\npinned_key = [\"" + pin_a + "\", \"hunter2\"]\n",
+            .ilo = "a",
+            .error = "pinned_key ({file} line 3): pin 2 is not sha256//"},
+        Row{.name = "a_bad_url_by_its_key",
+            .file = "[ilo.a]\nurl = \"https://admin:hunter2@a.example\"\n",
+            .ilo = "a",
+            .error = "url ({file} line 2) must not hold a user name or password"},
+        Row{.name = "url_in_defaults",
+            .file = "[defaults]\nurl = \"a\"\n",
+            .env = {{"ILO_URL", "b"}},
+            .error = "{file} line 2: url belongs in an [ilo.NAME] table, not in [defaults]"},
+        Row{.name = "table_without_url",
+            .file = "[defaults]\nuser = \"x\"\n\n[ilo.a]\nuser = \"y\"\n",
+            .ilo = "a",
+            .error = "{file} line 4: [ilo.a] has no url"},
+        Row{.name = "syntax",
+            .file = "[ilo.a]\nurl = \"a\"\nuser = \"hunter2\n",
+            .ilo = "a",
+            .error = "{file} line 3: not valid TOML (column "},
+        Row{.name = "key_given_twice",
+            .file = "[ilo.a]\nurl = \"a\"\n\nurl = \"hunter2\"\n",
+            .ilo = "a",
+            .error = "{file} line 4: not valid TOML"},
+        Row{.name = "tilde_without_home",
+            .file = "[ilo.a]\nurl = \"a\"\npassword_file = \"~/pw\"\n",
+            .ilo = "a",
+            .error = "password_file ({file} line 3) starts with ~, but HOME names no directory",
+            .home = false},
+        // Only what nobody else could have written.
+        Row{.name = "file_others_can_write",
+            .file = "[ilo.a]\nurl = \"a\"\n",
+            .ilo = "a",
+            .error = "{file} is writable by group or others (mode 0664), so another user could change the settings; "
+                     "refused, nothing was sent (chmod go-w {file}, after checking its contents)",
+            .file_mode = 0664},
+        Row{.name = "folder_others_can_write",
+            .file = "[ilo.a]\nurl = \"a\"\n",
+            .env = {{"ILO_URL", "https://a.example"}},
+            .error = "{dir} is writable by group or others (mode 0777), so another user could change the settings",
+            .directory_mode = 0777}),
+    [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
