@@ -40,9 +40,9 @@ def error(kind, stage, message, change_sent, completed=None, accepted=False):
 
 
 def params(**given):
-    values = dict(url="https://ilo.example", user=None, password=None, ca_file=None, pinned_key=None,
+    values = dict(url="https://ilo.example", ilo=None, user=None, password=None, ca_file=None, pinned_key=None,
                   tls_legacy=None, timeout=120, binary=None, mode="persistent", device="USB", device_id=None,
-                  verify=False)
+                  order=None, verify=False)
     values.update(given)
     return values
 
@@ -180,6 +180,11 @@ class CommandLine(unittest.TestCase):
             ("boot_order", params(mode="once", device=None, device_id="Boot000A"), True,
              ["--json", "--action", "set_boot_order", "--device-id", "Boot000A", "--check"]),
             ("power_button", params(), False, ["--json", "--action", "press_power_button"]),
+            # A whole order, in one argument; the iLO of a settings file's table.
+            ("boot_order", params(device=None, order=["Boot000B", "7"], verify=True), True,
+             ["--json", "--action", "set_boot_order", "--persist", "--order=Boot000B,7", "--verify", "--check"]),
+            ("boot_order_info", params(url=None, ilo="web01"), False,
+             ["--json", "--ilo", "web01", "--action", "get_boot_order"]),
         ]
         for name, given, check_mode, expected in cases:
             with self.subTest(name):
@@ -193,6 +198,17 @@ class CommandLine(unittest.TestCase):
                          ("s3cret", "ops", "sha256//a;sha256//b", "/bin"))
         self.assertNotIn("s3cret", " ".join(torvane.command_line("boot_order", "torvane", given, False)))
         self.assertNotIn("s3cret", json.dumps(torvane.invocation("boot_order", given)))
+
+    def test_a_table_names_the_ilo_alone(self):
+        env = torvane.environment(params(url=None, ilo="web01"), {"ILO_URL": "https://other.example", "PATH": "/bin"})
+        self.assertEqual(env, {"PATH": "/bin"})
+
+    def test_keywords_name_the_ilo_and_the_device_once(self):
+        _, keywords = torvane.argument_spec("boot_order")
+        self.assertEqual(keywords["mutually_exclusive"], [("url", "ilo"), ("device", "device_id", "order")])
+        self.assertEqual(keywords["required_one_of"], [("url", "ilo"), ("device", "device_id", "order")])
+        _, keywords = torvane.argument_spec("power_button")
+        self.assertEqual(keywords, {"mutually_exclusive": [("url", "ilo")], "required_one_of": [("url", "ilo")]})
 
     def test_unset_options_keep_the_environment(self):
         base = {"ILO_PASSWORD": "from-env", "ILO_CA_FILE": "/ca.pem", "ILO_TLS_LEGACY": "1"}
@@ -209,6 +225,16 @@ class CommandLine(unittest.TestCase):
         self.assertIn("timeout", torvane.problems("boot_order_info", params(timeout=0)))
         self.assertIn("verify", torvane.problems("boot_order", params(mode="once", verify=True)))
         self.assertIsNone(torvane.problems("boot_order", params(verify=True)))
+        for order, mode, problem in ((["A"], "once", "order applies to mode=persistent only"),
+                                     ([], "persistent", "order must list one or more ids"),
+                                     (["A,B"], "persistent", "none with a comma"),
+                                     (["A", "B"], "persistent", None)):
+            with self.subTest(order=order, mode=mode):
+                found = torvane.problems("boot_order", params(device=None, order=order, mode=mode))
+                if problem is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(problem, found)
 
     def test_python_needed(self):
         self.assertEqual(torvane.python_problem((3, 6, 15, "final", 0)),

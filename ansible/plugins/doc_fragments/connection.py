@@ -15,8 +15,22 @@ options:
   url:
     description:
       - The iLO's address, C(https://host[:port]), C(host) or C(host:port); torvane's C(ILO_URL).
+      - Exactly one of C(url) and C(ilo) is required.
     type: str
-    required: true
+  ilo:
+    description:
+      - The NAME of an C([ilo.NAME]) table of torvane's settings file, C(~/.config/torvane/config) of
+        the user that runs torvane; torvane's C(--ilo NAME). The table gives the iLO's address, and may
+        give its user, trust (C(ca_file), C(pinned_key), C(tls_legacy)) and password source
+        (C(password_command), such as C(["pass", "show", "ilo/web01"]), or C(password_file)), so that
+        the playbook holds none of them. Meant for the controller path, where that is the file of the
+        user that runs C(ansible-playbook); on the module's path it is the file on the target.
+      - Options that are set win over the table, as torvane's environment does; C(ILO_URL) of the
+        environment is not passed on, since the table names the iLO.
+      - A NAME that is no table of the file, or no file, fails the task with C(error_kind=settings)
+        before anything is sent; the message lists the file's names.
+      - Exactly one of C(url) and C(ilo) is required.
+    type: str
   user:
     description:
       - The user name to log in with; torvane's C(ILO_USER).

@@ -38,7 +38,8 @@ IN_DOUBT = 'the change request was sent and not answered: the iLO may have carri
 HIDDEN = 'VALUE_SPECIFIED_IN_NO_LOG_PARAMETER'
 
 CONNECTION_SPEC = dict(
-    url=dict(type='str', required=True),
+    url=dict(type='str'),
+    ilo=dict(type='str'),
     user=dict(type='str'),
     password=dict(type='str', no_log=True),
     ca_file=dict(type='path'),
@@ -51,6 +52,8 @@ CONNECTION_SPEC = dict(
 # Settings torvane reads from its environment, by option.
 ENVIRONMENT = (('url', 'ILO_URL'), ('user', 'ILO_USER'), ('password', 'ILO_PASSWORD'),
                ('ca_file', 'ILO_CA_FILE'))
+# The iLO: its address, or the NAME of a table of torvane's settings file.
+CONNECTION_KEYWORDS = dict(mutually_exclusive=[('url', 'ilo')], required_one_of=[('url', 'ilo')])
 
 
 def _no_arguments(params, check_mode):
@@ -90,13 +93,22 @@ class Module:
         options.update(self.options)
         return options
 
+    def all_keywords(self):
+        """AnsibleModule's keywords: the connection's and the module's own."""
+        keywords = dict((name, list(value)) for name, value in CONNECTION_KEYWORDS.items())
+        for name, value in self.keywords.items():
+            keywords[name] = keywords.get(name, []) + list(value)
+        return keywords
+
 
 def _boot_order_arguments(params, check_mode):
     argv = ['--persist'] if params['mode'] == 'persistent' else []
     if params['device'] is not None:
         argv += ['--device', params['device']]
-    else:
+    elif params['device_id'] is not None:
         argv += ['--device-id', params['device_id']]
+    else:
+        argv.append('--order=' + ','.join(params['order']))
     if params['verify']:
         argv.append('--verify')
     if check_mode:
@@ -107,6 +119,10 @@ def _boot_order_arguments(params, check_mode):
 def _boot_order_problem(params):
     if params['verify'] and params['mode'] != 'persistent':
         return 'verify applies to mode=persistent only: a one-time boot target cannot be read back'
+    if params['order'] is not None and params['mode'] != 'persistent':
+        return 'order applies to mode=persistent only: it sets the persistent boot order'
+    if params['order'] is not None and (not params['order'] or any(',' in each for each in params['order'])):
+        return 'order must list one or more ids, none with a comma in it'
     return None
 
 
@@ -162,9 +178,11 @@ MODULES = dict(
             mode=dict(type='str', required=True, choices=['persistent', 'once']),
             device=dict(type='str'),
             device_id=dict(type='str'),
+            order=dict(type='list', elements='str'),
             verify=dict(type='bool', default=False),
         ),
-        keywords=dict(mutually_exclusive=[('device', 'device_id')], required_one_of=[('device', 'device_id')]),
+        keywords=dict(mutually_exclusive=[('device', 'device_id', 'order')],
+                      required_one_of=[('device', 'device_id', 'order')]),
         arguments=_boot_order_arguments,
         problem=_boot_order_problem,
         diff=diff_of),
@@ -177,7 +195,7 @@ MODULES = dict(
 def argument_spec(name):
     """(argument_spec, keywords such as mutually_exclusive) of a module."""
     module = MODULES[name]
-    return module.argument_spec(), dict(module.keywords)
+    return module.argument_spec(), module.all_keywords()
 
 
 def python_problem(version_info):
@@ -197,7 +215,8 @@ def problems(name, params):
 
 def command_line(name, binary, params, check_mode):
     module = MODULES[name]
-    return [binary, '--json', '--action', module.action] + module.arguments(params, check_mode)
+    ilo = ['--ilo', params['ilo']] if params.get('ilo') is not None else []
+    return [binary, '--json'] + ilo + ['--action', module.action] + module.arguments(params, check_mode)
 
 
 def environment(params, base):
@@ -205,6 +224,9 @@ def environment(params, base):
     included) with the options set; an option left unset keeps torvane's
     variable of the same name."""
     env = dict(base)
+    if params.get('ilo') is not None:
+        # The table names the iLO: an ILO_URL inherited would name another.
+        env.pop('ILO_URL', None)
     for option, variable in ENVIRONMENT:
         if params[option] is not None:
             env[variable] = params[option]
@@ -288,6 +310,13 @@ def _text(data):
     return (data or b'').decode('utf-8', 'replace')
 
 
+def _ilo_named(argv, env):
+    """The iLO as a line told for it names it: its address, or --ilo's NAME."""
+    if '--ilo' in argv[:-1]:
+        return argv[argv.index('--ilo') + 1]
+    return env.get('ILO_URL')
+
+
 def run(argv, env, timeout, tell=None):
     """(status, stdout, stderr, timed_out) of torvane. It runs in a session
     of its own, without a terminal, so that its dialogs take their
@@ -323,7 +352,7 @@ def run(argv, env, timeout, tell=None):
             # A run that had already ended gives its output again.
             out, err = _end(process)
         if stops.signum is not None:
-            (tell or sys.stderr).write(''.join('%s: %s\n' % (env.get('ILO_URL'), line)
+            (tell or sys.stderr).write(''.join('%s: %s\n' % (_ilo_named(argv, env), line)
                                                for line in _text(err).splitlines()))
         return process.returncode, _text(out), _text(err), timed_out
     finally:

@@ -43,14 +43,27 @@ options:
     description:
       - The device's exact name, as M(torvane.boot.boot_order_info) lists it (the first entry of that name).
       - A name that matches no entry fails the task before anything is sent.
-      - Exactly one of C(device) and C(device_id) is required.
+      - Exactly one of C(device), C(device_id) and C(order) is required.
     type: str
   device_id:
     description:
       - The device's C(id), as M(torvane.boot.boot_order_info) lists it (a text id as it is, any other id
         as its JSON text).
-      - Exactly one of C(device) and C(device_id) is required.
+      - Exactly one of C(device), C(device_id) and C(order) is required.
     type: str
+  order:
+    description:
+      - A whole persistent boot order, by C(id) (as C(device_id) takes one), torvane's C(--order).
+        The devices listed go first, in this order, followed by every other entry in its current
+        order, each entry exactly as read.
+      - When the order starts that way already nothing is sent and the task reports no change, so
+        that a playbook states the order it wants and a second run writes nothing.
+      - An id that names no entry, or one given twice, fails the task before anything is sent; the
+        message lists the ids and names the iLO has. An id cannot hold a comma.
+      - Only with C(mode=persistent). Exactly one of C(device), C(device_id) and C(order) is
+        required.
+    type: list
+    elements: str
   verify:
     description:
       - After a persistent change, read the order back and fail unless the device is first and every
@@ -92,6 +105,13 @@ EXAMPLES = r'''
     mode: once
     device_id: Boot000A
 
+- name: The whole persistent boot order of an iLO of the settings file; a second run writes nothing
+  torvane.boot.boot_order:
+    ilo: web01
+    mode: persistent
+    order: [Boot000B, Boot0009]
+    verify: true
+
 - name: The connection options once for every task of the group
   module_defaults:
     group/torvane.boot.torvane:
@@ -117,7 +137,7 @@ mode:
   type: str
   sample: persistent
 device:
-  description: The name of the device chosen, as the iLO sent it.
+  description: The name of the device chosen (with C(order), of its first id), as the iLO sent it.
   returned: when the action completed
   type: str
   sample: Generic USB Boot
