@@ -2,9 +2,15 @@
 # parallel.sh [INVENTORY]: the boot order of every iLO in an Ansible INI
 # inventory (default: ansible/inventory.ini beside this script), read by
 # torvane runs side by side with GNU parallel.
+# parallel.sh --ilos [NAME...]: the same for the iLOs of torvane's settings
+# file ($XDG_CONFIG_HOME/torvane/config, else ~/.config/torvane/config):
+# those NAMEs, or every [ilo.NAME] table of the file; each run is
+# torvane --ilo NAME, its password from its table (password_command or
+# password_file) unless ILO_PASSWORD is set.
 #
-# Prints one line per iLO, in inventory order: its name, a tab and torvane's
-# JSON document ({"action":"get_boot_order","boot_devices":[...]}). An iLO
+# Prints one line per iLO, in the order given: its name, a tab and torvane's
+# JSON document ({"action":"get_boot_order","boot_devices":[...]}; with
+# --ilos, {"ilo":NAME,"action":...}). An iLO
 # that fails prints its error document there ({"error":{"kind":...}}) where
 # torvane writes one; torvane's error line goes to standard error, prefixed
 # the same way. The status is the number of iLOs that failed (0: none;
@@ -12,22 +18,16 @@
 # failed, of how many. An inventory with no such host line (a YAML one, say)
 # is an error, status 2.
 #
-# Environment: ILO_PASSWORD (required: the same password for every iLO; it is
-# never put on a command line), ILO_USER and ILO_CA_FILE as for torvane,
-# TORVANE (the program, default torvane from PATH), JOBS (runs at once, 10).
-# Host lines are "NAME ... ilo_url=URL ..."; other host variables are ignored.
+# Environment: ILO_PASSWORD (required for an inventory: the same password for
+# every iLO; it is never put on a command line), ILO_USER and ILO_CA_FILE as
+# for torvane, TORVANE (the program, default torvane from PATH), JOBS (runs
+# at once, 10). Host lines are "NAME ... ilo_url=URL ..."; other host
+# variables are ignored.
 set -eu
 
-inventory=${1:-$(dirname "$0")/ansible/inventory.ini}
 jobs=${JOBS:-10}
 TORVANE=${TORVANE:-torvane}
 export TORVANE
-
-if [ -z "${ILO_PASSWORD:-}" ]; then
-    echo "parallel.sh: set ILO_PASSWORD in the environment (it is passed to every torvane run)" >&2
-    exit 2
-fi
-[ -r "$inventory" ] || { echo "parallel.sh: cannot read $inventory" >&2; exit 2; }
 
 # NAME<tab>URL for every host line that has an ilo_url.
 hosts() {
@@ -43,22 +43,53 @@ hosts() {
         }' "$1"
 }
 
+# The NAMEs of the settings file's [ilo.NAME] tables, as their headers
+# spell them (a quoted NAME without its quotes).
+settings_ilos() {
+    sed -n -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([A-Za-z0-9_-]\{1,\}\)[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\1/p" \
+        -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([\"']\)\([^\"']\{1,\}\)\1[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\2/p" "$1"
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.sh.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-hosts "$inventory" >"$work/hosts"
-if [ ! -s "$work/hosts" ]; then
-    hint=""
-    grep -Eq '^(---|[[:alnum:]_-]+:[[:space:]]*$)' "$inventory" && hint=" (it looks like YAML; this reads INI inventories)"
-    echo "parallel.sh: no host line with ilo_url= in $inventory$hint" >&2
-    exit 2
+
+if [ "${1:-}" = --ilos ]; then
+    shift
+    if [ $# -gt 0 ]; then
+        printf '%s\n' "$@" >"$work/hosts"
+    else
+        config=${XDG_CONFIG_HOME:-}
+        case $config in /*) ;; *) config=$HOME/.config ;; esac
+        config=$config/torvane/config
+        [ -r "$config" ] || { echo "parallel.sh: cannot read $config" >&2; exit 2; }
+        settings_ilos "$config" >"$work/hosts"
+        [ -s "$work/hosts" ] || { echo "parallel.sh: no [ilo.NAME] table in $config" >&2; exit 2; }
+    fi
+    # shellcheck disable=SC2016
+    job='setsid -w "$TORVANE" --ilo {1} --json --action get_boot_order </dev/null'
+else
+    inventory=${1:-$(dirname "$0")/ansible/inventory.ini}
+    if [ -z "${ILO_PASSWORD:-}" ]; then
+        echo "parallel.sh: set ILO_PASSWORD in the environment (it is passed to every torvane run)" >&2
+        exit 2
+    fi
+    [ -r "$inventory" ] || { echo "parallel.sh: cannot read $inventory" >&2; exit 2; }
+    hosts "$inventory" >"$work/hosts"
+    if [ ! -s "$work/hosts" ]; then
+        hint=""
+        grep -Eq '^(---|[[:alnum:]_-]+:[[:space:]]*$)' "$inventory" && hint=" (it looks like YAML; this reads INI inventories)"
+        echo "parallel.sh: no host line with ilo_url= in $inventory$hint" >&2
+        exit 2
+    fi
+    # shellcheck disable=SC2016
+    job='ILO_URL={2} setsid -w "$TORVANE" --json --action get_boot_order </dev/null'
 fi
 
 # setsid: no controlling terminal, so torvane's dialogs answer --action.
 # The job is a command line for parallel's shell: it expands $TORVANE.
 # parallel's own status stops counting at 101 failed jobs: its job log counts.
-# shellcheck disable=SC2016
 parallel --will-cite --keep-order --jobs "$jobs" --colsep '\t' --tagstring '{1}' --joblog "$work/log" \
-    'ILO_URL={2} setsid -w "$TORVANE" --json --action get_boot_order </dev/null' <"$work/hosts" || :
+    "$job" <"$work/hosts" || :
 total=$(wc -l <"$work/hosts")
 ran=$(($(wc -l <"$work/log") - 1))
 [ "$ran" -eq "$total" ] || { echo "parallel.sh: GNU parallel ran $ran of $total iLOs" >&2; exit 2; }

@@ -14,6 +14,10 @@ simulators:
   second run         no host changes, and no order moves (nothing is sent,
                      where torvane knows the no-op write)
   parallel.sh        one "NAME<tab>JSON" line per iLO, the order each holds
+  settings file      a table per iLO in torvane's settings file, its password
+                     from a command: the playbook names each by ilo and sets
+                     a whole order, which a second run does not write again;
+                     parallel.sh --ilos lists them by NAME
   inventory lines    parallel.sh takes every host line with an ilo_url, and
                      only those, from an inventory written as people do
   unreadable inventory  a YAML inventory or one without ilo_url is an error
@@ -433,6 +437,67 @@ def row_parallel(fleet):
     expect_states(fleet, moved_first, sets=0)
 
 
+ORDER_BOOK = """\
+- name: A whole boot order, each iLO by its NAME in torvane's settings file
+  hosts: ilos
+  gather_facts: false
+  tasks:
+    - name: Set the order
+      torvane.boot.boot_order:
+        binary: "{{ torvane }}"
+        ilo: "{{ inventory_hostname }}"
+        mode: persistent
+        order: "{{ boot_ids }}"
+        verify: true
+"""
+
+
+def row_settings_file(fleet):
+    """A table per simulator, the password from a command and the CA from
+    [defaults]: neither ILO_PASSWORD nor ILO_CA_FILE in the environment."""
+    directory = os.path.join(os.environ["FLEET_DIR"], "config", "torvane")
+    os.makedirs(directory, mode=0o700, exist_ok=True)
+    password_file = os.path.join(directory, "password")
+    with open(os.open(password_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        f.write(os.environ["ILO_PASSWORD"] + "\n")
+    config = os.path.join(directory, "config")
+    with open(os.open(config, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        f.write(f'[defaults]\nca_file = "{os.environ["ILO_CA_FILE"]}"\n'
+                f'password_command = ["cat", "{password_file}"]\n')
+        for name in sorted(fleet.sims):
+            f.write(f'\n[ilo.{name}]\nurl = "{fleet.url(name)}"\n')
+    book = os.path.join(os.environ["FLEET_DIR"], "order.yml")
+    with open(book, "w") as f:
+        f.write(ORDER_BOOK)
+    unset = {"ILO_PASSWORD": None, "ILO_CA_FILE": None}
+    try:
+        names = {}
+        for ids, changed, sets in ((["Boot000B", "Boot0009"], True, 1), (["Boot000B", "Boot0009"], False, 0),
+                                   (["Boot000A", "Boot0009"], True, 1)):
+            fleet.reset_counters()
+            status, output, results = task_results(fleet, book, "-e", json.dumps({"boot_ids": ids}), env=unset)
+            expect(status == 0 and sorted(results) == sorted(fleet.sims),
+                   f"the order {ids}: ansible-playbook ended with {status}", output)
+            for host, result in results.items():
+                expect(result.get("changed") is changed and result.get("verified") is (True if changed else None),
+                       f"{host}: the order {ids}: {result}", output)
+                names.update((entry["id"], entry["device"]) for entry in result["before"])
+            first = [names[i] for i in ids]
+            expect_states(fleet, lambda order: first + [d for d in moved_first(order) if d not in first], sets=sets)
+        expect_states(fleet, moved_first, sets=None)  # the last order is the one the rows after expect
+
+        run = subprocess.run(["sh", PARALLEL, "--ilos"], env={n: v for n, v in environment().items()
+                                                               if n not in unset},
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
+        expect(run.returncode == 0, f"parallel.sh --ilos ended with {run.returncode}", run.stdout + run.stderr)
+        expect_listing_lines(fleet, run.stdout)
+        for line in run.stdout.splitlines():
+            name, text = line.split("\t", 1)
+            expect(json.loads(text).get("ilo") == name, f"{name}: the document names no iLO: {text}")
+    finally:
+        os.remove(config)
+
+
 INVENTORY = """\
 # iLOs of the lab
 [ilos]
@@ -756,7 +821,8 @@ def row_stop_signals_in_a_row(fleet):
            "the change in doubt is not told", output)
 
 
-ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_inventory_lines,
+ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_settings_file,
+        row_inventory_lines,
         row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
         row_logout_fails, row_one_killed, row_interrupt, row_environment, row_same_results_on_both_paths,
         row_control_characters, row_stop_signals_in_a_row]

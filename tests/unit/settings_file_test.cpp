@@ -354,4 +354,26 @@ INSTANTIATE_TEST_SUITE_P(
             .directory_mode = 0777}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// The example of examples/config is a settings file torvane takes.
+TEST(SettingsFileExample, IsAccepted) {
+    const fs::path top = fs::path(testing::TempDir()) / ("settings-example-" + std::to_string(::getpid()));
+    fs::remove_all(top);
+    fs::create_directories(top / "home" / ".config" / "torvane");
+    ::chmod(top.c_str(), 0700);
+    const fs::path directory = top / "home" / ".config" / "torvane";
+    fs::copy_file(std::string(EXAMPLES_DIR) + "/config", directory / "config");
+    fs::copy_file(std::string(CERT_DIR) + "/ca.pem", directory / "lab-ca.pem");
+    const Lookup lookup = [&](const std::string& name) -> std::optional<std::string> {
+        if (name == "HOME") return (top / "home").string();
+        return std::nullopt;
+    };
+    for (const char* name : {"web01", "web02", "db01", "lab-old"}) {
+        const Settings settings = take_settings(lookup, name, settings_file_path(lookup));
+        EXPECT_EQ(settings.ilo, name);
+        EXPECT_EQ(settings.user, std::string(name) == "db01" ? "Administrator" : "ops");
+        EXPECT_FALSE(settings.password_command.empty() && settings.password_file.empty()) << name;
+    }
+    fs::remove_all(top);
+}
+
 }  // namespace
