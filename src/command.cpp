@@ -37,7 +37,8 @@ void note(int signal_number) {
 // While a command runs, the handled signals and SIGCHLD are blocked but
 // within the wait, which they end, and noted; then the handlers and the
 // signal mask are as they were. A handled signal that the parent set to be
-// ignored stays ignored, here and in the command.
+// ignored stays ignored, here and in the command; SIGCHLD is taken even
+// then, since an ignored SIGCHLD would leave no exit to wait for.
 class Signals {
 public:
     Signals() {
@@ -57,7 +58,7 @@ public:
         for (const int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             struct sigaction previous {};
             sigaction(signal_number, nullptr, &previous);
-            if (previous.sa_handler != SIG_IGN) {
+            if (previous.sa_handler != SIG_IGN || signal_number == SIGCHLD) {
                 sigaction(signal_number, &action, nullptr);
                 previous_.emplace_back(signal_number, previous);
                 sigdelset(&waiting_, signal_number);

@@ -331,6 +331,11 @@ void remember(const std::string& link, const std::string& host_port, const std::
 }
 
 std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own) {
+    // No file, nothing to trust: its directories are not asked about.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
+        return std::nullopt;
+    }
     check_only_mine(path, own);
     return read_checked(resolved(path), own);
 }

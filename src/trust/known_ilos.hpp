@@ -68,7 +68,8 @@ struct OwnFile {
 
 // The text of the file at `path`, read through a symbolic link and bounded
 // like every read, once the check of the known iLOs' file above passes for
-// it; nullopt when it does not exist. Throws Error of `own.kind`.
+// it; nullopt, with nothing checked, when it does not exist. Throws Error
+// of `own.kind`.
 std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own);
 
 }  // namespace torvane::trust

@@ -153,6 +153,24 @@ TEST_F(PasswordSource, ASignalStopsTheCommand) {
     EXPECT_TRUE(ended(stray)) << "the command's group was left running";
 }
 
+// A parent that ignores SIGCHLD (its children then leave no exit to wait
+// for) does not stop the command's exit from being seen.
+TEST_F(PasswordSource, CommandEndsWhereSigchldIsIgnored) {
+    struct sigaction ignored {
+    }, before{};
+    ignored.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignored, &before);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(password_source::from_command(shell("printf '%s\\n' " + secret), source, "", "https://a.example"),
+              secret);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(error_of([&] { password_source::from_command(shell("exit 4"), source, "", "https://a.example"); }),
+              source + ": sh ended with status 4; nothing was sent");
+    struct sigaction after {};
+    sigaction(SIGCHLD, &before, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "put back as it was";
+}
+
 TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
     const auto written = [&](const std::string& name, const std::string& text, mode_t mode) {
         std::ofstream(path(name)) << text;

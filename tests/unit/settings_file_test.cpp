@@ -347,6 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
             .error = "{file} is writable by group or others (mode 0664), so another user could change the settings; "
                      "refused, nothing was sent (chmod go-w {file}, after checking its contents)",
             .file_mode = 0664},
+        // No file: its directories say nothing, as without the file at all.
+        Row{.name = "no_file_in_a_folder_others_can_write",
+            .file = std::nullopt,
+            .env = {{"ILO_URL", "https://a.example"}},
+            .check = address("https://a.example"),
+            .directory_mode = 0777},
         Row{.name = "folder_others_can_write",
             .file = "[ilo.a]\nurl = \"a\"\n",
             .env = {{"ILO_URL", "https://a.example"}},
