@@ -1,6 +1,7 @@
 #include "https_session.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -19,13 +20,13 @@ namespace torvane {
 struct HttpsSession::Handles {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    curl_slist* json_headers = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
     std::string answer;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t header_bytes = 0;
     bool answer_too_large = false;
 
     ~Handles() {
-        curl_slist_free_all(json_headers);
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
     }
@@ -60,6 +61,36 @@ size_t collect_answer(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     handles->answer.append(data, n);
+    return n;
+}
+
+// Keeps each header line of the answer as a name and a value; a status
+// line starts the headers over (an interim answer's are not the answer's).
+// Refuses more than an answer's size limit in all.
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto* handles = static_cast<HttpsSession::Handles*>(user);
+    const size_t n = size * count;
+    handles->header_bytes += n;
+    if (handles->header_bytes > limits::max_text_bytes) {
+        handles->answer_too_large = true;
+        return 0;
+    }
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        handles->headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        handles->headers.emplace_back(line.substr(0, colon), value);
+    }
     return n;
 }
 
@@ -209,10 +240,10 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 // settings refused (not under the legacy ones already) is tried once more
 // with those: when that succeeds, the iLO is an old one, and its refusal
 // says what it offered. Returns for any other failure.
-void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, std::string_view exchange,
+void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, Exchange exchange,
                           CURLcode result, bool legacy) {
     const std::string detail = library_detail(error_text, result);
-    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
+    const std::string message = "the " + std::string(words(exchange).name) + " (" + url + ") failed: " + detail;
     if (result == CURLE_SSL_CONNECT_ERROR && !legacy) {
         if (PeerTls peer = probe_peer(url); !peer.protocol.empty()) {
             throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(peer));
@@ -258,7 +289,7 @@ constexpr long finishing_tick_ms = 50;
 // Reports an exchange that has waited long enough, once, and its end.
 class WaitWatch {
 public:
-    WaitWatch(const WaitReport& report, std::string_view exchange)
+    WaitWatch(const WaitReport& report, Exchange exchange)
         : report_(report), exchange_(exchange), start_(std::chrono::steady_clock::now()) {}
     ~WaitWatch() {
         if (reported_ && report_.over) {
@@ -291,7 +322,7 @@ private:
     }
 
     const WaitReport& report_;
-    std::string_view exchange_;
+    Exchange exchange_;
     std::chrono::steady_clock::time_point start_;
     bool reported_ = false;
 };
@@ -341,46 +372,78 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_USERAGENT, "torvane");
     set(easy, CURLOPT_WRITEFUNCTION, collect_answer);
     set(easy, CURLOPT_WRITEDATA, handles_.get());
-    // No "Expect: 100-continue" wait before larger bodies.
-    handles_->json_headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    handles_->json_headers = curl_slist_append(handles_->json_headers, "Expect:");
-    if (!handles_->json_headers) {
-        throw Error("cannot create an HTTPS session");
-    }
+    set(easy, CURLOPT_HEADERFUNCTION, collect_header);
+    set(easy, CURLOPT_HEADERDATA, handles_.get());
 }
 
 HttpsSession::~HttpsSession() = default;
 
-Response HttpsSession::get(const std::string& url, std::string_view exchange) {
-    return perform(url, nullptr, exchange, time_limit_ms, 0);
+std::string Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && std::ranges::equal(key, name, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return value;
+        }
+    }
+    return "";
 }
 
-Response HttpsSession::post_json(const std::string& url, const std::string& body, std::string_view exchange,
-                                 long limit_ms, long finish_after_signal_ms) {
-    return perform(url, &body, exchange, limit_ms, finish_after_signal_ms);
+Response HttpsSession::send(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms) {
+    return perform(request, exchange, limit_ms, finish_after_signal_ms);
+}
+
+Response HttpsSession::get(const std::string& url, Exchange exchange) {
+    return perform(Request{.url = url}, exchange, time_limit_ms, 0);
+}
+
+Response HttpsSession::post_json(const std::string& url, const std::string& body, Exchange exchange, long limit_ms,
+                                 long finish_after_signal_ms) {
+    return perform(Request{.method = Method::post, .url = url, .body = &body}, exchange, limit_ms,
+                   finish_after_signal_ms);
 }
 
 namespace {
 
-// One request's settings on the one easy handle: a GET, or a POST of `body`.
-void prepare(CURL* easy, curl_slist* json_headers, const std::string& url, const std::string* body, long limit_ms) {
-    set(easy, CURLOPT_URL, url.c_str());
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// One request's settings on the one easy handle, and the list of its
+// headers, which must live until it ends.
+HeaderList prepare(CURL* easy, const Request& request, long limit_ms) {
+    set(easy, CURLOPT_URL, request.url.c_str());
     set(easy, CURLOPT_TIMEOUT_MS, limit_ms);
-    if (body) {
+    std::vector<std::string> lines = request.headers;
+    const bool with_body = request.body && (request.method == Method::post || request.method == Method::patch);
+    if (with_body) {
         set(easy, CURLOPT_POST, 1L);
-        set(easy, CURLOPT_POSTFIELDS, body->c_str());
-        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        set(easy, CURLOPT_HTTPHEADER, json_headers);
+        set(easy, CURLOPT_POSTFIELDS, request.body->c_str());
+        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        lines.push_back("Content-Type: application/json");
+        lines.push_back("Expect:");  // no "Expect: 100-continue" wait before larger bodies
     } else {
         set(easy, CURLOPT_HTTPGET, 1L);
-        set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     }
+    const char* verb = request.method == Method::patch     ? "PATCH"
+                       : request.method == Method::delete_ ? "DELETE"
+                                                           : nullptr;
+    set(easy, CURLOPT_CUSTOMREQUEST, verb);
+    HeaderList headers(nullptr, curl_slist_free_all);
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (!longer) {
+            throw Error("cannot set a request's headers");
+        }
+        headers.release();
+        headers.reset(longer);
+    }
+    set(easy, CURLOPT_HTTPHEADER, headers.get());
+    return headers;
 }
 
 // Drives the request to its end, waking for the socket, the next tick or
 // a handled signal; a signal abandons it at once, or once
 // finish_after_signal_ms have passed.
-CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::string& url, std::string_view exchange,
+CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::string& url, Exchange exchange,
                   long finish_after_signal_ms) {
     std::optional<std::chrono::steady_clock::time_point> finish_by;  // set by a signal
     WaitWatch watch(waits, exchange);
@@ -389,7 +452,7 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             interrupt::check();
-            throw Error("libcurl failed during the " + std::string(exchange) + " (" + url + ")");
+            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + url + ")");
         }
         if (running == 0) {
             break;
@@ -418,19 +481,23 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
 
 }  // namespace
 
-Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
-                               long limit_ms, long finish_after_signal_ms) {
+Response HttpsSession::perform(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms) {
     if (!handles_) {
         throw Error("the iLO session is already closed");
     }
     interrupt::check();
-    prepare(handles_->easy, handles_->json_headers, url, body, limit_ms);
+    const std::string& url = request.url;
+    const HeaderList headers = prepare(handles_->easy, request, limit_ms);
     handles_->answer.clear();
+    handles_->headers.clear();
+    handles_->header_bytes = 0;
     handles_->answer_too_large = false;
     handles_->error_text[0] = '\0';
     const CURLcode result = transfer(handles_->multi, handles_->easy, waits_, url, exchange, finish_after_signal_ms);
+    // The list (a token in it, maybe) goes with this request.
+    curl_easy_setopt(handles_->easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
-    const std::string what = std::string(exchange) + " (" + url + ")";
+    const std::string what = std::string(words(exchange).name) + " (" + url + ")";
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than " + std::string(limits::max_text_shown) +
                         "; refused",
@@ -445,6 +512,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     Response response;
     curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(handles_->answer);
+    response.headers = std::move(handles_->headers);
     return response;
 }
 
@@ -465,11 +533,12 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
     set(easy, CURLOPT_NOSIGNAL, 1L);
     set(easy, CURLOPT_QUICK_EXIT, 1L);
     const CURLcode result = curl_easy_perform(easy);
-    const std::string exchange = "certificate check";
+    const Exchange exchange = Exchange::certificate_check;
     if (result != CURLE_OK) {
         throw_if_not_trusted(easy, error_text, url, exchange, result, trust.legacy);
         const std::string detail = library_detail(error_text, result);
-        throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
+        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + proxy_from_environment() +
+                        ": " + detail,
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
 }

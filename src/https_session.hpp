@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "exchange.hpp"
 #include "limits.hpp"
 
 namespace torvane {
@@ -16,6 +17,20 @@ namespace torvane {
 struct Response {
     long status = 0;
     std::string body;
+    // The answer's headers, as received.
+    std::vector<std::pair<std::string, std::string>> headers{};
+    // The value of the header `name`, in any case; "" when it has none.
+    std::string header(std::string_view name) const;
+};
+
+enum class Method { get, post, patch, delete_ };
+
+// One request beyond the session's own settings.
+struct Request {
+    Method method = Method::get;
+    std::string url;
+    const std::string* body = nullptr;   // sent as application/json, with POST and PATCH
+    std::vector<std::string> headers{};  // "Name: value" each
 };
 
 // Whom the session trusts.
@@ -62,7 +77,7 @@ struct PeerNotTrusted : Error {
 // again when that exchange ends, whichever way. A quick exchange calls
 // neither.
 struct WaitReport {
-    std::function<void(std::string_view exchange)> still_waiting;
+    std::function<void(Exchange exchange)> still_waiting;
     std::function<void()> over;
     static constexpr long patience_ms = 500;
 };
@@ -85,12 +100,14 @@ public:
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
 
-    // `exchange` names the exchange in error messages ("login", "logout",
-    // "boot-order read", ...). `limit_ms` bounds the whole exchange, the
-    // name lookup included; `finish_after_signal_ms` is how long it may go
-    // on after a signal, within that limit (0: it is abandoned at once).
-    Response get(const std::string& url, std::string_view exchange);
-    Response post_json(const std::string& url, const std::string& body, std::string_view exchange,
+    // `exchange` names the exchange in error messages and on the status
+    // line. `limit_ms` bounds the whole exchange, the name lookup included;
+    // `finish_after_signal_ms` is how long it may go on after a signal,
+    // within that limit (0: it is abandoned at once).
+    Response send(const Request& request, Exchange exchange, long limit_ms = time_limit_ms,
+                  long finish_after_signal_ms = 0);
+    Response get(const std::string& url, Exchange exchange);
+    Response post_json(const std::string& url, const std::string& body, Exchange exchange,
                        long limit_ms = time_limit_ms, long finish_after_signal_ms = 0);
 
     // From now on, exchanges that keep the caller waiting are reported.
@@ -105,8 +122,7 @@ public:
     struct Handles;  // libcurl's handles, kept out of this header
 
 private:
-    Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms,
-                     long finish_after_signal_ms);
+    Response perform(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms);
     bool legacy_ = false;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;

@@ -52,6 +52,7 @@ struct RunResult {
     std::optional<Failure> failure;
     bool change_sent = false;
     bool change_accepted = false;
+    std::string api;  // "redfish" where the run spoke Redfish: every document says so; "" otherwise
 };
 
 // The lines of the run as it goes, or under --json (`json`) nothing on
@@ -60,14 +61,14 @@ void header(bool json);                                      // "Current Boot Se
 Outcome listing(const BootOrder& current_order, bool json);  // the numbered boot devices
 void order_dump(const BootOrder& current_order, bool json);
 Outcome change(const BootChange& change, bool json);  // --check's lines, or the confirmation; the status
-Outcome pressed(bool json);
+Outcome pressed(const PressOutcome& press, const PressRequest& request, bool json);
 void launcher_prompt(bool json);                         // "Press Enter to continue..."
 std::string version_document(std::string_view version);  // --version under --json
 
 // On a terminal's standard error only: while an exchange with the iLO at
 // `host` keeps the run waiting, one status line that says what for
 // ("Reading the boot order…"), erased when the exchange ends.
-void still_waiting(std::string_view host, std::string_view exchange);
+void still_waiting(std::string_view host, Exchange exchange);
 void done_waiting() noexcept;
 
 // Lines of the way out that are not the action's own.
@@ -86,7 +87,7 @@ Status finish(const RunResult& result, bool json) noexcept;
 // it).
 std::string listing_document(const BootOrder& current_order);
 std::string change_document(const BootChange& change);
-std::string press_document();
+std::string press_document(const PressOutcome& press);
 std::string error_document(const RunResult& failed_run);
 const char* kind_name(ErrorKind kind);
 const char* stage_name(Stage stage);
