@@ -1,7 +1,7 @@
 // A run that is stopped: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at every phase,
-// during the login, twice in a row, and Ctrl-Z with `fg` at the password
-// prompt. Each ends with the interrupt's lines (or by the signal), at most
-// one logout, and the terminal as it was.
+// at the password prompt, during the login, twice in a row, and Ctrl-Z with
+// `fg` at the password prompt. Each ends with the interrupt's lines (or by
+// the signal), at most one logout, and the terminal as it was.
 
 #include <chrono>
 #include <csignal>
@@ -226,6 +226,28 @@ TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
     EXPECT_EQ(count("login"), 1);
     EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(sim_->state()["sessions"], 0);
+}
+
+// Before the login the run's handlers are not installed yet: a signal at
+// the password prompt ends the run its default way, with the operator's
+// modes back and nothing sent.
+TEST_F(Torvane, SignalAtThePasswordPromptEndsTheRunTheDefaultWay) {
+    start_sim();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        auto asking = setup({"-a", "get_boot_order"});
+        asking.env.erase("ILO_PASSWORD");
+        PtyProcess& torvane = run_with(asking);
+        ASSERT_TRUE(torvane.expect_screen("password: "));
+        if (signal == SIGINT) {
+            torvane.type("\x03");
+        } else {
+            torvane.signal(signal);
+        }
+        EXPECT_EQ(torvane.wait().signal, signal);
+        EXPECT_EQ(torvane.out(), "");
+        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "") << signal;
+    }
+    EXPECT_EQ(count("login"), 0);
 }
 
 // Stopped by SIGSTOP (the process group of the test's terminal is orphaned,
