@@ -27,9 +27,16 @@ bool ControllingTerminal::prompt(const PromptModes& prompt_modes,
 }
 
 void ControllingTerminal::take_modes() {
-    if (termios modes{}; ::tcgetattr(tty_.get(), &modes) == 0) {
+    if (termios modes{}; foreground_modes(tty_.get(), modes)) {
         operator_modes_ = modes;
     }
+}
+
+bool foreground_modes(int fd, termios& modes) {
+    if (::tcgetpgrp(fd) != ::getpgrp() && ::tcdrain(fd) != 0) {
+        return false;
+    }
+    return ::tcgetattr(fd, &modes) == 0;
 }
 
 }  // namespace torvane::terminal

@@ -13,7 +13,8 @@ namespace torvane::terminal {
 
 // The controlling terminal (/dev/tty), open for one dialog, prompt or
 // question: they draw and ask there, never on standard output. Whoever
-// changes its modes takes the operator's first and puts them back on every way out: a prompt through prompt()
+// changes its modes takes the operator's first, in the foreground, and puts
+// them back on every way out: a prompt through prompt()
 // (terminal/prompt_session.hpp), the dialog through take_modes().
 class ControllingTerminal {
 public:
@@ -37,7 +38,8 @@ public:
     bool prompt(const PromptModes& prompt_modes, const std::function<bool(int fd, bool again)>& attempt) const;
 
     // For the dialog, whose library changes the modes and the screen as it
-    // goes: takes the operator's modes, which come back when this closes.
+    // goes: takes the operator's modes (foreground_modes()), which come back
+    // when this closes.
     void take_modes();
 
 private:
@@ -45,5 +47,14 @@ private:
     std::string unusable_reason_;
     std::optional<termios> operator_modes_;
 };
+
+// The operator's modes of the terminal `fd`, read in the foreground: in the
+// background (`torvane &`) the terminal holds the shell's, a line editor's
+// (often without echo, or CR to NL). From there a call that changes nothing
+// (tcdrain) gets the process group SIGTTOU, as any change of modes would:
+// by default the process stops until `fg` and then reads them; where
+// SIGTTOU is caught, false (the call was interrupted); where it is ignored,
+// the modes as they are.
+bool foreground_modes(int fd, termios& modes);
 
 }  // namespace torvane::terminal

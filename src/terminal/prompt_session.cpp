@@ -10,6 +10,7 @@
 
 #include "interrupt.hpp"
 #include "posix.hpp"
+#include "terminal/controlling_terminal.hpp"
 
 namespace torvane::terminal {
 namespace {
@@ -40,8 +41,8 @@ void restore(int fd, const termios& modes) {
 bool attempt_once(int fd, const PromptModes& prompt_modes, std::string_view farewell,
                   const std::function<bool(int fd, bool again)>& attempt, bool& shown) {
     termios operator_modes{};
-    if (::tcgetattr(fd, &operator_modes) != 0) {
-        return false;
+    if (!foreground_modes(fd, operator_modes)) {
+        return false;  // in the background: SIGTTOU came, and stops the prompt until `fg`
     }
     const termios modes = prompt_modes(operator_modes);
     // TCSAFLUSH drops what was typed ahead: it was echoed, or could answer

@@ -19,6 +19,11 @@ using PromptModes = std::function<termios(termios operator_modes)>;
 // prompt does it, so that job control never leaves it stopped for good nor
 // the terminal in its modes:
 //
+// - each attempt takes the operator's modes in the foreground
+//   (foreground_modes(), terminal/controlling_terminal.hpp): from the
+//   background (`torvane &`) the terminal holds the shell's line-editor
+//   modes, so the job first stops there (SIGTTOU) and the attempt starts
+//   over after `fg`;
 // - while an attempt is up, the handled signals (interrupt.hpp), SIGTSTP,
 //   SIGTTIN, SIGTTOU and SIGCONT only record that they came, and cut the
 //   wait short (interrupt::Catch: no handler touches the terminal, and a

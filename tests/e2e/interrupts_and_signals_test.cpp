@@ -1,7 +1,8 @@
 // A run that is stopped: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at every phase,
 // at the password prompt, during the login, twice in a row, and Ctrl-Z with
-// `fg` at the password prompt. Each ends with the interrupt's lines (or by
-// the signal), at most one logout, and the terminal as it was.
+// `fg` at the password prompt; and a run started in the background. Each
+// ends with the interrupt's lines (or by the signal), at most one logout,
+// and the terminal as it was.
 
 #include <chrono>
 #include <csignal>
@@ -324,6 +325,51 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
         // interactive puts back what it found when the job stopped.
     }
     std::filesystem::remove_all(config_home);
+}
+
+// `torvane &` from a shell with job control, then `fg`. In the background
+// the terminal holds the shell's line-editor modes (no CR to NL, no echo,
+// key by key): the job stops before it takes any. After `fg` the shell has
+// put the operator's modes back: those are the ones the prompt (or the
+// dialog) builds on and leaves behind, so Enter ends the password line.
+// The job itself says when it finds other modes left (the shell puts its
+// own back after it).
+TEST_F(Torvane, StartedInTheBackgroundTakesTheModesAfterFg) {
+    const std::string script =
+        "exec 3>&2 2>/dev/tty\n"  // job control needs the terminal on standard error
+        "set -m\n"
+        "operator=$(stty -g)\n"
+        "stty -icrnl -icanon -echo\n"  // as a line editor leaves the terminal while it reads
+        "sh -c '\"$@\" 2>&3 3>&-; status=$?; [ \"$(stty -g)\" = \"$0\" ] || echo modes left changed >&3; "
+        "exit $status' \"$operator\" \"$@\" &\n"
+        "wait $!\n"  // returns when the job stops
+        "stty \"$operator\"\n"
+        "fg >/dev/null\n";
+    const std::vector<std::string> job_shell = {"/bin/bash", "-c", script, "job-shell"};
+    const struct {
+        const char* name;
+        bool password_asked;
+        std::string shown;  // what torvane shows once in the foreground
+        std::string keys;
+    } cases[] = {
+        {"password prompt", true, "password: ", password + enter},
+        {"menu", false, menu, enter},
+    };
+    for (const auto& c : cases) {
+        start_sim();
+        auto settings = setup({"-a", "get_boot_order"});
+        if (c.password_asked) settings.env.erase("ILO_PASSWORD");
+        settings.wrapper = job_shell;
+        PtyProcess& torvane = run_with(settings);
+        ASSERT_TRUE(torvane.expect_screen(c.shown)) << c.name << "\n" << torvane.screen() << torvane.err();
+        torvane.type(c.keys);
+        if (c.password_asked) {
+            ASSERT_TRUE(confirm(torvane)) << c.name << "\n" << torvane.err();
+        }
+        EXPECT_EQ(torvane.wait().status, 0) << c.name << "\n" << torvane.err();
+        EXPECT_EQ(torvane.err(), "") << c.name;
+        EXPECT_EQ(torvane.out().rfind(header + "1   ", 0), 0u) << c.name << "\n" << torvane.out();
+    }
 }
 
 }  // namespace
