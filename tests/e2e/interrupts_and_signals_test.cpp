@@ -199,6 +199,8 @@ TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
+// A login that the iLO has not answered a few seconds after the signal is
+// given up, and its session may stay open: the operator is told so.
 TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     ilosim::Config config;
     config.faults["login"] = ilosim::Fault{.stall = true};
@@ -209,6 +211,9 @@ TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);
     EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(torvane.err(),
+              "torvane: the login was given up 3 seconds after the signal, with no answer from the iLO yet; "
+              "a session may be left open on the iLO until its idle timeout ends it\n");
     EXPECT_EQ(count("logout"), 0);
 }
 
@@ -224,6 +229,7 @@ TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);
     EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(torvane.err(), "") << "nothing is left open";
     EXPECT_EQ(count("login"), 1);
     EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(sim_->state()["sessions"], 0);
