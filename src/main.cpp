@@ -188,10 +188,6 @@ void fail(report::RunResult& result, const Error& error) {
     record(result, {error.kind, error.stage.value_or(stage), error.what()});
 }
 
-// Runs in signal context: it only records; the wait in progress wakes,
-// unwinds, and the run's way out does the work on the main flow.
-void signal_handler(int signal_number) { interrupt::record(signal_number); }
-
 // A change sent and then abandoned, or whose answer was lost, late or
 // unreadable, may or may not have been carried out.
 void warn_if_change_in_doubt(const char* what_happened) {
@@ -436,7 +432,7 @@ void log_in(report::RunResult& result) {
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.
-    interrupt::install(signal_handler);
+    interrupt::install();
     stage = Stage::login;
     try {
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),

@@ -7,6 +7,7 @@
 #include "client/redfish.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
+#include "output.hpp"
 #include "secrets.hpp"
 
 namespace torvane {
@@ -47,11 +48,25 @@ iloApi::iloApi(std::string url_, std::string user_, std::string password_, const
 
 iloApi::~iloApi() = default;
 
+void tell_login_given_up() {
+    output::notice("the login was given up " + std::to_string(quiet_logout_limit_ms / 1000) +
+                   " seconds after the signal, with no answer from the iLO yet; a session may be left open on the "
+                   "iLO until its idle timeout ends it");
+}
+
 json iloApi::get_token() {
     // A login cut short by a signal would leave its session open: it gets
-    // time to finish, and the run's way out logs that session out.
-    const Response answer = post(login_path, login_body(user, password), Exchange::login, HttpsSession::time_limit_ms,
-                                 quiet_logout_limit_ms);
+    // time to finish, and the run's way out logs that session out. Still
+    // unanswered then, it is abandoned, and the operator is told.
+    interrupt::check();  // not sent yet: nothing is left open
+    Response answer;
+    try {
+        answer = post(login_path, login_body(user, password), Exchange::login, HttpsSession::time_limit_ms,
+                      quiet_logout_limit_ms);
+    } catch (const interrupt::Interrupted&) {
+        tell_login_given_up();
+        throw;
+    }
     if (answer.status != 200) {
         // 401 and 403 are the iLO's answers to a wrong user name or password.
         const bool credentials = answer.status == 401 || answer.status == 403;

@@ -189,6 +189,10 @@ private:
 // finish, so that its session can be logged out.
 inline constexpr long quiet_logout_limit_ms = 3'000;
 
+// One line on standard error: a login given up after that wait may have
+// left a session open on the iLO.
+void tell_login_given_up();
+
 // Decoding and building, kept apart from the session so that they can be
 // tested and fuzzed on their own.
 

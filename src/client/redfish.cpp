@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <poll.h>
 #include <utility>
 
 #include "error.hpp"
@@ -116,8 +115,7 @@ std::vector<std::string> error_items(const Response& answer, bool ids_only = fal
 
 // A wait of about `time`, cut short by a signal.
 void pause_for(std::chrono::milliseconds time) {
-    pollfd wake{interrupt::wake_fd(), POLLIN, 0};
-    ::poll(&wake, wake.fd >= 0 ? 1 : 0, static_cast<int>(time.count()));
+    interrupt::wait_readable(-1, std::chrono::steady_clock::now() + time);
     interrupt::check();
 }
 
@@ -284,9 +282,17 @@ void Client::log_in(const std::string& user, const std::string& password) {
     }
     const json body = {{"UserName", user}, {"Password", password}};
     // A login cut short by a signal would leave its session open: it gets
-    // time to finish, and the run's way out logs that session out.
-    const Response answer = send(Method::post, sessions_path, Exchange::login, &body, "", HttpsSession::time_limit_ms,
-                                 quiet_logout_limit_ms);
+    // time to finish, and the run's way out logs that session out. Still
+    // unanswered then, it is abandoned, and the operator is told.
+    interrupt::check();  // not sent yet: nothing is left open
+    Response answer;
+    try {
+        answer = send(Method::post, sessions_path, Exchange::login, &body, "", HttpsSession::time_limit_ms,
+                      quiet_logout_limit_ms);
+    } catch (const interrupt::Interrupted&) {
+        tell_login_given_up();
+        throw;
+    }
     if (answer.status == 200 || answer.status == 201 || answer.status == 204) {
         token_ = answer.header("X-Auth-Token");
         if (!header_text(token_)) {
