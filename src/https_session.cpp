@@ -13,6 +13,8 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "limits.hpp"
+#include "output.hpp"
+#include "settings.hpp"
 
 namespace torvane {
 
@@ -63,12 +65,36 @@ size_t collect_answer(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// The proxy variables that libcurl reads for https://, in its order.
+constexpr const char* proxy_variables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+
+// Where a proxy setting's user information lies as written, [first,
+// second): from the scheme (or the start) to its last '@', whatever it
+// holds, since a setting that libcurl cannot parse is the one it quotes
+// whole. nullopt when it has none.
+std::optional<std::pair<std::size_t, std::size_t>> user_info_of(const std::string& setting) {
+    const auto scheme = setting.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = setting.rfind('@');
+    if (at == std::string::npos || at < start) {
+        return std::nullopt;
+    }
+    return std::pair{start, at};
+}
+
+// Their users and passwords become secrets before libcurl can quote them.
+void keep_proxy_secrets() {
+    for (const std::string& secret : proxy_secrets(from_environment)) {
+        output::add_secret(secret);
+    }
+}
+
 // A proxy that libcurl takes from the environment, for error messages: the
 // variable and the proxy's address without any user name or password in
 // it; "" when none is set. libcurl reads https_proxy first, then
 // HTTPS_PROXY, all_proxy and ALL_PROXY.
 std::string proxy_from_environment() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name : proxy_variables) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') {
             continue;
@@ -96,9 +122,22 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // What libcurl says about a failure, without the user information of any
 // URL it quotes: a proxy setting it cannot use comes back whole in its
-// message ("Unsupported proxy syntax in 'http://user:password@host'").
+// message ("Unsupported proxy syntax in 'http://user:password@host'"),
+// where it is taken out as written, whatever quotes it holds.
 std::string library_detail(const char* error_text, CURLcode result) {
-    return without_user_info(error_text[0] ? error_text : curl_easy_strerror(result));
+    std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
+    for (const char* name : proxy_variables) {
+        const char* value = std::getenv(name);
+        const std::string setting = value ? value : "";
+        if (const auto user_info = user_info_of(setting)) {
+            const std::string shown = std::string(setting).erase(user_info->first,
+                                                                 user_info->second + 1 - user_info->first);
+            for (auto at = text.find(setting); at != std::string::npos; at = text.find(setting, at + shown.size())) {
+                text.replace(at, setting.size(), shown);
+            }
+        }
+    }
+    return without_user_info(std::move(text));
 }
 
 // The leaf's PEM from what libcurl gathered of the peer's chain; "" when none.
@@ -318,8 +357,39 @@ std::string without_user_info(std::string text) {
     return text;
 }
 
+std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+    std::vector<std::string> secrets;
+    for (const char* name : proxy_variables) {
+        const std::string setting = lookup(name).value_or("");
+        const auto user_info = user_info_of(setting);
+        if (!user_info) {
+            continue;
+        }
+        const std::string text = setting.substr(user_info->first, user_info->second - user_info->first);
+        const auto colon = text.find(':');
+        std::vector<std::string> parts = {text.substr(0, colon)};
+        if (colon != std::string::npos) {
+            parts.push_back(text.substr(colon + 1));
+        }
+        for (const std::string& part : parts) {
+            secrets.push_back(part);
+            // And as sent to the proxy, percent-decoded.
+            int length = 0;
+            if (char* decoded = curl_easy_unescape(nullptr, part.c_str(), static_cast<int>(part.size()), &length)) {
+                if (std::string plain(decoded, static_cast<std::size_t>(length)); plain != part) {
+                    secrets.push_back(std::move(plain));
+                }
+                curl_free(decoded);
+            }
+        }
+    }
+    std::erase(secrets, "");
+    return secrets;
+}
+
 HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
     init_curl_once();
+    keep_proxy_secrets();
     handles_->multi = curl_multi_init();
     handles_->easy = curl_easy_init();
     if (!handles_->multi || !handles_->easy) {
@@ -450,6 +520,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
 
 void check_peer(const std::string& url, const PeerTrust& trust) {
     init_curl_once();
+    keep_proxy_secrets();
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
         throw Error("cannot create an HTTPS session");

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,13 @@ private:
 // Error when the iLO cannot be reached. Lets a caller settle trust before
 // it asks for the password.
 void check_peer(const std::string& url, const PeerTrust& trust);
+
+// The user names and passwords in the proxy variables that libcurl reads
+// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY), as written and
+// percent-decoded, for secrets to hide: libcurl quotes a proxy setting it
+// cannot use whole in its message, whatever quotes the password holds.
+// Every session (and check) keeps them as secrets when it is set up.
+std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // `text` (a library's message) with the user name and password taken out
 // of every URL in it: "'http://bob:pw@proxy:3128'" becomes "'http://proxy:3128'".
