@@ -313,6 +313,60 @@ TEST_F(KnownIlos, TrustsOnlyWhatNoOtherUserCouldHaveWritten) {
     EXPECT_TRUE(fs::is_symlink(path("link-to-theirs")));
 }
 
+// A chain of symbolic links is checked link by link: each link is this
+// user's or root's, and its directory and that directory's parent are
+// checked as the file's are. A first use writes through a chain only where
+// all of it passes.
+TEST_F(KnownIlos, ChecksEveryLinkOfAChain) {
+    const std::string line = "ilo.example:443 " + pin_a + "\n";
+    fs::create_directories(path("dotfiles"));
+    const std::string file = write("dotfiles/known_ilos", line);
+    for (const char* directory : {"a", "b", "c", "d", "e", "f", "open", "their-dir"}) {
+        fs::create_directories(path(directory));
+    }
+    // A link in a directory that anyone may write, between two that pass.
+    ::chmod(path("open").c_str(), 0777);
+    fs::create_symlink(file, path("open/hop"));
+    fs::create_symlink(path("open/hop"), path("a/known_ilos"));
+    // A link that another user owns, reached by a relative link.
+    fs::create_symlink(file, path("b/theirs"));
+    ASSERT_EQ(::lchown(path("b/theirs").c_str(), nobody, nobody), 0);
+    fs::create_symlink("../b/theirs", path("c/known_ilos"));
+    // A link in a directory that another user owns.
+    fs::create_symlink(file, path("their-dir/hop"));
+    ASSERT_EQ(::chown(path("their-dir").c_str(), nobody, nobody), 0);
+    fs::create_symlink(path("their-dir/hop"), path("d/known_ilos"));
+    // A loop.
+    fs::create_symlink("second", path("e/known_ilos"));
+    fs::create_symlink("known_ilos", path("e/second"));
+
+    const struct {
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {path("a/known_ilos"), path("open") + " is writable by group or others (mode 0777)"},
+        {path("c/known_ilos"), path("b/theirs") + " is owned by uid 65534, not by you or root"},
+        {path("d/known_ilos"), path("their-dir") + " is owned by uid 65534, not by you or root"},
+        {path("e/known_ilos"), "cannot follow the link " + path("e/known_ilos") + ": Too many levels"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = error_of([&] { look_up(c.link, "ilo.example:443"); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_EQ(error_of([&] { remember(c.link, "new.example:443", pin_b); }), message) << "first use refuses alike";
+    }
+    EXPECT_EQ(file_text(file), line) << "nothing is written through a refused chain";
+
+    // A chain that passes, of relative links: read and written through, and
+    // every link stays a link.
+    fs::create_symlink("../dotfiles/known_ilos", path("f/hop"));
+    fs::create_symlink("hop", path("f/known_ilos"));
+    EXPECT_EQ(look_up(path("f/known_ilos"), "ilo.example:443").at(0).line, 1);
+    remember(path("f/known_ilos"), "new.example:443", pin_b);
+    EXPECT_EQ(file_text(file), line + "new.example:443 " + pin_b + "\n");
+    EXPECT_TRUE(fs::is_symlink(path("f/known_ilos")));
+    EXPECT_TRUE(fs::is_symlink(path("f/hop")));
+}
+
 TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
     const std::string file = path("config/torvane/known_ilos");
     remember(file, "ilo.example:443", pin_a);
