@@ -182,35 +182,44 @@ CURLcode watch_handshake(CURL*, void* context, void* found) {
     return CURLE_OK;
 }
 
-// A failed verification (or handshake) aborts before libcurl keeps the
-// peer's certificate, so a second connection learns it: the handshake
-// only, unverified, with the legacy settings so that an old iLO answers
-// too, and nothing is sent on it. Empty when it fails too.
-PeerTls probe_peer(const std::string& url) {
+// A handshake with the peer that verifies nothing and sends nothing, to
+// learn its certificate and what it offers: with the system's TLS settings,
+// or the legacy ones. nullopt when it fails.
+std::optional<PeerTls> probe_peer(const std::string& url, bool legacy) {
     PeerTls found;
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
-        return found;
+        return std::nullopt;
     }
     CURL* easy = probe.get();
-    const bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0)) ==
-                           CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, watch_handshake) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &found) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, watch_handshake) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &found) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    if (legacy) {
+        ready = ready &&
+                curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0)) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers) == CURLE_OK;
+    }
     if (!ready || curl_easy_perform(easy) != CURLE_OK) {
-        return found;
+        return std::nullopt;
     }
     found.certificate_pem = leaf_certificate(easy);
     return found;
+}
+
+std::string joined_pins(const std::vector<std::string>& pins) {
+    std::string text;
+    for (const std::string& pin : pins) {
+        text += (text.empty() ? "" : ";") + pin;
+    }
+    return text;
 }
 
 // Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
@@ -220,21 +229,16 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
         set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
         set(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers);
     }
-    if (trust.pins.empty()) {
-        set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    } else {
-        // libcurl checks the pins with verification off too, and then
-        // aborts before anything is sent; the chain is kept to report it.
-        std::string pins;
-        for (const std::string& pin : trust.pins) {
-            pins += (pins.empty() ? "" : ";") + pin;
-        }
-        set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
-        set(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    // libcurl checks the pins with verification on or off, and aborts before
+    // anything is sent; the chain is kept to report what was shown.
+    if (!trust.pins.empty()) {
+        set(easy, CURLOPT_PINNEDPUBLICKEY, joined_pins(trust.pins).c_str());
         set(easy, CURLOPT_CERTINFO, 1L);
     }
+    // Under pins, the key alone decides, whoever signed its certificate and
+    // for whatever name: a pin says more than both.
+    set(easy, CURLOPT_SSL_VERIFYPEER, trust.pins.empty() ? 1L : 0L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, trust.pins.empty() ? 2L : 0L);
     if (!trust.ca_certificates.empty()) {
         curl_blob certificates{const_cast<char*>(trust.ca_certificates.data()), trust.ca_certificates.size(),
                                CURL_BLOB_COPY};
@@ -244,33 +248,43 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 }
 
 // Raises what a failed verification means: PeerNotTrusted, with the peer's
-// certificate when it can be had. A handshake that the system's TLS
-// settings refused (not under the legacy ones already) is tried once more
-// with those: when that succeeds, the iLO is an old one, and its refusal
-// says what it offered. Returns for any other failure.
+// certificate when it can be had. A handshake that this run's TLS settings
+// refuse, or a verification that fails where they would refuse the
+// handshake anyway (the certificate is checked first), is an old iLO's when
+// the legacy settings get through: old_tls, with what it offered, so that
+// no question is asked about an iLO that could not be reached after all.
+// Returns for any other failure.
 void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, std::string_view exchange,
-                          CURLcode result, bool legacy) {
+                          CURLcode result, const PeerTrust& trust) {
     const std::string detail = library_detail(error_text, result);
     const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
-    if (result == CURLE_SSL_CONNECT_ERROR && !legacy) {
-        if (PeerTls peer = probe_peer(url); !peer.protocol.empty()) {
-            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(peer));
-        }
-    }
-    if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        return;
-    }
+    const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        // The handshake went through: what it showed is at hand.
         PeerTls peer;
         peer.certificate_pem = leaf_certificate(easy);
-        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, detail, std::move(peer));
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, detail, std::move(peer), trust.legacy);
+    }
+    if (!refused && (result != CURLE_SSL_CONNECT_ERROR || trust.legacy)) {
+        return;
+    }
+    // A failed verification aborts the handshake before libcurl keeps the
+    // peer's certificate, so a connection that verifies nothing learns it.
+    std::optional<PeerTls> peer = refused ? probe_peer(url, trust.legacy) : std::nullopt;
+    if (!peer && !trust.legacy) {
+        if (std::optional<PeerTls> old = probe_peer(url, true)) {
+            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(*old));
+        }
+    }
+    if (!refused) {
+        return;
     }
     // libcurl words a refused chain so, and a host name that the certificate
     // does not name otherwise; its verify result tells them apart less well
     // (1 for a name, as for an unspecified chain error).
     const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
                                                                         : PeerNotTrusted::Reason::host_name;
-    throw PeerNotTrusted(message, reason, detail, probe_peer(url));
+    throw PeerNotTrusted(message, reason, detail, peer.value_or(PeerTls{}), trust.legacy);
 }
 
 // Takes the easy handle back out of the multi handle on every way out; a
@@ -402,7 +416,7 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
     trust_peer(easy, trust);
-    legacy_ = trust.legacy;
+    trust_ = trust;
     set(easy, CURLOPT_NOSIGNAL, 1L);
     // A name lookup runs in a thread of libcurl's own that a stalled DNS
     // server can hold for close to a minute; the time limit gives up on it,
@@ -507,7 +521,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
                     ErrorKind::answer);
     }
     if (result != CURLE_OK) {
-        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, legacy_);
+        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_);
         const std::string detail = library_detail(handles_->error_text, result);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
         throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
@@ -538,7 +552,7 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
     const CURLcode result = curl_easy_perform(easy);
     const std::string exchange = "certificate check";
     if (result != CURLE_OK) {
-        throw_if_not_trusted(easy, error_text, url, exchange, result, trust.legacy);
+        throw_if_not_trusted(easy, error_text, url, exchange, result, trust);
         const std::string detail = library_detail(error_text, result);
         throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);

@@ -41,22 +41,26 @@ struct PeerTls {
     int dh_bits = 0;              // the size of its Diffie-Hellman key, when it used one
 };
 
-// Thrown by a request whose peer failed verification, or that could not
-// even finish a handshake with the system's TLS settings (old_tls); nothing
-// was sent to it. Carries what is known of the peer so that the caller can
-// show it.
+// Thrown by a request whose peer failed verification, or that the
+// system's TLS settings refuse where the legacy ones would not (old_tls:
+// found before any question, even where the certificate failed first);
+// nothing was sent to it. Carries what is known of the peer so that the
+// caller can show it.
 struct PeerNotTrusted : Error {
     enum class Reason { certificate, host_name, pin, old_tls };
-    PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls)
+    PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls,
+                   bool legacy_settings = false)
         : Error(message, ErrorKind::trust),
           reason(why),
           detail(std::move(library_detail)),
           certificate_pem(peer_tls.certificate_pem),
-          peer(std::move(peer_tls)) {}
+          peer(std::move(peer_tls)),
+          legacy(legacy_settings) {}
     Reason reason;
     std::string detail;           // libcurl's own words for the refusal, the end of the message
     std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
     PeerTls peer;
+    bool legacy;  // refused under ILO_TLS_LEGACY's settings: an old protocol or weak algorithm is not why
 };
 
 // Told when an exchange has waited `patience_ms` without an answer, and
@@ -108,7 +112,7 @@ public:
 private:
     Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms,
                      long finish_after_signal_ms);
-    bool legacy_ = false;
+    PeerTrust trust_;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };

@@ -243,13 +243,64 @@ TEST_F(Torvane, OldIlosAreRefusedByCauseAndLegacyTlsLetsThemThrough) {
         EXPECT_EQ(count("login"), 1) << c.name;
         EXPECT_EQ(count("logout"), 1) << c.name;
 
+        // Refused for its CA, and only for that: what the legacy settings
+        // accepted is not named, nor are they the remedy.
         settings.env["ILO_CA_FILE"] = std::string(CERT_DIR) + "/other-ca.pem";
         PtyProcess& unverified = run_with(settings);
         EXPECT_EQ(unverified.wait().status, 1) << c.name << ": still verified";
         EXPECT_EQ(unverified.err().rfind(warning + "torvane: error: the iLO at 127.0.0.1:", 0), 0u)
             << c.name << ": " << unverified.err();
+        const std::string refusal = unverified.err().substr(std::min(warning.size(), unverified.err().size()));
+        EXPECT_NE(refusal.find(" is not trusted: SSL certificate problem: unable to get local issuer certificate ("),
+                  std::string::npos)
+            << c.name << ": " << refusal;
+        for (const char* not_why : {"TLS 1.1", "too small", "SHA-1", "ILO_TLS_LEGACY"}) {
+            EXPECT_EQ(refusal.find(not_why), std::string::npos) << c.name << ": " << not_why << " in " << refusal;
+        }
         EXPECT_EQ(count("login"), 1) << c.name;
     }
+}
+
+// An iLO that offers only an old protocol is refused before any question,
+// even where its self-signed certificate fails first: no question, no pin,
+// no password prompt. Under ILO_TLS_LEGACY=1 the question comes, naming
+// the certificate, and the run goes on.
+TEST_F(Torvane, OldTlsIsFoundBeforeAnyQuestion) {
+    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-old-" + std::to_string(::getpid()));
+    fs::remove_all(config_home);
+    ilosim::Config config;
+    config.old_tls = true;
+    config.tls_1_1_only = true;
+    start_sim(config, "self-signed");
+    auto typed = setup({"-a", "get_boot_order"});
+    typed.env.erase("ILO_PASSWORD");
+    typed.env.erase("ILO_CA_FILE");
+    typed.env["XDG_CONFIG_HOME"] = config_home.string();
+    PtyProcess& refused = run_with(typed);
+    EXPECT_EQ(refused.wait().status, 1);
+    EXPECT_EQ(refused.err().rfind("torvane: error: the iLO at 127.0.0.1:" + std::to_string(sim_->port()) +
+                                      " cannot be reached with this system's TLS settings: it offers only TLS 1.1",
+                                  0),
+              0u)
+        << refused.err();
+    EXPECT_EQ(refused.screen().find(trust_question), std::string::npos) << "asked about an iLO it cannot reach";
+    EXPECT_EQ(refused.screen().find("password: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(config_home)) << "nothing pinned";
+
+    typed.env["ILO_TLS_LEGACY"] = "1";
+    PtyProcess& legacy = run_with(typed);
+    ASSERT_TRUE(legacy.expect_screen(trust_question)) << legacy.err();
+    EXPECT_NE(legacy.screen().find("is not trusted: SSL certificate problem: self-signed certificate"),
+              std::string::npos)
+        << legacy.screen();
+    EXPECT_EQ(legacy.screen().find("TLS 1.1"), std::string::npos) << legacy.screen();
+    legacy.type("y\r");
+    ASSERT_TRUE(legacy.expect_screen("password: ")) << legacy.err();
+    legacy.type(password + enter);
+    ASSERT_TRUE(confirm(legacy)) << legacy.err();
+    EXPECT_EQ(legacy.wait().status, 0) << legacy.err();
+    EXPECT_EQ(count("login"), 1);
+    fs::remove_all(config_home);
 }
 
 // Trusting an iLO's own certificate: a pin in the environment, a pin in the

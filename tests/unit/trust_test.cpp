@@ -183,6 +183,73 @@ TEST(FirstUse, RefusalsSayWhatHappenedAndWhatToDo) {
     }
 }
 
+// The cause named is the true one. An old protocol is a cause only where
+// the system's settings refused the handshake (old_tls); under the legacy
+// settings a weak key or signature was accepted, so it is not why either,
+// nor is ILO_TLS_LEGACY=1 the remedy.
+TEST(FirstUse, NamesTheTrueCause) {
+    using Reason = PeerNotTrusted::Reason;
+    const std::string weak_key = file_text(cert_dir + "/rsa-1024.pem");
+    const std::string sound = file_text(cert_dir + "/server.pem");
+    const Pinning with_file{{}, "", {}, "known_ilos"};
+    const struct {
+        const char* name;
+        Reason reason;
+        PeerTls peer;
+        bool legacy;
+        std::string cause;  // in the question and in the refusal
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"weak key, system settings",
+         Reason::certificate,
+         {weak_key, "TLSv1.2", 0},
+         false,
+         "is not trusted: its certificate's key is too small (RSA, 1024 bits)",
+         {}},
+        {"weak key and TLS 1.1 under legacy settings: the CA",
+         Reason::certificate,
+         {weak_key, "TLSv1.1", 1024},
+         true,
+         "is not trusted: unable to get local issuer certificate",
+         {"TLS 1.1", "too small", "ILO_TLS_LEGACY"}},
+        {"weak key under legacy settings: the name",
+         Reason::host_name,
+         {weak_key, "TLSv1", 0},
+         true,
+         "is not trusted: its certificate is for IP:127.0.0.1, DNS:localhost, not ilo.example",
+         {"TLS 1.0", "too small", "ILO_TLS_LEGACY"}},
+        {"TLS 1.0 that the system's settings accepted: the CA",
+         Reason::certificate,
+         {sound, "TLSv1", 0},
+         false,
+         "is not trusted: unable to get local issuer certificate",
+         {"TLS 1.0", "ILO_TLS_LEGACY"}},
+        {"TLS 1.1 that the system's settings refused",
+         Reason::old_tls,
+         {sound, "TLSv1.1", 0},
+         false,
+         "cannot be reached with this system's TLS settings: it offers only TLS 1.1, older than TLS 1.2; nothing was "
+         "sent",
+         {"unable to get"}},
+    };
+    for (const auto& c : cases) {
+        const PeerNotTrusted refused("refused (as raised)", c.reason, "unable to get local issuer certificate", c.peer,
+                                     c.legacy);
+        const auto says = [&](const std::string& text) {
+            EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
+            for (const std::string& wrong : c.absent) {
+                EXPECT_EQ(text.find(wrong), std::string::npos) << c.name << ": " << wrong << " in " << text;
+            }
+        };
+        const Question no_terminal = [&](const std::string& shown, const std::string&) -> std::optional<bool> {
+            EXPECT_NE(c.reason, Reason::old_tls) << c.name << ": asked";
+            says(shown);
+            return std::nullopt;
+        };
+        says(error_of([&] { trust_on_first_use(ilo_address("ilo.example"), with_file, refused, no_terminal); }));
+    }
+}
+
 TEST(KnownIlosPath, FollowsTheXdgRules) {
     using Env = std::map<std::string, std::string>;
     const std::pair<Env, std::string> cases[] = {
