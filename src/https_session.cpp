@@ -15,6 +15,7 @@
 #include "limits.hpp"
 #include "output.hpp"
 #include "settings.hpp"
+#include "trust/pins.hpp"
 
 namespace torvane {
 
@@ -223,7 +224,8 @@ std::string joined_pins(const std::vector<std::string>& pins) {
 }
 
 // Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
-// exactly the pinned keys. The session and the peer check share it.
+// exactly the pinned keys; and, once a key was checked, that key alone
+// besides. The session and the peer check share it.
 void trust_peer(CURL* easy, const PeerTrust& trust) {
     if (trust.legacy) {
         set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
@@ -231,9 +233,15 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
     }
     // libcurl checks the pins with verification on or off, and aborts before
     // anything is sent; the chain is kept to report what was shown.
-    if (!trust.pins.empty()) {
-        set(easy, CURLOPT_PINNEDPUBLICKEY, joined_pins(trust.pins).c_str());
+    const std::string pins = trust.checked_key.empty() ? joined_pins(trust.pins) : trust.checked_key;
+    if (!pins.empty()) {
+        set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
         set(easy, CURLOPT_CERTINFO, 1L);
+    }
+    if (!trust.checked_key.empty()) {
+        // A resumed TLS session shows no certificate: each new connection
+        // makes a whole handshake, and shows its key.
+        set(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
     // Under pins, the key alone decides, whoever signed its certificate and
     // for whatever name: a pin says more than both.
@@ -245,6 +253,21 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
         set(easy, CURLOPT_CAINFO_BLOB, &certificates);
         set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
+}
+
+// A connection that showed another certificate than the one checked before
+// the password was asked: never asked about, whatever it shows.
+[[noreturn]] void throw_key_changed(CURL* easy, const std::string& url, std::string_view exchange, CURLcode result,
+                                    const std::string& detail) {
+    std::string shown = "a certificate that fails verification (" + detail + ")";
+    if (const std::string pem = leaf_certificate(easy); result == CURLE_SSL_PINNEDPUBKEYNOTMATCH && !pem.empty()) {
+        const trust::Certificate certificate = trust::describe(pem);
+        shown = "another key (" + certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
+    }
+    throw PeerNotTrusted("the " + std::string(exchange) + " (" + url + ") was refused: the iLO showed " + shown +
+                             " where the key checked before the password was asked was expected; someone may be "
+                             "intercepting the connection, so nothing was sent on it and nothing was pinned",
+                         PeerNotTrusted::Reason::key_changed, detail, {});
 }
 
 // Raises what a failed verification means: PeerNotTrusted, with the peer's
@@ -259,6 +282,12 @@ void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string&
     const std::string detail = library_detail(error_text, result);
     const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
     const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+    if (!trust.checked_key.empty()) {
+        if (refused) {
+            throw_key_changed(easy, url, exchange, result, detail);
+        }
+        return;
+    }
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
         // The handshake went through: what it showed is at hand.
         PeerTls peer;
@@ -532,7 +561,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
     return response;
 }
 
-void check_peer(const std::string& url, const PeerTrust& trust) {
+std::string check_peer(const std::string& url, const PeerTrust& trust) {
     init_curl_once();
     keep_proxy_secrets();
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
@@ -546,6 +575,7 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_CONNECT_ONLY, 1L);
     trust_peer(easy, trust);
+    set(easy, CURLOPT_CERTINFO, 1L);  // the key seen, which the login must show again
     set(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms);
     set(easy, CURLOPT_NOSIGNAL, 1L);
     set(easy, CURLOPT_QUICK_EXIT, 1L);
@@ -557,6 +587,12 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
         throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
+    const std::string pem = leaf_certificate(easy);
+    if (pem.empty()) {
+        throw Error("the " + exchange + " (" + url + ") could not read the certificate it was shown; nothing was sent",
+                    ErrorKind::trust);
+    }
+    return trust::describe(pem).pin;
 }
 
 void HttpsSession::close() {

@@ -31,6 +31,11 @@ struct PeerTrust {
     // TLS 1.0 and 1.1 and the weak algorithms of old iLOs accepted
     // (OpenSSL's security level 0); the peer is verified all the same.
     bool legacy = false;
+    // The pin of the key that check_peer saw (or that the operator trusted)
+    // before the password was asked. When set, every connection must show
+    // exactly this key besides passing the CA or the pins, and a refused
+    // one is a key_changed: never a question, since the password is typed.
+    std::string checked_key{};
 };
 
 // What a handshake that sends nothing learns of a peer: its certificate,
@@ -45,9 +50,10 @@ struct PeerTls {
 // system's TLS settings refuse where the legacy ones would not (old_tls:
 // found before any question, even where the certificate failed first);
 // nothing was sent to it. Carries what is known of the peer so that the
-// caller can show it.
+// caller can show it. key_changed: a connection showed another key than
+// PeerTrust::checked_key, and the message says so in full.
 struct PeerNotTrusted : Error {
-    enum class Reason { certificate, host_name, pin, old_tls };
+    enum class Reason { certificate, host_name, pin, old_tls, key_changed };
     PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls,
                    bool legacy_settings = false)
         : Error(message, ErrorKind::trust),
@@ -119,9 +125,10 @@ private:
 
 // A TLS handshake with the iLO at `url`, trusting as a session with `trust`
 // would, that sends nothing: throws PeerNotTrusted as a request would, or
-// Error when the iLO cannot be reached. Lets a caller settle trust before
-// it asks for the password.
-void check_peer(const std::string& url, const PeerTrust& trust);
+// Error when the iLO cannot be reached. Returns the pin of the key it saw,
+// for PeerTrust::checked_key. Lets a caller settle trust before it asks for
+// the password, and hold the login to what was settled.
+std::string check_peer(const std::string& url, const PeerTrust& trust);
 
 // The user names and passwords in the proxy variables that libcurl reads
 // (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY), as written and

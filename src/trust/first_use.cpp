@@ -169,6 +169,9 @@ Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& p
 std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask) {
     const std::string key = host_port(address);
+    if (refused.reason == PeerNotTrusted::Reason::key_changed) {
+        throw Error(refused.what(), ErrorKind::trust);  // after the check: never asked about
+    }
     if (refused.reason == PeerNotTrusted::Reason::old_tls) {
         throw Error(old_tls_refusal(key, refused), ErrorKind::trust);  // a pin would not help
     }

@@ -327,6 +327,91 @@ mode_t mode_of(const fs::path& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
+// Once the password is typed, no trust question may come: every connection
+// of the run must show the key checked (or trusted on first use) before the
+// prompt, besides its CA or pin. A peer that shows another one after the
+// check (one that alternates keys, or an interceptor after a check that its
+// CA passed) is refused as an interception: nothing sent on that
+// connection, nothing pinned. The login's connection, and a later one of
+// the session where each answer closes its connection, alike.
+TEST_F(Torvane, OnlyTheKeyCheckedBeforeThePasswordIsAccepted) {
+    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-key-" + std::to_string(::getpid()));
+    const std::string certs = CERT_DIR;
+    const fs::path both_cas = fs::path(testing::TempDir()) / ("both-cas-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(both_cas) << file_text(certs + "/ca.pem") << file_text(certs + "/other-ca.pem");
+    const std::string at_login = "login (/json/login_session)", later = "boot-order read (/json/boot_order)";
+    const struct {
+        const char* name;
+        std::string cert;     // what the check is shown
+        std::string ca_file;  // ILO_CA_FILE; "" for none: the first use's question
+        std::string swap_to;  // shown from the password prompt on, or from the menu on
+        std::string refused;  // the exchange refused, and its path
+        std::string shown;
+    } cases[] = {
+        {"first use, then another key at the login", rsa, "", "self-signed", at_login,
+         "another key (" + pin_of("self-signed") + ", SHA-256 fingerprint "},
+        {"CA, then a key that the CA does not vouch for", "server", certs + "/ca.pem", "self-signed", at_login,
+         "a certificate that fails verification (SSL certificate problem: self-signed certificate)"},
+        {"CA, then another key that the CA vouches for", "server", both_cas, "untrusted", at_login,
+         "another key (" + pin_of("untrusted") + ", "},
+        {"first use, then another key on a later connection", rsa, "", "self-signed", later,
+         "another key (" + pin_of("self-signed") + ", "},
+        {"CA, then another key on a later connection", "server", both_cas, "untrusted", later,
+         "another key (" + pin_of("untrusted") + ", "},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(config_home);
+        ilosim::Config config;
+        config.close_after_each_answer = true;
+        start_sim(config, c.cert);
+        auto typed = setup({"-a", "get_boot_order"});
+        typed.env.erase("ILO_PASSWORD");
+        typed.env["XDG_CONFIG_HOME"] = config_home.string();
+        if (c.ca_file.empty()) {
+            typed.env.erase("ILO_CA_FILE");
+        } else {
+            typed.env["ILO_CA_FILE"] = c.ca_file;
+        }
+        PtyProcess& torvane = run_with(typed);
+        if (c.ca_file.empty()) {
+            ASSERT_TRUE(torvane.expect_screen(trust_question)) << c.name << torvane.err();
+            torvane.type("y\r");
+        }
+        ASSERT_TRUE(torvane.expect_screen("password: ")) << c.name << torvane.err();
+        const auto swap = [&] {
+            sim_->use_certificate(certs + "/" + c.swap_to + ".pem", certs + "/" + c.swap_to + ".key");
+        };
+        if (c.refused == at_login) swap();
+        torvane.type(password + enter);
+        if (c.refused == later) {
+            ASSERT_TRUE(torvane.expect_screen(menu)) << c.name << torvane.err();
+            swap();
+            torvane.type(enter);
+        }
+        EXPECT_EQ(torvane.wait().status, 1) << c.name << torvane.err();
+        const std::string origin = "https://127.0.0.1:" + std::to_string(sim_->port());
+        const std::string exchange = std::string(c.refused).insert(c.refused.find('(') + 1, origin);
+        EXPECT_EQ(torvane.err().rfind("torvane: error: the " + exchange + " was refused: the iLO showed " + c.shown, 0),
+                  0u)
+            << c.name << ": " << torvane.err();
+        EXPECT_TRUE(torvane.err().ends_with(
+            " where the key checked before the password was asked was expected; someone may be intercepting the "
+            "connection, so nothing was sent on it and nothing was pinned\n"))
+            << c.name << ": " << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << c.name << torvane.err();
+        EXPECT_EQ(torvane.out(), c.refused == later ? header : "") << c.name;
+        const std::string& screen = torvane.screen();
+        EXPECT_EQ(screen.find(trust_question), screen.rfind(trust_question)) << c.name << ": asked again";
+        EXPECT_EQ(count("login"), c.refused == later ? 1 : 0) << c.name << ": the password went to the other key";
+        EXPECT_EQ(count("get_boot_order"), 0) << c.name;
+        EXPECT_EQ(file_text(config_home / "torvane" / "known_ilos"),
+                  c.ca_file.empty() ? "127.0.0.1:" + std::to_string(sim_->port()) + " " + pin_of(rsa) + "\n" : "")
+            << c.name << ": only the key that the operator trusted is pinned";
+    }
+    fs::remove_all(config_home);
+    fs::remove(both_cas);
+}
+
 struct TrustRow {
     std::string name{};
     std::string cert = rsa;  // what the simulator presents

@@ -186,7 +186,8 @@ TEST(FirstUse, RefusalsSayWhatHappenedAndWhatToDo) {
 // The cause named is the true one. An old protocol is a cause only where
 // the system's settings refused the handshake (old_tls); under the legacy
 // settings a weak key or signature was accepted, so it is not why either,
-// nor is ILO_TLS_LEGACY=1 the remedy.
+// nor is ILO_TLS_LEGACY=1 the remedy. A key other than the one checked
+// before the password is refused as it was raised, never asked about.
 TEST(FirstUse, NamesTheTrueCause) {
     using Reason = PeerNotTrusted::Reason;
     const std::string weak_key = file_text(cert_dir + "/rsa-1024.pem");
@@ -231,6 +232,7 @@ TEST(FirstUse, NamesTheTrueCause) {
          "cannot be reached with this system's TLS settings: it offers only TLS 1.1, older than TLS 1.2; nothing was "
          "sent",
          {"unable to get"}},
+        {"another key than the one checked", Reason::key_changed, {}, false, "refused (as raised)", {"unable to get"}},
     };
     for (const auto& c : cases) {
         const PeerNotTrusted refused("refused (as raised)", c.reason, "unable to get local issuer certificate", c.peer,
@@ -243,6 +245,7 @@ TEST(FirstUse, NamesTheTrueCause) {
         };
         const Question no_terminal = [&](const std::string& shown, const std::string&) -> std::optional<bool> {
             EXPECT_NE(c.reason, Reason::old_tls) << c.name << ": asked";
+            EXPECT_NE(c.reason, Reason::key_changed) << c.name << ": asked";
             says(shown);
             return std::nullopt;
         };
