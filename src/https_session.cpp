@@ -14,6 +14,7 @@
 #include "interrupt.hpp"
 #include "limits.hpp"
 #include "output.hpp"
+#include "secrets.hpp"
 #include "settings.hpp"
 #include "trust/pins.hpp"
 
@@ -124,7 +125,9 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // What libcurl says about a failure, without the user information of any
 // URL it quotes: a proxy setting it cannot use comes back whole in its
 // message ("Unsupported proxy syntax in 'http://user:password@host'"),
-// where it is taken out as written, whatever quotes it holds.
+// where it is taken out as written, whatever quotes it holds. A message
+// marks it as a library's words (secrets::quoted), which the secrets,
+// the proxy's among them, are looked for in.
 std::string library_detail(const char* error_text, CURLcode result) {
     std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
     for (const char* name : proxy_variables) {
@@ -259,7 +262,7 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 // the password was asked: never asked about, whatever it shows.
 [[noreturn]] void throw_key_changed(CURL* easy, const std::string& url, std::string_view exchange, CURLcode result,
                                     const std::string& detail) {
-    std::string shown = "a certificate that fails verification (" + detail + ")";
+    std::string shown = "a certificate that fails verification (" + secrets::quoted(detail) + ")";
     if (const std::string pem = leaf_certificate(easy); result == CURLE_SSL_PINNEDPUBKEYNOTMATCH && !pem.empty()) {
         const trust::Certificate certificate = trust::describe(pem);
         shown = "another key (" + certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
@@ -280,7 +283,7 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, std::string_view exchange,
                           CURLcode result, const PeerTrust& trust) {
     const std::string detail = library_detail(error_text, result);
-    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
+    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + secrets::quoted(detail);
     const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
     if (!trust.checked_key.empty()) {
         if (refused) {
@@ -553,7 +556,7 @@ Response HttpsSession::perform(const std::string& url, const std::string* body, 
         throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_);
         const std::string detail = library_detail(handles_->error_text, result);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
-        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
+        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + secrets::quoted(detail), kind);
     }
     Response response;
     curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &response.status);
@@ -584,7 +587,8 @@ std::string check_peer(const std::string& url, const PeerTrust& trust) {
     if (result != CURLE_OK) {
         throw_if_not_trusted(easy, error_text, url, exchange, result, trust);
         const std::string detail = library_detail(error_text, result);
-        throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
+        throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " +
+                        secrets::quoted(detail),
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
     const std::string pem = leaf_certificate(easy);
