@@ -53,6 +53,9 @@ struct Config {
     // `tls_1_1_only` nothing newer than TLS 1.1.
     bool old_tls = false;
     bool tls_1_1_only = false;
+    // Every answer closes its connection, as some services do: each
+    // exchange comes on a new connection, with a handshake of its own.
+    bool close_after_each_answer = false;
 };
 
 // One request (any path but /sim/), in arrival order. Recorded when the

@@ -397,9 +397,10 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     }
     if (settings.password_to_ask && terminal::has_terminal()) {
         try {
-            check_peer(settings.url, peer);
+            peer.checked_key = check_peer(settings.url, peer);
         } catch (const PeerNotTrusted& refused) {
             peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+            peer.checked_key = peer.pins.front();
         }
     }
     return peer;
@@ -422,7 +423,7 @@ void log_in(report::RunResult& result) {
     if (settings.api == Api::redfish) {
         result.api = "redfish";
     }
-    const Interface interface { settings.api, settings.system };
+    const Interface interface { .api = settings.api, .system = settings.system };
     stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
@@ -438,6 +439,9 @@ void log_in(report::RunResult& result) {
         ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
                     interface);
     } catch (const PeerNotTrusted& refused) {
+        if (!peer.checked_key.empty()) {
+            throw;  // the password is typed: the key checked before it, or nothing
+        }
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
         stage = Stage::trust;
         peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);

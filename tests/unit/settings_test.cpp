@@ -167,6 +167,15 @@ TEST(TakeSettings, CaFileIsReadOnceAndPinsAreTaken) {
     ::close(ends[0]);
     EXPECT_EQ(settings.ca_certificates, pem);
     EXPECT_EQ(settings.pinned_keys, (std::vector<std::string>{pin, pin}));
+
+    // A byte-order mark that an editor put first is no part of the bundle.
+    const std::string with_bom = testing::TempDir() + "/ca-with-bom.pem";
+    std::ofstream(with_bom) << "\xef\xbb\xbf" << pem;
+    EXPECT_EQ(take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_CA_FILE", with_bom}}},
+                            no_terminal)
+                  .ca_certificates,
+              pem);
+    std::remove(with_bom.c_str());
     EXPECT_TRUE(
         take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_PINNED_KEY", ""}}}, no_terminal)
             .pinned_keys.empty());
