@@ -4,9 +4,12 @@
 # collections path, where ansible finds it (the .deb installs it there).
 
 # The fleet examples (an inventory, the playbooks, parallel.sh), beside the
-# other documents.
+# other documents. Folders 0755 and files 0644, parallel.sh 0755, whatever
+# the modes of the tree they come from.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        USE_SOURCE_PERMISSIONS)
+        DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644}
+        PATTERN "*.sh" PERMISSIONS ${TORVANE_MODE_755})
+
 
 find_program(ANSIBLE_GALAXY ansible-galaxy)
 if(NOT ANSIBLE_GALAXY)
@@ -43,6 +46,7 @@ add_custom_command(
 add_custom_target(ansible_collection ALL DEPENDS ${ANSIBLE_COLLECTION_TARBALL})
 
 install(DIRECTORY ${ANSIBLE_COLLECTIONS_DIR}/ansible_collections
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections
+        DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644})
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/torvane.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME torvane)
