@@ -10,12 +10,18 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DO
         DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644}
         PATTERN "*.sh" PERMISSIONS ${TORVANE_MODE_755})
 
-
+# Looked for at each configure while it is missing: `cmake BUILD` once
+# ansible-core is installed finds it (the Makefile configures again whenever
+# packages were installed).
 find_program(ANSIBLE_GALAXY ansible-galaxy)
 if(NOT ANSIBLE_GALAXY)
-  set(ABSENT "ansible-galaxy not found: the Ansible collection is neither built nor installed (install ansible-core, run cmake again)")
-  message(STATUS ${ABSENT})
-  add_custom_target(ansible_collection COMMAND ${CMAKE_COMMAND} -E echo ${ABSENT} VERBATIM)
+  # torvane builds without it: the collection is then left out of the build
+  # and of the install, and asking for it fails with what to do.
+  set(ABSENT "ansible-galaxy was not found when ${CMAKE_BINARY_DIR} was configured, so the Ansible collection is \
+neither built nor installed. For it: apt-get install ansible-core, then cmake ${CMAKE_BINARY_DIR}")
+  message(STATUS "${ABSENT}")
+  add_custom_target(ansible_collection COMMAND ${CMAKE_COMMAND} -E echo "${ABSENT}" COMMAND ${CMAKE_COMMAND} -E false
+                    VERBATIM)
   return()
 endif()
 
