@@ -30,45 +30,48 @@ deps-bench:
 	@sh scripts/install-deps build bench
 
 # A build directory is configured when it is new, and again whenever packages
-# were installed or removed since (dpkg's status file is newer): the tools
-# that configuring looks for, such as ansible-galaxy for the Ansible
-# collection and its checks, are then found whichever target installed them,
-# in whatever order the targets ran. Otherwise later runs only build (the
-# build itself configures again when a CMakeLists.txt changed).
+# were installed or removed since (dpkg's status file is newer than its
+# stamp): the tools that configuring looks for, such as ansible-galaxy for
+# the Ansible collection and its checks, are then found whichever target
+# installed them, in whatever order the targets ran. Otherwise later runs only
+# build (the build itself configures again when a CMakeLists.txt changed).
+# The stamp, not CMakeCache.txt: cmake leaves an unchanged cache as it was,
+# and a touched one would make the build configure once more.
 DPKG_STATUS := $(wildcard /var/lib/dpkg/status)
+CONFIGURED = configured-after-packages
 
-$(BUILD)/CMakeCache.txt: $(DPKG_STATUS) | deps
+$(BUILD)/$(CONFIGURED): $(DPKG_STATUS) | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
 	@touch $@
 
-$(SAN_BUILD)/CMakeCache.txt: $(DPKG_STATUS) | deps
+$(SAN_BUILD)/$(CONFIGURED): $(DPKG_STATUS) | deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
 	@touch $@
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds torvane and ilo-sim only, and runs torvane against ILO_URL when it
 # is set, else against ilo-sim.
-demo: deps $(BUILD)/CMakeCache.txt
+demo: deps $(BUILD)/$(CONFIGURED)
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
 
 # The Ansible collection torvane.boot of ansible/, by ansible-galaxy:
 # $(BUILD)/torvane-boot-<version>.tar.gz.
 .PHONY: ansible-collection
-ansible-collection: deps-fleet $(BUILD)/CMakeCache.txt
+ansible-collection: deps-fleet $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) --target ansible_collection
 
 # torvane, its man page, bash completion and (when ansible-core is
 # installed) the Ansible collection under PREFIX (and DESTDIR); the last line
 # says whether Ansible finds the collection there, and how to make it.
-install: deps $(BUILD)/CMakeCache.txt
+install: deps $(BUILD)/$(CONFIGURED)
 	@sh scripts/install $(BUILD) $(PREFIX) $(JOBS)
 
 # build/torvane_<version>_<arch>.deb, of torvane, its documents and the
 # Ansible collection.
-package: deps-package $(BUILD)/CMakeCache.txt
+package: deps-package $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target torvane docs ansible_collection
 	cd $(BUILD) && cpack
 
@@ -79,7 +82,7 @@ test: deps-test
 
 # Twenty simulated iLOs and the Ansible playbook of examples/ansible against
 # them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
-fleet-demo: deps-fleet $(BUILD)/CMakeCache.txt
+fleet-demo: deps-fleet $(BUILD)/$(CONFIGURED)
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim ansible_collection
 	@sh scripts/fleet-demo $(BUILD) $(ARGS)
 
@@ -89,7 +92,7 @@ test-release: deps-test build
 
 # Without the fleet test: it runs the torvane code paths of the end-to-end
 # tests again, twenty sanitized runs at a time.
-test-sanitize: deps-test $(SAN_BUILD)/CMakeCache.txt
+test-sanitize: deps-test $(SAN_BUILD)/$(CONFIGURED)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	@sh scripts/ctest $(SAN_BUILD) -j $(JOBS) -LE fleet
 
