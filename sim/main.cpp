@@ -1,4 +1,5 @@
-// ilo-sim: serves the simulated iLO until SIGINT or SIGTERM.
+// ilo-sim: serves the simulated iLO until SIGINT, SIGTERM, SIGHUP or SIGQUIT,
+// then removes its throwaway certificate.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -96,11 +97,12 @@ int main(int argc, char** argv) {
     if (!fixed_key.empty()) config.fixed_session_key = fixed_key;
 
     // Block the stop signals in every thread, the server's included, and
-    // take them synchronously below.
+    // take them synchronously below: each ends the run through the clean-up,
+    // so that the throwaway certificate's directory goes too (a hang-up of
+    // the terminal, or Ctrl-\, would otherwise end it where it stands).
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, stop);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -298,7 +299,8 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
         script += "if [ $status = 148 ]; then sleep 0.2; fg >/dev/null; status=$?; fi\n";
     }
     const std::vector<std::string> job_shell = {"/bin/bash", "-c", script + "exit $status\n", "job-shell"};
-    const std::string config_home = testing::TempDir() + "/torvane-ctrl-z-" + std::to_string(::getpid());
+    const testing_support::ScratchDir scratch;
+    const std::string config_home = scratch / "config";
     const struct {
         const char* name;
         std::string cert;
@@ -330,7 +332,6 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
         // The modes at the end are the job shell's: a shell that is not
         // interactive puts back what it found when the job stopped.
     }
-    std::filesystem::remove_all(config_home);
 }
 
 // `torvane &` from a shell with job control, then `fg`. In the background

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -98,8 +99,8 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
 // first, as ssh does with a host key: a refused iLO never costs the
 // password, and a trusted one costs one handshake that sends nothing.
 TEST_F(Torvane, TrustIsSettledBeforeThePasswordIsAsked) {
-    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-ask-" + std::to_string(::getpid()));
-    fs::remove_all(config_home);
+    const testing_support::ScratchDir scratch;
+    const fs::path config_home = scratch.path() / "config";
     struct Case {
         std::string cert, keys;  // keys for the trust question, "" when none is asked
         int status;
@@ -165,9 +166,10 @@ TEST_F(Torvane, SecretsAreNotInTheProcessArguments) {
 // verified, or a CA file that cannot be used, ends the run before the login.
 TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
     const std::string certs = CERT_DIR;
-    const std::string not_pem = testing::TempDir() + "/not-a-certificate.pem";
+    const testing_support::ScratchDir scratch;
+    const std::string not_pem = scratch / "not-a-certificate.pem";
     std::ofstream(not_pem) << "just text\n";
-    const std::string cut_short = testing::TempDir() + "/cut-short.pem";
+    const std::string cut_short = scratch / "cut-short.pem";
     std::ifstream ca(certs + "/ca.pem");
     std::string ca_text(std::istreambuf_iterator<char>(ca), {});
     std::ofstream(cut_short) << ca_text.substr(0, ca_text.size() / 2) << "\n-----END CERTIFICATE-----\n";
@@ -538,17 +540,8 @@ std::vector<TrustRow> trust_rows() {
 
 class TrustTest : public Torvane, public ::testing::WithParamInterface<TrustRow> {
 protected:
-    void SetUp() override {
-        config_home_ = fs::path(testing::TempDir()) /
-                       ("torvane-trust-" + GetParam().name + "-" + std::to_string(::getpid()));
-        fs::remove_all(config_home_);
-        fs::create_directories(config_home_);
-    }
-    void TearDown() override {
-        Torvane::TearDown();
-        fs::remove_all(config_home_);
-    }
-    fs::path config_home_;
+    testing_support::ScratchDir scratch_;
+    const fs::path config_home_ = scratch_.path();
 };
 
 TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {

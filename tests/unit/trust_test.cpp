@@ -14,6 +14,7 @@
 #include "trust/known_ilos.hpp"
 #include "trust/pins.hpp"
 #include "support/error_of.hpp"
+#include "support/scratch_dir.hpp"
 
 using namespace torvane;
 using namespace torvane::trust;
@@ -44,23 +45,19 @@ mode_t mode_of(const std::string& path) {
 class KnownIlos : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        top_ = fs::path(testing::TempDir()) /
-               ("known-ilos-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-        root_ = top_ / "home";
-        fs::remove_all(top_);
+        root_ = top_.path() / "home";
         fs::create_directories(root_);
-        ::chmod(top_.c_str(), 0755);
+        ::chmod(top_.path().c_str(), 0755);
         ::chmod(root_.c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(top_); }
     std::string path(const std::string& name) const { return (root_ / name).string(); }
     std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) const {
         std::ofstream(path(name)) << text;
         ::chmod(path(name).c_str(), mode);
         return path(name);
     }
-    fs::path top_, root_;
+    testing_support::ScratchDir top_;
+    fs::path root_;
 };
 
 // An account that is neither this one nor root, for files that another
