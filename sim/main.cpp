@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     names.push_back("all");
     ilosim::RedfishConfig& redfish = config.redfish;
     bool no_expand = false;
-    const CLI::IsMember is_name(names);
+    // Named, so that --help shows EXCHANGE rather than the list of names each time.
+    const CLI::Validator is_name = CLI::IsMember(names).description("EXCHANGE");
     const CLI::Validator is_fail(
         [&](std::string& text) {
             const auto [name, status] = split_fail(text);
@@ -87,7 +88,9 @@ int main(int argc, char** argv) {
                    "JSON fixture: an array of boot entries or an object with \"boot_devices\"")
         ->check(CLI::ExistingFile);
     app.add_option("--delay-ms", config.delay_ms, "Delay every answer by this many ms")->check(CLI::NonNegativeNumber);
-    app.add_option("--fail", fails, "Answer EXCHANGE with STATUS and a JSON error (repeatable)")->check(is_fail);
+    app.add_option("--fail", fails,
+                   "Answer EXCHANGE with STATUS and a JSON error, a Redfish one on Redfish (repeatable)")
+        ->check(is_fail);
     app.add_option("--stall", stalls, "Never answer EXCHANGE")->check(is_name);
     app.add_option("--malformed", malformed, "Answer EXCHANGE with 200 and a body that is not JSON")->check(is_name);
     app.add_option("--drop", drops, "Close the connection in the middle of the answer to EXCHANGE")->check(is_name);
