@@ -113,6 +113,8 @@ int main(int argc, char** argv) {
                    "201 or 200 with the session as body, 204 without body")
         ->capture_default_str()
         ->check(CLI::IsMember({201, 200, 204}));
+    app.add_flag("--redfish-login-without-body", redfish.login_without_body,
+                 "The login's 201 or 200 comes without the session as body");
     app.add_flag("--redfish-absolute-location", redfish.absolute_location,
                  "The login's Location as https://HOST/... rather than a path");
     app.add_option("--redfish-logout-status", redfish.logout_status, "Status of a session's DELETE")

@@ -544,6 +544,10 @@ private:
         const std::string host = req_.get_header_value("Host");
         res_.set_header("X-Auth-Token", session.token);
         res_.set_header("Location", rf_.absolute_location && !host.empty() ? "https://" + host + uri : uri);
+        if (rf_.login_without_body) {
+            res_.status = rf_.login_status;
+            return res_.status;
+        }
         return reply(rf_.login_status, session_resource(session));
     }
 
@@ -628,7 +632,7 @@ private:
             return reply(400, refused);
         }
         if (settings) {
-            system.pending.merge_patch(boot);
+            system.pending.update(boot);  // not merge_patch: a null is a value to set here, not a removal
         } else {
             system.apply_boot(boot);
         }

@@ -56,6 +56,7 @@ struct RedfishConfig {
     int max_sessions = 4;               // open Redfish sessions at once (the JSON ones apart); 0 refuses every login
     int session_limit_status = 503;     // 503 or 400, with MessageId Base.1.8.SessionLimitExceeded
     int login_status = 201;             // 201 or 200 with the session as body, or 204 without one
+    bool login_without_body = false;    // 201 or 200 without the session as body
     bool absolute_location = false;     // the login's Location as https://HOST/... rather than a path
     int logout_status = 204;            // 204, or 200 with a message body
     int systems = 1;                    // 1 or 2; the second has its own state, apart from the JSON side

@@ -129,12 +129,14 @@ TEST_F(RedfishSimTest, LoginAnswersAsSwitchedAndRefusesWrongCredentials) {
     const struct {
         int login_status;
         bool absolute;
-    } cases[] = {{201, false}, {200, true}, {204, false}};
+        bool without_body;
+    } cases[] = {{201, false, false}, {200, true, false}, {204, false, false}, {200, false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.login_status);
         start([&](ilosim::Config& config) {
             config.redfish.login_status = c.login_status;
             config.redfish.absolute_location = c.absolute;
+            config.redfish.login_without_body = c.without_body;
         });
         const auto refused = login("wrong");
         EXPECT_EQ(status(refused), 401);
@@ -151,7 +153,7 @@ TEST_F(RedfishSimTest, LoginAnswersAsSwitchedAndRefusesWrongCredentials) {
         const std::string path = sessions_uri + "/1";
         const std::string origin = "https://127.0.0.1:" + std::to_string(server->port());
         EXPECT_EQ(r->get_header_value("Location"), (c.absolute ? origin : "") + path);
-        if (c.login_status == 204) {
+        if (c.login_status == 204 || c.without_body) {
             EXPECT_TRUE(r->body.empty());
         } else {
             EXPECT_EQ(body(r)["@odata.id"], path);
@@ -528,12 +530,14 @@ TEST_F(RedfishSimTest, ResetFaultsAndSwitches) {
         start(c.change);
         const std::string key = token();
         const json action = body(get(system_uri, key))["Actions"]["#ComputerSystem.Reset"];
-        json allowed = action["ResetType@Redfish.AllowableValues"];
+        json allowed;
         if (action.contains("@Redfish.ActionInfo")) {
             EXPECT_FALSE(action.contains("ResetType@Redfish.AllowableValues"));
-            const json info = body(get(action["@Redfish.ActionInfo"].get<std::string>(), key));
+            json info = body(get(action["@Redfish.ActionInfo"].get<std::string>(), key));
             EXPECT_EQ(info["Parameters"][0]["Name"], "ResetType");
             allowed = info["Parameters"][0]["AllowableValues"];
+        } else {
+            allowed = action["ResetType@Redfish.AllowableValues"];
         }
         EXPECT_EQ(std::count(allowed.begin(), allowed.end(), "PushPowerButton"), c.push_allowed ? 1 : 0);
         const auto r = reset(key);
