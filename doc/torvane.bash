@@ -10,13 +10,17 @@ _torvane()
             COMPREPLY=($(compgen -W 'get_boot_order set_boot_order press_power_button' -- "$cur"))
             return
             ;;
-        --device | --device-id | -h | --help | --version)
+        --power-state)
+            COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+            return
+            ;;
+        --device | --device-id | --wait | -h | --help | --version)
             return
             ;;
     esac
     $split && return
 
     COMPREPLY=($(compgen -W '-h --help --version -p --persist -a --action -P --power
-        -L --launcher --device --device-id --json --check --verify' -- "$cur"))
+        -L --launcher --device --device-id --json --check --verify --power-state --wait' -- "$cur"))
 } &&
     complete -F _torvane torvane

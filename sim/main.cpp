@@ -1,4 +1,5 @@
-// ilo-sim: serves the simulated iLO until SIGINT or SIGTERM.
+// ilo-sim: serves the simulated iLO until SIGINT, SIGTERM, SIGHUP or SIGQUIT,
+// then removes its throwaway certificate.
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     app.add_flag("--no-session-key", config.omit_session_key, "Login answers 200 {} without a session key");
     app.add_flag("--press-ignored", config.press_ignored,
                  "A press (JSON) or reset (Redfish) is answered as accepted and changes nothing");
-    app.add_flag("--close-connections", config.close_connections,
+    app.add_flag("--close-connections", config.close_after_each_answer,
                  "Close the connection after every answer (Connection: close), as an HTTP/1.0 service");
     app.add_flag("--redfish-no-expand", no_expand, "The service root does not advertise $expand, which is refused");
     app.add_option("--redfish-max-sessions", redfish.max_sessions,
@@ -164,11 +165,12 @@ int main(int argc, char** argv) {
     redfish.expand = !no_expand;
 
     // Block the stop signals in every thread, the server's included, and
-    // take them synchronously below.
+    // take them synchronously below: each ends the run through the clean-up,
+    // so that the throwaway certificate's directory goes too (a hang-up of
+    // the terminal, or Ctrl-\, would otherwise end it where it stands).
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, stop);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {

@@ -233,7 +233,7 @@ struct Server::Impl {
         http.new_task_queue = [this] { return new CountingPool(connections); };
         // httplib's default closes a connection after 5 requests; a real iLO
         // keeps it, and benchmarks count connections.
-        http.set_keep_alive_max_count(cfg.close_connections ? 1 : 1000);
+        http.set_keep_alive_max_count(cfg.close_after_each_answer ? 1 : 1000);
         // httplib writes headers and body separately; with Nagle the body
         // waits for the client's delayed ACK, 40 ms per answer.
         http.set_tcp_nodelay(true);

@@ -89,8 +89,10 @@ struct Config {
     // `tls_1_1_only` nothing newer than TLS 1.1.
     bool old_tls = false;
     bool tls_1_1_only = false;
-    bool press_ignored = false;      // a press or reset is answered as accepted and changes nothing
-    bool close_connections = false;  // as an HTTP/1.0 service: "Connection: close" after every answer
+    // Every answer closes its connection, as some services do: each
+    // exchange comes on a new connection, with a handshake of its own.
+    bool close_after_each_answer = false;
+    bool press_ignored = false;  // a press or reset is answered as accepted and changes nothing
     RedfishConfig redfish{};
 };
 

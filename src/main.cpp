@@ -63,9 +63,9 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 // ---- Action handlers ----
 
 report::Outcome get_boot_order(const Options& options) {
-    const report::Outcome outcome = report::listing(ilo->get_boot_order());
+    const report::Outcome outcome = report::listing(ilo->get_boot_order(), options.json);
     if (options.launcher) {
-        report::launcher_prompt();
+        report::launcher_prompt(options.json);
         console::wait_for_line();
     }
     return outcome;
@@ -95,16 +95,24 @@ report::Outcome set_boot_order(const Options& options) {
         .check = options.check,
         .verify = options.verify,
     };
-    const BootChange change = ilo->set_boot_order(request, report::order_dump, choose_boot_device);
-    if (request.verify && change.sent && !change.persistent) {
+    const auto dump = [&options](const BootOrder& current_order) { report::order_dump(current_order, options.json); };
+    const BootChange change = ilo->set_boot_order(request, dump, choose_boot_device);
+    if (request.verify && change.sent && !change.verified) {
         output::notice("--verify: a one-time boot target cannot be read back; not verified");
     }
-    return report::change(change);
+    return report::change(change, options.json);
 }
 
-report::Outcome press_power_button(const Options&) {
-    ilo->press_momentary();
-    return report::pressed();
+report::Outcome press_power_button(const Options& options) {
+    PressRequest request{.verify = options.verify, .wait_seconds = options.wait_seconds};
+    if (options.power_state) {
+        request.power_state = *options.power_state == "on" ? "On" : "Off";
+    }
+    const PressOutcome press = ilo->press_momentary(request);
+    if (options.verify && !press.power_state_read) {
+        output::notice("--verify: the iLO's JSON interface does not show the power state; not verified");
+    }
+    return report::pressed(press, request, options.json);
 }
 
 // One row per action: a new one needs its row, its handler and its
@@ -116,6 +124,7 @@ struct Action {
     bool changes_the_server = false;  // the menu must confirm it
     // Where --check cannot tell what the action would do: the refusal.
     const char* check_refusal = nullptr;
+    bool takes_power_state = false;  // --power-state applies
 };
 
 const Action action_handlers[] = {
@@ -125,28 +134,59 @@ const Action action_handlers[] = {
      .label = "Press Power Button",
      .handler = press_power_button,
      .changes_the_server = true,
-     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed"},
+     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed",
+     .takes_power_state = true},
 };
+
+// What makes a command line unusable for the action chosen, checked before
+// it runs: a usage error (status 2); nullptr when nothing does.
+const char* misuse(const Action& action, const Options& options) {
+    if (options.check && action.check_refusal != nullptr) {
+        return action.check_refusal;
+    }
+    if (options.power_state && !action.takes_power_state) {
+        return "--power-state applies to press_power_button only";
+    }
+    if (options.power_state && ilo->api() != Api::redfish) {
+        return "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state, so "
+               "torvane cannot tell whether a press is needed; nothing was pressed";
+    }
+    return nullptr;
+}
 
 // ---- Ways out ----
 
-// How the run ended, decided before the session is closed.
-struct Ending {
-    report::Status status = report::Status::done;
-    int signal = 0;  // a signal to end the process by, once the session is closed
-};
+// Where the run is: a failure names the stage it happened in.
+Stage stage = Stage::settings;
 
-// Every failure is told on standard error, and kept for --json's error
-// document.
-Ending failed(const std::string& message, ErrorKind kind, report::Status status = report::Status::error) {
-    output::error(message);
-    report::failed(kind, message);
-    return {status};
+// The run's first failure names it and sets its status; a later one (a
+// logout that fails after an error) is told on standard error only, and
+// keeps a run that was to end well from ending with 0.
+void record(report::RunResult& result, const report::Failure& failure, report::Status status = report::Status::error) {
+    if (!result.failure) {
+        result.failure = failure;
+        result.status = status;
+    } else if (result.status == report::Status::done) {
+        result.status = status;
+    }
 }
 
-// Runs in signal context: it only records; the wait in progress wakes,
-// unwinds, and the run's way out does the work on the main flow.
-void signal_handler(int signal_number) { interrupt::record(signal_number); }
+void record(report::RunResult& result, ErrorKind kind, const std::string& message,
+            report::Status status = report::Status::error) {
+    record(result, {kind, stage, message}, status);
+}
+
+// A failure told on standard error, then recorded.
+void fail(report::RunResult& result, ErrorKind kind, const std::string& message,
+          report::Status status = report::Status::error) {
+    output::error(message);
+    record(result, kind, message, status);
+}
+
+void fail(report::RunResult& result, const Error& error) {
+    output::error(error.what());
+    record(result, {error.kind, error.stage.value_or(stage), error.what()});
+}
 
 // A change sent and then abandoned, or whose answer was lost, late or
 // unreadable, may or may not have been carried out.
@@ -161,36 +201,48 @@ constexpr const char* unanswered = "but its answer did not arrive whole, so it";
 
 // Ctrl-C ends the run with status 0; under --json, where standard output
 // then holds only the error document, with the status a shell gives it.
-Ending stopped_by_user() {
-    report::failed(ErrorKind::interrupted, "Terminated by user");
-    return {report::json_mode() ? report::Status::interrupted : report::Status::done};
+void stopped_by_user(report::RunResult& result, bool json) {
+    record(result, ErrorKind::interrupted, "Terminated by user",
+           json ? report::Status::interrupted : report::Status::done);
 }
 
-Ending terminated_by_user() {
-    report::terminated_by_user();
+// The logout at the end of the run; its failure is the run's when nothing
+// failed before it.
+void log_out(report::RunResult& result) {
+    stage = Stage::logout;
+    try {
+        ilo->logout();
+    } catch (const Error& error) {
+        fail(result, error);
+    }
+}
+
+void terminated_by_user(report::RunResult& result, bool json) {
+    report::terminated_by_user(json);
     warn_if_change_in_doubt(stopped);
+    stopped_by_user(result, json);
     if (ilo->logout_begun()) {
-        return stopped_by_user();  // the interrupted logout is not sent a second time
+        return;  // the interrupted logout is not sent a second time
     }
     interrupt::clear();
     try {
-        ilo->logout();
+        log_out(result);
     } catch (const interrupt::Interrupted&) {
         // A second signal gives up the logout.
     }
-    return stopped_by_user();
 }
 
 // ---- The command line ----
 
-constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY.
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
+ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
 
 Exit statuses:
   0  done, or nothing to do
   1  error (one line on standard error)
   2  usage error
   3  --check: a change would be made
-  4  --verify: the change was accepted but not applied
+  4  --verify: the change or press was accepted but not carried out
   130  --json: stopped by Ctrl-C (0 without --json)
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
@@ -202,9 +254,18 @@ void describe_options(CLI::App& app, Options& options) {
     app.set_version_flag("--version", VERSION);
     app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
     app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
-    app.add_flag("--json", options.json, "Print one JSON document on standard output");
+    // Taken as soon as the parser meets it: a command line that fails
+    // further on is still answered with one JSON document.
+    app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
-    app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.add_flag("--verify", options.verify, "Read a change back and check it; watch a press (Redfish)");
+    app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
+        ->check(CLI::IsMember({"on", "off"}).description(""))
+        ->type_name("on|off");
+    app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
+        ->check(CLI::Range(1, 3600).description(""))
+        ->type_name("SECONDS")
+        ->needs("--verify");
     app.footer(footer);
 }
 
@@ -222,8 +283,8 @@ struct CommandLine {
     std::optional<ParserEnding> ending;
 };
 
-// Read whole before anything is written: what it asks for, or how it ends
-// the run, is told after the header.
+// Read once, before anything runs; what it asks for, or how it ends the
+// run, is acted on after the header.
 CommandLine read_command_line(int argc, char** argv) {
     CommandLine command_line;
     CLI::App app{"Set iLO boot order", "torvane"};
@@ -242,17 +303,16 @@ CommandLine read_command_line(int argc, char** argv) {
 
 // Help is text on request; the version, under --json, a document; a
 // malformed command line a usage error.
-Ending command_line_ended(const ParserEnding& ending) {
-    if (report::json_mode() && ending.version) {
-        report::version(VERSION);
-        return {};
+void command_line_ended(const ParserEnding& ending, bool json, report::RunResult& result) {
+    if (json && ending.version) {
+        result.document = report::version_document(VERSION);
+        return;
     }
     output::text(ending.out);
     output::parser_message(ending.err);
     if (ending.status == report::Status::usage) {
-        report::failed(ErrorKind::usage, ending.message);
+        record(result, ErrorKind::usage, ending.message, report::Status::usage);
     }
-    return {ending.status};
 }
 
 // ---- The action ----
@@ -290,27 +350,31 @@ const Action* chosen_action(const std::optional<std::string>& asked) {
     return named;
 }
 
-// After the login: the command line, the action, the logout, the status.
-Ending run_the_action(int argc, char** argv) {
-    const CommandLine command_line = read_command_line(argc, argv);
-    report::header();
-    if (command_line.ending) {
-        return command_line_ended(*command_line.ending);
-    }
-
+// After the login: the header, the command line's answer, the action, the
+// logout.
+void run_the_action(const CommandLine& command_line, report::RunResult& result) {
+    stage = Stage::action;
     const Options& options = command_line.options;
+    report::header(options.json);
+    if (command_line.ending) {
+        command_line_ended(*command_line.ending, options.json, result);
+        return;
+    }
     const Action* action = chosen_action(options.action);
     if (action == nullptr) {
-        report::unsupported_action(options.action ? ErrorKind::usage : ErrorKind::not_confirmed);
-        ilo->logout();
-        return {report::Status::error};
+        report::unsupported_action(options.json);
+        record(result, options.action ? ErrorKind::usage : ErrorKind::not_confirmed, "Unsupported action");
+        log_out(result);
+        return;
     }
-    if (options.check && action->check_refusal != nullptr) {
-        return failed(action->check_refusal, ErrorKind::usage, report::Status::usage);
+    if (const char* refusal = misuse(*action, options)) {
+        fail(result, ErrorKind::usage, refusal, report::Status::usage);
+        return;
     }
     const report::Outcome outcome = action->handler(options);
-    ilo->logout();
-    return {report::finish(outcome)};
+    result.status = outcome.status;
+    result.document = outcome.document;
+    log_out(result);
 }
 
 // ---- The run ----
@@ -318,7 +382,7 @@ Ending run_the_action(int argc, char** argv) {
 // A status line on the terminal while the iLO is slow to answer.
 WaitReport status_while_waiting(const IloAddress& address) {
     const std::string host = address.authority();
-    return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
+    return {[host](Exchange exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
 // What the session verifies the iLO by. As ssh does, where the password is
@@ -333,51 +397,76 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     }
     if (settings.password_to_ask && terminal::has_terminal()) {
         try {
-            check_peer(settings.url, peer);
+            peer.checked_key = check_peer(settings.url, peer);
         } catch (const PeerNotTrusted& refused) {
             peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+            peer.checked_key = peer.pins.front();
         }
     }
     return peer;
 }
 
+// A session key, whatever its JSON type, is a secret as its text.
+void keep_secret(const json& session_key) {
+    if (session_key.is_string()) {
+        output::add_secret(session_key.get_ref<const std::string&>());
+    } else if (!session_key.is_null()) {
+        output::add_secret(session_key.dump());
+    }
+}
+
 // The settings, the trust, the password, the login: the client exists from
 // here on.
-void log_in() {
+void log_in(report::RunResult& result) {
+    stage = Stage::settings;
     Settings settings = take_settings(from_environment);
+    if (settings.api == Api::redfish) {
+        result.api = "redfish";
+    }
+    const Interface interface { .api = settings.api, .system = settings.system };
+    stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment));
     PeerTrust peer = peer_trust(settings, pinning);
+    stage = Stage::settings;
     ask_password(settings, terminal::read_password);
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.
-    interrupt::install(signal_handler);
+    interrupt::install();
+    stage = Stage::login;
     try {
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
+                    interface);
     } catch (const PeerNotTrusted& refused) {
+        if (!peer.checked_key.empty()) {
+            throw;  // the password is typed: the key checked before it, or nothing
+        }
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
+        stage = Stage::trust;
         peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
+        stage = Stage::login;
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
+                    interface);
     }
-    if (ilo->session_key().is_string()) {
-        output::add_secret(ilo->session_key().get_ref<const std::string&>());
-    }
+    keep_secret(ilo->session_key());
 }
 
-Ending log_in_and_run(int argc, char** argv) {
-    log_in();
+void log_in_and_run(const CommandLine& command_line, report::RunResult& result) {
+    log_in(result);
     if (const int signal = interrupt::pending()) {
         // It came during the login: the default way, once that session is closed.
-        return {report::Status::error, signal};
+        result.status = report::Status::error;
+        result.signal = signal;
+        return;
     }
     try {
-        return run_the_action(argc, argv);
+        run_the_action(command_line, result);
     } catch (const interrupt::Interrupted& interrupted) {
         if (interrupted.signal != SIGINT) {
             throw;
         }
-        return terminated_by_user();
+        terminated_by_user(result, command_line.options.json);
     }
 }
 
@@ -401,59 +490,52 @@ void prepare_process() {
     std::setlocale(LC_CTYPE, "");
 }
 
-// Whatever ends the run, the way it ended.
-Ending run_and_catch(int argc, char** argv) {
+// The whole run, whatever ends it: how it ended.
+report::RunResult run(const CommandLine& command_line) {
+    report::RunResult result;
     try {
-        return log_in_and_run(argc, argv);
+        log_in_and_run(command_line, result);
     } catch (const interrupt::Interrupted& interrupted) {
         warn_if_change_in_doubt(stopped);
         // Until the login is done any signal ends the run the default way;
         // after it, SIGINT lands here only when it cut the interrupt's own
         // work short.
-        return interrupted.signal == SIGINT && ilo ? stopped_by_user()
-                                                   : Ending{report::Status::error, interrupted.signal};
+        if (interrupted.signal == SIGINT && ilo) {
+            stopped_by_user(result, command_line.options.json);
+        } else {
+            result.status = report::Status::error;
+            result.signal = interrupted.signal;
+        }
     } catch (const Error& error) {
-        const Ending ending = failed(error.what(), error.kind);
+        fail(result, error);
         warn_if_change_in_doubt(unanswered);
-        return ending;
     } catch (const nlohmann::json::exception& error) {
         // The library's own text can quote what it was handed, a password
         // included: its number says enough.
-        return failed("internal error: JSON error " + std::to_string(error.id), ErrorKind::internal);
+        fail(result, ErrorKind::internal, "internal error: JSON error " + std::to_string(error.id));
     } catch (const std::exception& error) {
-        return failed(std::string("internal error: ") + error.what(), ErrorKind::internal);
+        fail(result, ErrorKind::internal, std::string("internal error: ") + error.what());
     }
-}
-
-// --json changes what every way out writes, the parser's and the login's
-// failures included, so it is looked for before anything runs.
-bool json_asked(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--") {
-            break;
-        }
-        if (std::string_view(argv[i]) == "--json") {
-            return true;
-        }
-    }
-    return false;
+    return result;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    report::use_json(json_asked(argc, argv));
-    const Ending ending = run_and_catch(argc, argv);
+    const CommandLine command_line = read_command_line(argc, argv);
+    report::RunResult result = run(command_line);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.
     if (ilo) {
         interrupt::clear();
         ilo->logout_quietly();
+        result.change_sent = ilo->change_sent();
+        result.change_accepted = ilo->change_accepted();
     }
-    report::failure_document(ilo && ilo->change_sent());
-    if (ending.signal != 0) {
-        interrupt::die_by(ending.signal);
+    const report::Status status = report::finish(result, command_line.options.json);
+    if (result.signal != 0) {
+        interrupt::die_by(result.signal);
     }
-    return static_cast<int>(ending.status);
+    return static_cast<int>(status);
 }

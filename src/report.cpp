@@ -15,14 +15,6 @@
 namespace torvane::report {
 namespace {
 
-bool json_output = false;
-
-struct Failure {
-    ErrorKind kind;
-    std::string message;
-};
-std::optional<Failure> failure;
-
 // A promised line, unless a signal has stopped the run.
 void say(const std::string& line) {
     interrupt::check();
@@ -63,6 +55,10 @@ void confirm(const std::string& what) {
     }
 }
 
+// A power state as read, for a message: text as it is, anything else as
+// its JSON text.
+std::string power_state_text(const json& state) { return state.is_string() ? state.get<std::string>() : state.dump(); }
+
 // "…" where the terminal's character set has it.
 std::string ellipsis() {
     const std::string codeset = nl_langinfo(CODESET);
@@ -71,89 +67,109 @@ std::string ellipsis() {
 
 }  // namespace
 
-void use_json(bool json) noexcept { json_output = json; }
-
-bool json_mode() noexcept { return json_output; }
-
-void header() {
-    if (!json_output) {
+void header(bool json) {
+    if (!json) {
         say("Current Boot Settings:");
     }
 }
 
-Outcome listing(const BootOrder& current_order) {
-    if (json_output) {
+Outcome listing(const BootOrder& current_order, bool json) {
+    if (json) {
         return {Status::done, listing_document(current_order)};
     }
     list(boot_device_names(current_order.document));
     return {};
 }
 
-void order_dump(const BootOrder& current_order) {
-    if (!json_output) {
+void order_dump(const BootOrder& current_order, bool json) {
+    if (!json) {
         say(display::safe_json_text(document_text(current_order)));
     }
 }
 
-Outcome change(const BootChange& change) {
-    Outcome outcome{Status::done, json_output ? change_document(change) : ""};
+Outcome change(const BootChange& change, bool json) {
+    Outcome outcome{Status::done, json ? change_document(change) : ""};
     const std::string name = display::device_label(change.chosen.device);
     if (change.checked) {
-        if (!json_output) {
+        if (!json) {
             tell_what_would_change(change, name);
         }
         outcome.status = change.changes ? Status::change_found : Status::done;
     } else if (change.verified == false) {
-        output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
+        output::error(std::string("the iLO accepted the change but did not apply it: the ") +
+                      (change.persistent ? "boot order" : "one-time boot") + " read back differs");
         outcome.status = Status::not_applied;
+    } else if (!change.sent) {
+        confirm(name + " is first in the persistent boot order already; nothing was sent");
     } else {
-        confirm(!change.sent        ? name + " is first in the persistent boot order already; nothing was sent"
-                : change.persistent ? name + " is now first in the persistent boot order"
-                                    : name + " is the one-time UEFI target of the next boot");
+        const std::string when = change.applies == "next reset"
+                                     ? " (from the next reset: the BMC keeps it in the system's settings object)"
+                                 : change.accepted_only ? " (accepted by the BMC, to be carried out)"
+                                                        : "";
+        confirm(name +
+                (change.persistent ? " is now first in the persistent boot order"
+                                   : " is the one-time UEFI target of the next boot") +
+                when);
     }
     return outcome;
 }
 
-Outcome pressed() {
-    confirm("the power button was pressed");
-    return {Status::done, json_output ? press_document() : ""};
+Outcome pressed(const PressOutcome& press, const PressRequest& request, bool json) {
+    Outcome outcome{Status::done, json ? press_document(press) : ""};
+    const std::string before = power_state_text(press.before);
+    const std::string after = power_state_text(press.after);
+    const std::string waited = " after " + std::to_string(press.waited_seconds) + " s";
+    if (press.verified == false && press.pressed) {
+        output::error("the BMC accepted the press, but the power state is " +
+                      std::string(after == before ? "still " : "") + after + waited);
+        outcome.status = Status::not_applied;
+    } else if (press.verified == false) {
+        output::error("the power state is " + after + ", not " + request.power_state.value_or("") + "," + waited +
+                      "; nothing was sent");
+        outcome.status = Status::not_applied;
+    } else if (!press.pressed) {
+        confirm("the server is " + (press.verified ? after : before) + " already; nothing was sent");
+    } else if (press.verified) {
+        confirm("the power button was pressed: the server was " + before + ", now " + after);
+    } else {
+        confirm(press.accepted_only ? "the BMC accepted the press of the power button"
+                                    : "the power button was pressed");
+    }
+    return outcome;
 }
 
-void launcher_prompt() {
+void launcher_prompt(bool json) {
     interrupt::check();
-    if (json_output) {
+    if (json) {
         output::notice("Press Enter to continue...");
     } else {
         output::text("Press Enter to continue...");
     }
 }
 
-void still_waiting(std::string_view host, std::string_view exchange) {
-    const std::string what = exchange == "login"               ? "Logging in to " + display::safe_text(host)
-                             : exchange == "boot-order read"   ? "Reading the boot order"
-                             : exchange == "boot-order change" ? "Setting the boot order"
-                             : exchange == "power press"       ? "Pressing the power button"
-                             : exchange == "logout"            ? "Logging out"
-                                                               : "Waiting for the iLO";
-    terminal::status_line::show(what + ellipsis());
+void still_waiting(std::string_view host, Exchange exchange) {
+    std::string line(words(exchange).waiting);
+    if (exchange == Exchange::login) {
+        line.append(1, ' ').append(display::safe_text(host));  // (not " " + text: GCC 12 warns falsely of it)
+    }
+    terminal::status_line::show(line.append(ellipsis()));
 }
 
 void done_waiting() noexcept { terminal::status_line::erase(); }
 
-void version(std::string_view version) { output::line(json{{"version", version}}.dump()); }
+std::string version_document(std::string_view version) { return json{{"version", version}}.dump(); }
 
-void unsupported_action(ErrorKind kind) {
-    failed(kind, "Unsupported action");
-    if (json_output) {
+void unsupported_action(bool json) {
+    if (json) {
         output::error("Unsupported action");
     } else {
         say("Unsupported action");
     }
 }
 
-void terminated_by_user() {
+void terminated_by_user(bool json) {
     // Standard output holds a JSON document or nothing under --json.
-    if (json_output) {
+    if (json) {
         output::notice("Terminated by user");
     } else {
         output::text("\nTerminated by user\n\x1b[?25h");
@@ -162,16 +178,20 @@ void terminated_by_user() {
 
 std::string listing_document(const BootOrder& current_order) {
     boot_devices_of(current_order.document);  // an Error when there is no list
-    return ObjectText()
-        .add("action", "get_boot_order")
-        .add_text("boot_devices", array_text(current_order.entries))
-        .str();
+    ObjectText document;
+    document.add("action", "get_boot_order").add_text("boot_devices", array_text(current_order.entries));
+    if (current_order.observed.is_object()) {
+        for (const auto& [name, value] : current_order.observed.items()) {
+            document.add(name, value);
+        }
+    }
+    return document.str();
 }
 
 std::string change_document(const BootChange& change) {
     const ExactEntry& chosen = change.before.entries.at(change.chosen.position);
-    return ObjectText()
-        .add("action", "set_boot_order")
+    ObjectText document;
+    document.add("action", "set_boot_order")
         .add("mode", change.persistent ? "persistent" : "one-time")
         .add_text("device", chosen.device)
         .add_text("id", chosen.id)
@@ -179,17 +199,42 @@ std::string change_document(const BootChange& change) {
         .add("checked", change.checked)
         .add("verified", change.verified ? json(*change.verified) : json(nullptr))
         .add_text("before", array_text(change.before.entries))
-        .add_text("after", array_text(order_after(change, change.before.entries)))
-        .str();
+        .add_text("after", array_text(order_after(change, change.before.entries)));
+    if (!change.applies.empty()) {
+        document.add("applies", change.applies);
+    }
+    return document.str();
 }
 
-std::string press_document() { return ObjectText().add("action", "press_power_button").add("pressed", true).str(); }
+std::string press_document(const PressOutcome& press) {
+    ObjectText document;
+    document.add("action", "press_power_button").add("pressed", press.pressed);
+    if (press.power_state_read) {
+        json power_state = {{"before", press.before}};
+        if (press.verified) {
+            power_state["after"] = press.after;
+        }
+        document.add("changed", press.pressed).add("power_state", power_state);
+        if (press.verified) {
+            document.add("verified", *press.verified);
+        }
+    }
+    return document.str();
+}
 
-std::string error_document(ErrorKind kind, std::string_view message, bool change_sent) {
-    const json error = {{"kind", kind_name(kind)},
-                        {"message", output::shown_message(message)},
-                        {"change_sent", change_sent}};
-    return display::safe_dump(json{{"error", error}});
+std::string error_document(const RunResult& failed_run) {
+    const Failure& failure = failed_run.failure.value();
+    const json error = {{"kind", kind_name(failure.kind)},
+                        {"stage", stage_name(failure.stage)},
+                        {"message", output::shown_message(failure.message)},
+                        {"change_sent", failed_run.change_sent},
+                        {"change_accepted", failed_run.change_accepted}};
+    ObjectText document;
+    document.add_text("error", display::safe_dump(error));
+    if (!failed_run.document.empty()) {
+        document.add_text("completed", display::safe_json_text(failed_run.document));
+    }
+    return document.str();
 }
 
 const char* kind_name(ErrorKind kind) {
@@ -199,6 +244,8 @@ const char* kind_name(ErrorKind kind) {
     case ErrorKind::connection: return "connection";
     case ErrorKind::timeout: return "timeout";
     case ErrorKind::refused: return "refused";
+    case ErrorKind::auth: return "auth";
+    case ErrorKind::session_limit: return "session_limit";
     case ErrorKind::answer: return "answer";
     case ErrorKind::usage: return "usage";
     case ErrorKind::not_confirmed: return "not_confirmed";
@@ -208,24 +255,34 @@ const char* kind_name(ErrorKind kind) {
     return "internal";
 }
 
-Status finish(const Outcome& outcome) {
-    if (json_output && !outcome.document.empty()) {
-        output::line(display::safe_json_text(outcome.document));
+const char* stage_name(Stage stage) {
+    switch (stage) {
+    case Stage::settings: return "settings";
+    case Stage::trust: return "trust";
+    case Stage::login: return "login";
+    case Stage::action: return "action";
+    case Stage::logout: return "logout";
     }
-    return outcome.status;
+    return "action";
 }
 
-void failed(ErrorKind kind, std::string_view message) { failure = Failure{kind, std::string(message)}; }
-
-void failure_document(bool change_sent) noexcept {
-    if (!json_output || !failure) {
-        return;
+Status finish(const RunResult& result, bool json) noexcept {
+    if (!json) {
+        return result.status;
     }
     try {
-        output::line(error_document(failure->kind, failure->message, change_sent));
+        std::string document = result.failure ? error_document(result) : display::safe_json_text(result.document);
+        if (!document.empty() && !result.api.empty()) {
+            document.pop_back();  // its closing brace
+            document += ",\"api\":" + torvane::json(result.api).dump() + "}";
+        }
+        if (!document.empty()) {
+            output::line(document);
+        }
     } catch (...) {
         // Standard output is what failed, or the memory: nothing more to tell.
     }
+    return result.status;
 }
 
 }  // namespace torvane::report

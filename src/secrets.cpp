@@ -11,6 +11,11 @@ std::vector<std::string> kept;
 
 constexpr std::string_view shown_instead = "(secret)";
 
+// The marks around a quote: the information separators, which no message of
+// this program's own holds.
+constexpr char quote_open = '\x1e';
+constexpr char quote_close = '\x1f';
+
 // One character of the text as written: the bytes it stands for and how
 // many bytes of the text it takes.
 struct Spelled {
@@ -121,12 +126,45 @@ std::size_t spelled_at(std::string_view text, std::size_t start, std::string_vie
 }  // namespace
 
 void keep(std::string_view secret) {
-    if (secret.size() >= 4) {
+    if (!secret.empty()) {
         kept.emplace_back(secret);
     }
 }
 
-std::string hidden(std::string_view text) { return hide(text, kept); }
+std::string quoted(std::string_view text) {
+    std::string marked(1, quote_open);
+    for (const char c : text) {
+        // A mark in the text itself is written as the terminal escape that
+        // display::safe_text would show it as, so that no quote ends early.
+        if (c == quote_open || c == quote_close) {
+            marked += c == quote_open ? "\\x1e" : "\\x1f";
+        } else {
+            marked += c;
+        }
+    }
+    return marked + quote_close;
+}
+
+std::string hidden(std::string_view message) { return hidden(message, kept); }
+
+std::string hidden(std::string_view message, const std::vector<std::string>& secrets) {
+    std::string out;
+    for (std::size_t at = 0; at < message.size();) {
+        const std::size_t open = std::min(message.find(quote_open, at), message.size());
+        out += message.substr(at, open - at);
+        if (open == message.size()) {
+            break;
+        }
+        const std::size_t close = std::min(message.find(quote_close, open + 1), message.size());
+        const std::string_view quote = message.substr(open + 1, close - open - 1);
+        const bool short_one_quoted = std::ranges::any_of(secrets, [&quote](const std::string& secret) {
+            return secret.size() < 4 && hide(quote, {secret}) != quote;
+        });
+        out += short_one_quoted ? std::string(shown_instead) : hide(quote, secrets);
+        at = close + 1;
+    }
+    return out;
+}
 
 std::string hide(std::string_view text, const std::vector<std::string>& secrets) {
     std::string out;

@@ -77,6 +77,9 @@ std::string read_ca_file(const std::string& path) {
         throw Error("ILO_CA_FILE: cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
     }
     std::string& text = read.text;
+    if (text.starts_with("\xef\xbb\xbf")) {
+        text.erase(0, 3);  // the byte-order mark an editor may put first; no PEM reader takes it
+    }
     const std::string begin = "-----BEGIN CERTIFICATE-----";
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
         throw Error("ILO_CA_FILE: " + path + " holds no PEM certificate", ErrorKind::settings);
@@ -177,6 +180,18 @@ Settings take_settings(const Lookup& lookup) {
                         ErrorKind::settings);
         }
         settings.tls_legacy = true;
+    }
+
+    if (const auto api = lookup("ILO_API"); api && !api->empty()) {
+        if (*api != "json" && *api != "redfish") {
+            throw Error("ILO_API must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
+                        ErrorKind::settings);
+        }
+        settings.api = *api == "redfish" ? Api::redfish : Api::json;
+    }
+    if (const auto system = lookup("ILO_SYSTEM")) {
+        settings.system = *system;
+        check_utf8(settings.system, "ILO_SYSTEM");
     }
 
     if (auto password = lookup("ILO_PASSWORD")) {

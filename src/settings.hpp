@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "client/interface.hpp"
 #include "ilo_address.hpp"
 
 namespace torvane {
 
 // How to reach and log in to the iLO. Taken from the environment:
-// ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY and
-// ILO_TLS_LEGACY.
+// ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
+// ILO_TLS_LEGACY, ILO_API and ILO_SYSTEM.
 struct Settings {
     std::string url;     // https://host[:port], no trailing slash
     IloAddress address;  // the same host and port, apart
@@ -21,6 +22,8 @@ struct Settings {
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
     bool password_to_ask = false;          // ILO_PASSWORD is unset: ask_password() asks for it
     bool tls_legacy = false;               // ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak algorithms, still verified
+    Api api = Api::json;                   // ILO_API: json (the default) or redfish
+    std::string system;                    // ILO_SYSTEM: the Redfish system's Id; "" when not set
 };
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;

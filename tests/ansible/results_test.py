@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """results_test.py: the task results that the collection makes of torvane's
-runs (its status, standard output and standard error), and the command line
-and environment it gives torvane. Imports the collection's shared code
-straight from ansible/ (it needs nothing but the standard library)."""
+runs (its status, standard output and standard error), the command line and
+environment it gives torvane, and the run itself (time limit, signals).
+Imports the collection's shared code straight from ansible/ (it needs
+nothing but the standard library)."""
 import importlib.util
+import io
 import json
 import os
+import signal
+import stat
+import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -16,88 +21,154 @@ module_location.loader.exec_module(torvane)
 
 BEFORE = [{"device": "Disk", "id": 7}, {"device": "USB", "id": "Boot000A"}]
 AFTER = [BEFORE[1], BEFORE[0]]
+LISTING = {"action": "get_boot_order", "boot_devices": BEFORE}
+PRESSED = {"action": "press_power_button", "pressed": True}
 
 
-def change(changed=True, checked=False, mode="persistent", verified=None):
-    return json.dumps({"action": "set_boot_order", "mode": mode, "device": "USB", "id": "Boot000A",
-                       "changed": changed, "checked": checked, "verified": verified, "before": BEFORE,
-                       "after": AFTER if mode == "persistent" else BEFORE})
+def change(changed=True, checked=False, mode="persistent", verified=None, device="USB"):
+    return {"action": "set_boot_order", "mode": mode, "device": device, "id": "Boot000A", "changed": changed,
+            "checked": checked, "verified": verified, "before": BEFORE,
+            "after": AFTER if mode == "persistent" else BEFORE}
 
 
-def error(kind, message, change_sent):
-    return json.dumps({"error": {"kind": kind, "message": message, "change_sent": change_sent}})
+def error(kind, stage, message, change_sent, completed=None, accepted=False):
+    document = {"error": {"kind": kind, "stage": stage, "message": message, "change_sent": change_sent,
+                          "change_accepted": accepted or (change_sent and completed is not None)}}
+    if completed is not None:
+        document["completed"] = completed
+    return json.dumps(document)
 
 
 def params(**given):
-    values = dict(url="https://ilo.example", user=None, password=None, ca_file=None, pinned_key=None, timeout=120,
-                  binary=None, mode="persistent", device="USB", device_id=None, verify=False)
+    values = dict(url="https://ilo.example", user=None, password=None, ca_file=None, pinned_key=None,
+                  tls_legacy=None, timeout=120, binary=None, mode="persistent", device="USB", device_id=None,
+                  verify=False)
     values.update(given)
     return values
 
 
+def script(directory, body):
+    """A stand-in for torvane: a shell script with this body."""
+    path = os.path.join(directory, "torvane")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, stat.S_IRWXU)
+    return path
+
+
 class Results(unittest.TestCase):
-    # (what, module, status, stdout, stderr, check mode) -> (failed, changed, error_kind, warned)
+    # (what, module, status, stdout, stderr) -> (failed, changed, error_kind, warned)
     CASES = [
-        ("listing", "boot_order_info", 0, json.dumps({"action": "get_boot_order", "boot_devices": BEFORE}), "",
-         False, (False, False, None, False)),
-        ("a change", "boot_order", 0, change(), "", False, (False, True, None, False)),
-        ("a no-op change", "boot_order", 0, change(changed=False), "", False, (False, False, None, False)),
-        ("check mode finds a change", "boot_order", 3, change(checked=True), "", True, (False, True, None, False)),
-        ("check mode, nothing to change", "boot_order", 0, change(changed=False, checked=True), "", True,
-         (False, False, None, False)),
-        ("verify: accepted, not applied", "boot_order", 4, change(verified=False),
-         "torvane: error: the iLO accepted the change but did not apply it\n", False, (True, True, None, False)),
-        ("a note on standard error", "boot_order", 0, change(mode="one-time"),
-         "torvane: a one-time boot target cannot be read back\n", False, (False, True, None, True)),
-        ("refused login", "boot_order", 1, error("refused", "Failed to get token {}", False), "", False,
-         (True, False, "refused", False)),
-        ("a change in doubt", "boot_order", 1,
-         error("timeout", "the set persistent boot failed: timed out; it may have been carried out", True), "",
-         False, (True, True, "timeout", True)),
-        ("logout fails after the change", "boot_order", 1, error("refused", "Failed to logout {}", True), "", False,
-         (False, True, "refused", True)),
-        ("logout fails after nothing was sent", "boot_order", 1, error("refused", "Failed to logout {}", False),
-         "", False, (False, False, "refused", True)),
-        ("logout fails, no error document", "power_button", 1, "",
-         "torvane: error: the logout (https://ilo.example/json/login_session) failed: reset\n", False,
-         (False, True, None, True)),
-        ("logout fails after a listing", "boot_order_info", 1, error("refused", "Failed to logout {}", False), "",
-         False, (True, False, "refused", False)),
-        ("press", "power_button", 0, json.dumps({"action": "press_power_button", "pressed": True}), "", False,
+        ("listing", "boot_order_info", 0, json.dumps(LISTING), "", (False, False, None, False)),
+        ("a change", "boot_order", 0, json.dumps(change()), "", (False, True, None, False)),
+        ("a no-op change", "boot_order", 0, json.dumps(change(changed=False)), "", (False, False, None, False)),
+        ("check mode finds a change", "boot_order", 3, json.dumps(change(checked=True)), "",
          (False, True, None, False)),
-        ("press refused", "power_button", 1, error("refused", "Failed to press power button", True), "", False,
-         (True, True, "refused", False)),
-        ("interrupted", "boot_order", 130, error("interrupted", "interrupted by a signal", False), "", False,
-         (True, False, "interrupted", False)),
-        ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n", False,
+        ("check mode, nothing to change", "boot_order", 0, json.dumps(change(changed=False, checked=True)), "",
+         (False, False, None, False)),
+        ("verify: accepted, not applied", "boot_order", 4, json.dumps(change(verified=False)),
+         "torvane: error: the iLO accepted the change but did not apply it\n", (True, True, None, False)),
+        ("a note on standard error", "boot_order", 0, json.dumps(change(mode="one-time")),
+         "torvane: --verify: a one-time boot target cannot be read back\n", (False, True, None, True)),
+        ("wrong password", "boot_order", 1, error("auth", "login", "Failed to get token {}", False), "",
+         (True, False, "auth", False)),
+        ("change refused with a whole answer", "boot_order", 1,
+         error("refused", "action", "Failed to set persistent boot", True), "", (True, False, "refused", False)),
+        ("press refused", "power_button", 1, error("refused", "action", "Failed to press power button", True), "",
+         (True, False, "refused", False)),
+        ("change in doubt: torvane's time limit", "boot_order", 1,
+         error("timeout", "action", "the boot-order change failed: timed out", True), "",
+         (True, True, "timeout", True)),
+        ("change in doubt: the connection dropped", "power_button", 1,
+         error("connection", "action", "the power press failed: reset", True), "",
+         (True, True, "connection", True)),
+        ("change in doubt: interrupted", "boot_order", 130, error("interrupted", "action", "Terminated", True), "",
+         (True, True, "interrupted", True)),
+        # Accepted, then the --verify read-back failed: the change was made.
+        ("read-back refused after a change accepted", "boot_order", 1,
+         error("refused", "action", "the iLO accepted the change, but it could not be verified: Failed to get "
+               "boot order", True, accepted=True), "", (True, True, "refused", False)),
+        ("read-back timed out after a change accepted", "boot_order", 1,
+         error("timeout", "action", "the iLO accepted the change, but it could not be verified: timed out", True,
+               accepted=True), "", (True, True, "timeout", False)),
+        ("interrupted before the change", "boot_order", 130, error("interrupted", "action", "Terminated", False),
+         "", (True, False, "interrupted", False)),
+        ("the logout fails after a change", "boot_order", 1,
+         error("refused", "logout", "Failed to logout {}", True, change()), "", (False, True, "refused", True)),
+        ("the logout fails after a no-op change", "boot_order", 1,
+         error("timeout", "logout", "the logout failed: timed out", False, change(changed=False)), "",
+         (False, False, "timeout", True)),
+        ("the logout fails after a listing", "boot_order_info", 1,
+         error("refused", "logout", "Failed to logout {}", False, LISTING), "", (False, False, "refused", True)),
+        ("the logout fails after a press", "power_button", 1,
+         error("connection", "logout", "the logout failed", True, PRESSED), "", (False, True, "connection", True)),
+        ("the logout fails after a change not applied", "boot_order", 1,
+         error("refused", "logout", "Failed to logout {}", True, change(verified=False)), "",
+         (True, True, "refused", True)),
+        ("press", "power_button", 0, json.dumps(PRESSED), "", (False, True, None, False)),
+        ("killed by a signal during a change", "boot_order", -9, "", "", (True, True, None, True)),
+        ("killed by a signal during a listing", "boot_order_info", -9, "", "", (True, False, None, False)),
+        ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n",
          (True, False, None, False)),
     ]
 
     def test_results(self):
-        for what, name, status, out, err, check_mode, expected in self.CASES:
+        for what, name, status, out, err, expected in self.CASES:
             with self.subTest(what):
-                result, warnings = torvane.result_of(name, status, out, err, check_mode, diff=False)
+                result, warnings = torvane.result_of(name, status, out, err, diff=False)
                 self.assertEqual((result["failed"], result["changed"], result["error_kind"], bool(warnings)),
                                  expected, (result, warnings))
-                self.assertEqual(result["rc"], status)
+                self.assertEqual((result["rc"], result["stdout"], result["stderr"]), (status, out, err))
                 if result["failed"]:
                     self.assertTrue(result["msg"])
 
+    def test_a_completed_action_is_returned_whatever_ended_the_logout(self):
+        for completed in (change(), LISTING):
+            with self.subTest(completed["action"]):
+                name = "boot_order" if completed is not LISTING else "boot_order_info"
+                result, warnings = torvane.result_of(name, 1, error("refused", "logout", "Failed to logout {}",
+                                                                    False, completed), "", diff=False)
+                self.assertEqual({member: result[member] for member in completed}, completed)
+                self.assertEqual(warnings, ["%s: done, but the logout failed: Failed to logout {}"
+                                            % completed["action"]])
+
     def test_failure_message_is_torvanes(self):
-        result, _ = torvane.result_of("boot_order", 1, error("trust", "the iLO at x is not trusted", False), "",
-                                      False, False)
-        self.assertEqual(result["msg"], "the iLO at x is not trusted")
-        result, _ = torvane.result_of("boot_order", 1, "", "torvane: error: no boot device matches\n", False, False)
+        names = "no boot device matches --device \"X\"; the iLO lists \"Disk\" (7), \"USB\" (Boot000A)"
+        result, _ = torvane.result_of("boot_order", 1, error("usage", "action", names, False), "", False)
+        self.assertEqual(result["msg"], names)
+        result, _ = torvane.result_of("boot_order", 1, "", "torvane: error: no boot device matches\n", False)
         self.assertEqual(result["msg"], "no boot device matches")
 
+    def test_only_the_documents_own_members_are_taken(self):
+        document = dict(LISTING, ansible_facts={"discovered_interpreter_python": "/bin/false"}, changed=True,
+                        failed=False, msg="hello")
+        result, _ = torvane.result_of("boot_order_info", 0, json.dumps(document), "", False)
+        self.assertNotIn("ansible_facts", result)
+        self.assertNotIn("msg", result)
+        self.assertEqual((result["changed"], result["boot_devices"]), (False, BEFORE))
+
     def test_diff_names_one_per_line(self):
-        result, _ = torvane.result_of("boot_order", 0, change(), "", False, diff=True)
+        result, _ = torvane.result_of("boot_order", 0, json.dumps(change()), "", diff=True)
         self.assertEqual(result["diff"]["before"], "Disk\nUSB\n")
         self.assertEqual(result["diff"]["after"], "USB\nDisk\n")
-        result, _ = torvane.result_of("boot_order", 0, change(mode="one-time"), "", False, diff=True)
+        result, _ = torvane.result_of("boot_order", 0, json.dumps(change(mode="one-time")), "", diff=True)
         self.assertEqual(result["diff"]["after"], "next boot only: USB\nDisk\nUSB\n")
-        result, _ = torvane.result_of("boot_order", 1, error("connection", "down", False), "", False, diff=True)
+        result, _ = torvane.result_of("boot_order", 1, error("connection", "login", "down", False), "", diff=True)
         self.assertNotIn("diff", result)
+
+    def test_diff_escapes_names_as_torvane_does(self):
+        names = [("\x1b]0;pwned\x07USB\x1b[2J", "\\x1b]0;pwned\\x07USB\\x1b[2J"),
+                 ("DEL\x7fhere", "DEL\\x7fhere"),
+                 ("C1\x85next\x9b31mred", "C1\\u0085next\\u009b31mred"),
+                 ("Disk \u202e1 \u2066evil\u2069 \u200e\u200f\u061c", "Disk \\u202e1 \\u2066evil\\u2069 \\u200e\\u200f\\u061c"),
+                 ("Ünïcode ✓ \xa0", "Ünïcode ✓ \xa0"),
+                 (7, "7")]
+        before = [{"device": name, "id": i} for i, (name, _) in enumerate(names)]
+        document = dict(change(mode="one-time", device=names[0][0]), before=before, after=before)
+        result, _ = torvane.result_of("boot_order", 0, json.dumps(document), "", diff=True)
+        self.assertEqual(result["diff"]["before"], "".join(shown + "\n" for _, shown in names))
+        self.assertTrue(result["diff"]["after"].startswith("next boot only: %s\n" % names[0][1]))
+        self.assertEqual(result["before"], before)  # the data itself as sent
 
 
 class CommandLine(unittest.TestCase):
@@ -121,26 +192,108 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((env["ILO_PASSWORD"], env["ILO_USER"], env["ILO_PINNED_KEY"], env["PATH"]),
                          ("s3cret", "ops", "sha256//a;sha256//b", "/bin"))
         self.assertNotIn("s3cret", " ".join(torvane.command_line("boot_order", "torvane", given, False)))
+        self.assertNotIn("s3cret", json.dumps(torvane.invocation("boot_order", given)))
 
     def test_unset_options_keep_the_environment(self):
-        env = torvane.environment(params(), {"ILO_PASSWORD": "from-env", "ILO_CA_FILE": "/ca.pem"})
-        self.assertEqual((env["ILO_PASSWORD"], env["ILO_CA_FILE"]), ("from-env", "/ca.pem"))
+        base = {"ILO_PASSWORD": "from-env", "ILO_CA_FILE": "/ca.pem", "ILO_TLS_LEGACY": "1"}
+        env = torvane.environment(params(), base)
+        self.assertEqual({name: env[name] for name in base}, base)
+
+    def test_tls_legacy(self):
+        for setting, expected in ((True, "1"), (False, None), (None, "from-env")):
+            with self.subTest(setting):
+                env = torvane.environment(params(tls_legacy=setting), {"ILO_TLS_LEGACY": "from-env"})
+                self.assertEqual(env.get("ILO_TLS_LEGACY"), expected)
 
     def test_options_that_do_not_apply(self):
         self.assertIn("timeout", torvane.problems("boot_order_info", params(timeout=0)))
         self.assertIn("verify", torvane.problems("boot_order", params(mode="once", verify=True)))
         self.assertIsNone(torvane.problems("boot_order", params(verify=True)))
 
+    def test_python_needed(self):
+        self.assertEqual(torvane.python_problem((3, 6, 15, "final", 0)),
+                         "torvane.boot needs Python 3.7 or later on the host that runs torvane; "
+                         "this is Python 3.6")
+        self.assertIn("Python 2.7", torvane.python_problem((2, 7, 18)))
+        self.assertIsNone(torvane.python_problem((3, 7, 0)))
+
+
+class Tasks(unittest.TestCase):
+    """run_task with a stand-in for torvane."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def task(self, name, binary, check_mode=False, find=lambda: None, **given):
+        return torvane.run_task(name, params(binary=binary, **given), check_mode, False, dict(os.environ), find)
+
+    def test_every_failure_has_an_error_kind(self):
+        cases = [("an option that does not apply", dict(timeout=0), "usage"),
+                 ("no torvane found", dict(), "settings"),
+                 ("torvane cannot be started", dict(binary=os.path.join(self.directory.name, "none")),
+                  "settings")]
+        for what, given, kind in cases:
+            with self.subTest(what):
+                result, _ = self.task("boot_order", given.pop("binary", None), **given)
+                self.assertEqual((result["failed"], result["changed"], result["error_kind"]), (True, False, kind))
+                self.assertTrue(result["msg"])
+
+    def test_the_timeout_option_ends_a_change_as_torvanes_own_limit_does(self):
+        # The stand-in waits on its change; interrupted, it says what it sent.
+        document = os.path.join(self.directory.name, "interrupted.json")
+        with open(document, "w") as f:
+            f.write(error("interrupted", "action", "Terminated by user", True))
+        binary = script(self.directory.name, "trap 'cat %s; exit 130' INT\nwhile :; do sleep 0.05; done\n" % document)
+        stopped, stopped_warnings = self.task("boot_order", binary, timeout=1)
+        own, own_warnings = torvane.result_of(
+            "boot_order", 1, error("timeout", "action", "the boot-order change failed: timed out", True), "", False)
+        for result, warnings in ((stopped, stopped_warnings), (own, own_warnings)):
+            self.assertEqual((result["failed"], result["changed"], result["error_kind"], warnings),
+                             (True, True, "timeout", [torvane.IN_DOUBT]))
+        self.assertEqual(stopped["rc"], 130)
+        self.assertIn("timeout option", stopped["msg"])
+
+    def test_power_button_check_mode_sends_nothing(self):
+        binary = script(self.directory.name, "exit 99\n")
+        result, _ = self.task("power_button", binary, check_mode=True)
+        self.assertEqual((result["failed"], result["changed"], result["error_kind"]), (False, True, None))
+        self.assertNotIn("rc", result)
+
 
 class Run(unittest.TestCase):
-    def test_time_limit_stops_torvane(self):
-        with self.assertRaises(torvane.TimedOut):
-            torvane.run(["sleep", "30"], dict(os.environ), 1)
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
 
     def test_no_terminal_and_status(self):
         # A session of its own: no controlling terminal to draw dialogs on.
-        status, out, _ = torvane.run(["sh", "-c", "ps -o tty= -p $$; exit 3"], dict(os.environ), 10)
-        self.assertEqual((status, out.strip()), (3, "?"))
+        status, out, _, timed_out = torvane.run(["sh", "-c", "ps -o tty= -p $$; exit 3"], dict(os.environ), 10)
+        self.assertEqual((status, out.strip(), timed_out), (3, "?", False))
+
+    def test_stop_signals_in_a_row_still_end_torvane_and_wait_for_it(self):
+        # The stand-in sends the caller two SIGTERMs (Ansible's Ctrl-C at a
+        # worker), as close together as a shell can, or a little apart; on
+        # the SIGINT passed on it takes a second to log out, then says what
+        # it sent. The caller's own handler here only counts, so the run
+        # returns once torvane has ended.
+        for gap in ("", "sleep 0.05\n"):
+            with self.subTest(gap=gap or "none"):
+                binary = script(self.directory.name,
+                                "trap 'echo interrupted >&2; sleep 1; echo ended; exit 130' INT\n"
+                                "kill -TERM $PPID\n%skill -TERM $PPID\n"
+                                "while :; do sleep 0.05; done\n" % gap)
+                caught = []
+                previous = signal.signal(signal.SIGTERM, lambda signum, frame: caught.append(signum))
+                told = io.StringIO()
+                try:
+                    status, out, err, timed_out = torvane.run(
+                        [binary], dict(os.environ, ILO_URL="https://ilo.example"), 30, told)
+                finally:
+                    signal.signal(signal.SIGTERM, previous)
+                self.assertEqual((status, out, err, timed_out), (130, "ended\n", "interrupted\n", False))
+                self.assertEqual(told.getvalue(), "https://ilo.example: interrupted\n")
+                self.assertEqual(caught, [signal.SIGTERM])  # the caller's signal, passed back once
 
 
 if __name__ == "__main__":

@@ -53,6 +53,20 @@ TEST_F(Torvane, LauncherWaitsForEnter) {
     EXPECT_EQ(count("logout"), 1);
 }
 
+// Under --json the prompt goes to standard error: standard output holds the
+// document alone.
+TEST_F(Torvane, LauncherPromptUnderJsonStaysOffStandardOutput) {
+    ilosim::Server& sim = start_sim();
+    PtyProcess& torvane = run({"--json", "-L", "-a", "get_boot_order"});
+    ASSERT_TRUE(confirm(torvane));
+    ASSERT_TRUE(torvane.expect_stderr(launcher_prompt));
+    torvane.type(enter);
+    EXPECT_EQ(torvane.wait().status, 0);
+    const json document = {{"action", "get_boot_order"}, {"boot_devices", sim.boot_devices()}};
+    EXPECT_EQ(torvane.out(), document.dump() + "\n");
+    EXPECT_EQ(torvane.err(), "torvane: " + launcher_prompt + "\n");
+}
+
 // End of input instead of Enter: Ctrl-D on the terminal, /dev/null without
 // one. Either is an error, and the session still ends.
 TEST_F(Torvane, LauncherEndOfInputIsAnError) {
@@ -343,14 +357,61 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
                                  "\n");
     }
 
-    for (const std::string proxy : {"http://bob:S3cr@127.0.0.1:99999", "foo://bob:S3cr@127.0.0.1:3128"}) {
+    // A proxy's user and password are secrets however libcurl quotes the
+    // setting, quotes in the password included; in --json too.
+    const struct {
+        std::string variable, proxy;
+        std::vector<std::string> secret_parts;
+    } proxies[] = {
+        {"https_proxy", "http://bob:S3cr@127.0.0.1:99999", {"S3cr", "bob"}},
+        {"https_proxy", "foo://bob:S3cr@127.0.0.1:3128", {"S3cr", "bob"}},
+        {"https_proxy", "http://alice:S3c'r et@127.0.0.1:99999", {"S3c", "r et", "alice"}},
+        {"HTTPS_PROXY", "http://alice:S3c\"r'e t@127.0.0.1:99999", {"S3c", "e t", "alice"}},
+        {"all_proxy", "http://al'ice:pa ss@127.0.0.1:99999", {"al'ice", "pa ss"}},
+        {"ALL_PROXY", "'alice:S3c'r et@127.0.0.1:99999", {"S3c", "r et", "alice"}},
+    };
+    for (const auto& p : proxies) {
         auto settings = no_terminal({"-a", "get_boot_order"});
-        settings.env["https_proxy"] = proxy;
+        settings.env[p.variable] = p.proxy;
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_NE(torvane.err().find("proxy"), std::string::npos) << torvane.err();
-        EXPECT_EQ(torvane.err().find("S3cr"), std::string::npos) << torvane.err();
-        EXPECT_EQ(torvane.err().find("bob"), std::string::npos) << torvane.err();
+        settings.args.push_back("--json");
+        PtyProcess& json_run = run_with(settings);
+        EXPECT_EQ(json_run.wait().status, 1);
+        EXPECT_NE(json_run.out().find(R"("kind":"connection")"), std::string::npos) << json_run.out();
+        for (const std::string& part : p.secret_parts) {
+            for (const std::string* text : {&torvane.err(), &json_run.err(), &json_run.out()}) {
+                EXPECT_EQ(text->find(part), std::string::npos) << p.proxy << ": " << *text;
+            }
+        }
+    }
+}
+
+// An iLO that quotes the session key back in a refusal: the message hides it,
+// on standard error and in the error document, whatever the key's JSON type.
+TEST_F(Torvane, SessionKeyQuotedBackIsHidden) {
+    const struct {
+        std::string login_answer;  // "" for the simulator's own
+        std::string key;
+    } cases[] = {
+        {"", "f00dfeedcafe0001"},
+        {R"({"session_key":86753091})", "86753091"},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        config.fixed_session_key = c.key;
+        if (!c.login_answer.empty()) config.faults["login"] = ilosim::Fault{.body = c.login_answer};
+        config.faults["logout"] = ilosim::Fault{.status = 500, .body = R"({"error":"no session )" + c.key + R"("})"};
+        start_sim(config);
+        PtyProcess& torvane = run_with(no_terminal({"--json", "-a", "bogus"}));
+        EXPECT_EQ(torvane.wait().status, 1);
+        EXPECT_NE(torvane.err().find(R"j(torvane: error: Failed to logout {"error":"no session (secret)"})j"),
+                  std::string::npos)
+            << torvane.err();
+        for (const std::string* text : {&torvane.out(), &torvane.err()}) {
+            EXPECT_EQ(text->find(c.key), std::string::npos) << *text;
+        }
     }
 }
 

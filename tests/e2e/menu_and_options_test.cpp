@@ -28,7 +28,7 @@ TEST_F(Torvane, CancelledMenuIsAnUnsupportedAction) {
     ASSERT_TRUE(json_run.expect_screen(menu));
     json_run.type(escape);
     EXPECT_EQ(json_run.wait().status, 1);
-    EXPECT_EQ(json_run.out(), error_document("not_confirmed", "Unsupported action", false));
+    EXPECT_EQ(json_run.out(), error_document("not_confirmed", "action", "Unsupported action", false));
     EXPECT_EQ(json_run.err(), "torvane: error: Unsupported action\n");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
         {{"--action"}, 2, header, "", "--action"},
         {{"--help"}, 0, header, "Set iLO boot order", ""},
         {{"--version"}, 0, header, TORVANE_VERSION, ""},
-        {{"--json", "--bogus"}, 2, usage_error, R"("change_sent":false}})", "--bogus"},
+        {{"--json", "--bogus"}, 2, usage_error, R"("change_sent":false,"change_accepted":false}})", "--bogus"},
         {{"--json", "--device"}, 2, usage_error, "--device", "--device"},
         {{"-a", "get_boot_order", "--json", "-a", "get_boot_order"}, 2, usage_error, "--action", "--action"},
         {{"--json", "--help"}, 0, "Set iLO boot order", "", ""},
@@ -128,6 +128,31 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
     }
     EXPECT_EQ(count("login"), 9);
     EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
+}
+
+// --json in every form the parser takes gives the one document; a form it
+// refuses is a usage error like any other, told after the header.
+TEST_F(Torvane, JsonInEveryFormTheParserTakes) {
+    ilosim::Server& sim = start_sim();
+    const std::string document = json{{"action", "get_boot_order"}, {"boot_devices", sim.boot_devices()}}.dump() + "\n";
+    const struct {
+        std::string form;
+        int status;
+        bool one_document;
+    } cases[] = {
+        {"--json", 0, true},     {"--json=true", 0, true},   {"--json=1", 0, true},
+        {"--json=yes", 0, true}, {"--json=false", 0, false}, {"--json=maybe", 2, false},
+    };
+    for (const auto& c : cases) {
+        PtyProcess& torvane = run_with(no_terminal({c.form, "-a", "get_boot_order"}));
+        EXPECT_EQ(torvane.wait().status, c.status) << c.form << ": " << torvane.err();
+        if (c.one_document) {
+            EXPECT_EQ(torvane.out(), document) << c.form;
+        } else {
+            EXPECT_EQ(torvane.out().rfind(header, 0), 0u) << c.form << ": " << torvane.out();
+        }
+    }
+    EXPECT_EQ(count("logout"), 6);
 }
 
 // The man page's block under "# OPTIONS", read now: it changes with the options.
@@ -231,12 +256,14 @@ std::function<void(const std::string&, const json&)> one_document(std::function<
 }
 
 const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
-// Standard output: the error document of --json alone.
+// Standard output: the error document of --json alone, of a failure in the action.
 std::function<void(const std::string&, const json&)> error_of_kind(std::string kind, bool change_sent) {
     return one_document([kind, change_sent](const json& doc, const json&) {
         EXPECT_EQ(doc["error"]["kind"], kind);
+        EXPECT_EQ(doc["error"]["stage"], "action");
         EXPECT_EQ(doc["error"]["change_sent"], change_sent);
-        EXPECT_EQ(doc["error"].size(), 3u) << doc;
+        EXPECT_EQ(doc["error"]["change_accepted"], false) << "none of these changes was accepted";
+        EXPECT_EQ(doc["error"].size(), 5u) << doc;
     });
 }
 const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
@@ -266,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"-p", "-a", "set_boot_order", "--device", "Windows"},
                  .status = 1,
                  .check_out = human({}),
-                 .err_part = "among the 4 listed"},
+                 .err_part = R"(the iLO lists "Generic USB Boot" (Boot000A), "Windows Boot Manager" (Boot0000), )"},
         Scripted{.name = "CheckFindsAPersistentChange",
                  .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
                  .status = 3,
@@ -334,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"--json", "-p", "-a", "set_boot_order", "--device", "Windows"},
                  .status = 1,
                  .check_out = error_of_kind("usage", false),
-                 .err_part = "among the 4 listed",
+                 .err_part = R"(the iLO lists "Generic USB Boot" (Boot000A), "Windows Boot Manager" (Boot0000), )",
                  .sets = 0},
         Scripted{.name = "JsonCheckRefusesThePowerButton",
                  .args = {"--json", "-a", "press_power_button", "--check"},

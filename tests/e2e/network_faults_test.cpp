@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -68,7 +69,9 @@ std::vector<FaultRow> fault_rows() {
     for (const char* exchange : ilosim::exchange_names) {
         const std::string x = exchange;
         for (int status : {401, 403, 500, 302}) {
-            rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true});
+            // A login refused as the iLO refuses a wrong password is told apart.
+            const std::string kind = x == "login" && status < 500 && status != 302 ? "auth" : "refused";
+            rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true, 1, kind});
         }
         rows.push_back(
             {x + "_stalled", x, fault_with(&ilosim::Fault::stall), "timed out after 10", false, 1, "timeout"});
@@ -84,7 +87,8 @@ std::vector<FaultRow> fault_rows() {
     // The same under --json, but for the refusals that only differ by status.
     const std::size_t plain = rows.size();
     for (std::size_t i = 0; i < plain; ++i) {
-        if (rows[i].name.ends_with("_401") || rows[i].name.ends_with("_403") || rows[i].name.ends_with("_302"))
+        if (rows[i].kind == "refused" &&
+            (rows[i].name.ends_with("_401") || rows[i].name.ends_with("_403") || rows[i].name.ends_with("_302")))
             continue;
         FaultRow json_row = rows[i];
         json_row.name += "_json";
@@ -128,7 +132,11 @@ TEST_P(FaultTest, EndsWithOneClearLine) {
     if (row.json) {
         const std::string message = error_line.substr(prefix.size(), error_line.size() - prefix.size() - 1);
         const bool change_sent = is_change(row.exchange) || row.exchange == "logout";  // after a press
-        EXPECT_EQ(torvane.out(), error_document(row.kind, message, change_sent));
+        const std::string stage = row.exchange == "login" || row.exchange == "logout" ? row.exchange : "action";
+        // The press was done before the logout failed: its own document comes along.
+        const json completed = row.exchange == "logout" ? json{{"action", "press_power_button"}, {"pressed", true}}
+                                                        : json(nullptr);
+        EXPECT_EQ(torvane.out(), error_document(row.kind, stage, message, change_sent, completed));
     } else if (row.exchange == "login") {
         EXPECT_EQ(torvane.out(), "");
     }
@@ -137,6 +145,55 @@ TEST_P(FaultTest, EndsWithOneClearLine) {
 
 INSTANTIATE_TEST_SUITE_P(Torvane, FaultTest, ::testing::ValuesIn(fault_rows()),
                          [](const ::testing::TestParamInfo<FaultRow>& info) { return info.param.name; });
+
+// The first failure names the run. A logout refused after the action: the
+// error document carries the action's own document, its change made; after
+// an unsupported action the document names that, and the refused logout is
+// told on standard error only.
+TEST_F(Torvane, LogoutRefusedAfterTheAction) {
+    const std::string refused = "Failed to logout {\"message\":\"simulated failure\"}";
+    const struct {
+        std::vector<std::string> args;
+        std::string kind, stage, message;
+        bool change_sent;
+        std::string completed;  // the action of the document under "completed"; "" for none
+    } cases[] = {
+        {{"-a", "get_boot_order"}, "refused", "logout", refused, false, "get_boot_order"},
+        {{"-p", "-a", "set_boot_order", "--device-id", "Boot000A"},
+         "refused",
+         "logout",
+         refused,
+         true,
+         "set_boot_order"},
+        {{"-a", "bogus"}, "usage", "action", "Unsupported action", false, ""},
+    };
+    for (const auto& c : cases) {
+        ilosim::Config config;
+        config.faults["logout"] = refused_with(500);
+        ilosim::Server& sim = start_sim(config);
+        auto args = c.args;
+        args.push_back("--json");
+        PtyProcess& torvane = run_with(no_terminal(args));
+        EXPECT_EQ(torvane.wait().status, 1) << c.args[1];
+        const json document = json::parse(torvane.out());
+        EXPECT_EQ(document["error"], (json{{"kind", c.kind},
+                                           {"stage", c.stage},
+                                           {"message", c.message},
+                                           {"change_sent", c.change_sent},
+                                           {"change_accepted", c.change_sent}}))
+            << c.args[1];
+        EXPECT_EQ(document.contains("completed"), !c.completed.empty()) << torvane.out();
+        if (!c.completed.empty()) {
+            EXPECT_EQ(document["completed"]["action"], c.completed);
+        }
+        if (c.change_sent) {
+            EXPECT_EQ(document["completed"]["after"], sim.boot_devices()) << "the change the iLO made";
+            EXPECT_EQ(sim.boot_devices()[0]["id"], "Boot000A");
+        }
+        EXPECT_NE(torvane.err().find("torvane: error: " + refused + "\n"), std::string::npos) << torvane.err();
+        EXPECT_EQ(count("logout"), 1);
+    }
+}
 
 // Answers that are not the boot order a real iLO sends.
 TEST_F(Torvane, BadDocumentsAreClearErrors) {
@@ -210,7 +267,8 @@ TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
         ASSERT_TRUE(errno == EADDRINUSE && last_octet < 120) << std::strerror(errno);
     }
     const std::string nameserver = "127.0.0." + std::to_string(last_octet);
-    const std::string resolv = testing::TempDir() + "/silent-resolv-" + std::to_string(last_octet) + ".conf";
+    const testing_support::ScratchDir scratch;
+    const std::string resolv = scratch / "resolv.conf";
     std::ofstream(resolv) << "nameserver " << nameserver << "\noptions timeout:30 attempts:2\n";
     // A chroot or an unprivileged container may refuse a private mount
     // namespace even to root: tried once, as the run below would.

@@ -29,9 +29,20 @@ inline const std::string unanswered =
     "torvane: the change was sent but its answer did not arrive whole, so it may have been carried out; "
     "check the iLO before repeating it\n";
 
-// The one document that --json writes on a failure, as a line.
-inline std::string error_document(const std::string& kind, const std::string& message, bool change_sent) {
-    return json{{"error", {{"kind", kind}, {"message", message}, {"change_sent", change_sent}}}}.dump() + "\n";
+// The one document that --json writes on a failure, as a line; `completed`,
+// the action's own document when only the logout failed after it, whose
+// change, if any, the iLO accepted (no other failure here follows one).
+inline std::string error_document(const std::string& kind, const std::string& stage, const std::string& message,
+                                  bool change_sent, const json& completed = nullptr) {
+    const bool accepted = change_sent && !completed.is_null();
+    json document = {{"error",
+                      {{"kind", kind},
+                       {"stage", stage},
+                       {"message", message},
+                       {"change_sent", change_sent},
+                       {"change_accepted", accepted}}}};
+    if (!completed.is_null()) document["completed"] = completed;
+    return document.dump() + "\n";
 }
 
 // The dialogs' own texts, as the operator reads them.

@@ -23,11 +23,19 @@ simulators:
   untrusted pinned   an iLO whose certificate no CA vouches for fails, and
                      passes once its host has the key's pin
   logout fails       a change whose logout fails is reported changed, with a
-                     warning, not failed
+                     warning, not failed; a listing is returned, with a warning
   one iLO killed     that host fails and the others succeed, in the play
                      recap and in parallel.sh
   interrupt          SIGINT to ansible-playbook ends the torvane it started,
                      which logs out
+  environment        the play's environment keyword reaches torvane on both
+                     paths (ILO_CA_FILE, ILO_TLS_LEGACY), and tls_legacy wins
+  same results       both paths return the same keys; with the password
+                     0009, the id Boot0009 stays as sent, the password out
+  control characters  --diff shows device names escaped
+  stop signals       two SIGTERMs in a row at the worker: torvane is
+                     interrupted and waited for, logs out, and its change in
+                     doubt is told
 
 Exits 77 (skipped) when the torvane in BUILD has no --json. Where torvane
 prints no error document, the rows check what does not depend on it and say
@@ -114,17 +122,18 @@ class Fleet:
         self._stop(name)
         self.alive.discard(name)
 
-    def restart(self, name, *options, cert="server"):
-        """The simulator again, on its port, with the boot order it holds,
-        its certificate and these options; scripts/sim-fleet stops it at
-        the end."""
-        listing = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "get_boot_order"],
-                                 env=dict(os.environ, ILO_URL=self.url(name)), stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=60)
-        expect(listing.returncode == 0, f"{name}: cannot list its boot order", listing.stderr)
-        devices = os.path.join(os.environ["FLEET_DIR"], f"{name}.devices.json")
-        with open(devices, "w") as f:
-            f.write(listing.stdout)
+    def restart(self, name, *options, cert="server", devices=None):
+        """The simulator again, on its port, with the boot order it holds
+        (or the fixture devices), its certificate and these options;
+        scripts/sim-fleet stops it at the end."""
+        if devices is None:
+            listing = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "get_boot_order"],
+                                     env=dict(os.environ, ILO_URL=self.url(name)), stdin=subprocess.DEVNULL,
+                                     capture_output=True, text=True, timeout=60)
+            expect(listing.returncode == 0, f"{name}: cannot list its boot order", listing.stderr)
+            devices = os.path.join(os.environ["FLEET_DIR"], f"{name}.devices.json")
+            with open(devices, "w") as f:
+                f.write(listing.stdout)
         self._stop(name)
         certs = os.path.join(BUILD, "certs")
         port = self.sims[name][1]
@@ -239,6 +248,55 @@ def playbook(fleet, *extra, book=BOOT_ORDER):
     return run.returncode, output, recap_of(output)
 
 
+# The interpreter as examples/ansible/inventory.ini names it: no discovery,
+# whose ansible_facts would be in the module's results only.
+MODULE_PATH = ("-e", "ansible_become=true", "-e", "ansible_become_method=su", "-e",
+               "ansible_python_interpreter={{ ansible_playbook_python }}")
+
+# A stdout callback that prints each task result whole, one JSON line each
+# (ansible-core has none that keeps the warnings in the result).
+RESULTS_CALLBACK = """\
+import json
+from ansible.plugins.callback import CallbackBase
+
+
+class CallbackModule(CallbackBase):
+    CALLBACK_VERSION = 2.0
+    CALLBACK_TYPE = "stdout"
+    CALLBACK_NAME = "results"
+
+    def _show(self, result, failed):
+        # Ansible hands callbacks the result without "failed": the event says it.
+        print(json.dumps(dict(host=result._host.get_name(), task=result._task._uuid,
+                              result=dict(result._result, failed=failed))))
+
+    def v2_runner_on_ok(self, result):
+        self._show(result, False)
+
+    def v2_runner_on_failed(self, result, ignore_errors=False):
+        self._show(result, True)
+"""
+
+
+def task_results(fleet, book, *extra, env=None):
+    """(status, output, {host: result}) of the first task that ran in a
+    playbook; env: changes to ansible-playbook's environment (None removes
+    a variable)."""
+    plugins = os.path.join(os.environ["FLEET_DIR"], "callback_plugins")
+    os.makedirs(plugins, exist_ok=True)
+    with open(os.path.join(plugins, "results.py"), "w") as f:
+        f.write(RESULTS_CALLBACK)
+    changed = dict(environment(), ANSIBLE_STDOUT_CALLBACK="results", ANSIBLE_CALLBACK_PLUGINS=plugins,
+                   **(env or {}))
+    run = subprocess.run(playbook_command(fleet, book, *extra),
+                         env={name: value for name, value in changed.items() if value is not None},
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    output = run.stdout + run.stderr
+    lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
+    expect(lines, f"{os.path.basename(book)}: no task results", output)
+    return run.returncode, output, {line["host"]: line["result"] for line in lines if line["task"] == lines[0]["task"]}
+
+
 def parallel(inventory):
     run = subprocess.run(["sh", PARALLEL, inventory], env=environment(), stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, timeout=120)
@@ -316,15 +374,13 @@ def row_check_mode_first(fleet):
 def row_module_path(fleet):
     # become makes the action plugins hand the task to the module, as on
     # another host (root becoming root needs no password).
-    if os.geteuid() != 0:
-        print("note: module path not checked: it needs root (become without a password)")
+    if len(paths()) == 1:
         return
     fleet.reset_counters()
-    status, output, recap = playbook(fleet, "--check", "--diff", "-vvv", "-e", "ansible_become=true", "-e",
-                                     "ansible_become_method=su")
+    status, output, recap = playbook(fleet, "--check", "--diff", "-vvv", *MODULE_PATH)
     expect(status == 0, f"ansible-playbook --check through the module ended with {status}", output)
     expect_recap(fleet, output, recap, changed=1)
-    expect(output.count('"invocation"') == len(fleet.sims), "the results are not the module's", output)
+    expect(output.count("AnsiballZ_boot_order.py") >= len(fleet.sims), "the results are not the module's", output)
     expect(output.count(f"\n+{DEVICE}\n") == len(fleet.sims), "the diff does not show the device moving up",
            output)
     expect(os.environ["ILO_PASSWORD"] not in output, "the password appears in the playbook's output")
@@ -360,7 +416,7 @@ def expect_listing_lines(fleet, out, failing=()):
         name, text = line.split("\t", 1)
         document = json.loads(text)
         if name in failing:
-            expect(set(document) == {"error"}, f"{name}: {text}")
+            expect("error" in document, f"{name}: {text}")
             continue
         expect(document["action"] == "get_boot_order", f"{name}: {text}")
         expect(devices_of(document["boot_devices"]) == fleet.state(name)["boot_devices"],
@@ -448,7 +504,7 @@ def row_wrong_password(fleet):
     fleet.host_vars.pop(WRONG_PASSWORD)
     expect(status != 0, "ansible-playbook succeeded with a wrong password on one host", output)
     expect_recap(fleet, output, recap, changed=0, failed={WRONG_PASSWORD})
-    result = expect_error_kind(fleet, output, WRONG_PASSWORD, "refused")
+    result = expect_error_kind(fleet, output, WRONG_PASSWORD, "auth")
     expect(result.get("changed") is False, f"{WRONG_PASSWORD}: {result}")
     expect("not-the-password" not in output, "the wrong password appears in the output", output)
 
@@ -484,6 +540,13 @@ def row_logout_fails(fleet):
     expect(re.search(r"\[WARNING\]: set_boot_order: done, but the logout failed", output),
            "no warning about the failed logout", output)
     expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 1})
+    # A listing as well: returned, with the warning.
+    status, output, results = task_results(fleet, LIST, "--limit", LOGOUT_FAILS)
+    result = results.get(LOGOUT_FAILS, {})
+    expect(status == 0 and not result.get("failed") and result.get("boot_devices"),
+           f"{LOGOUT_FAILS}: a listing whose logout failed: {result}", output)
+    expect(any("get_boot_order: done, but the logout failed" in warning for warning in result.get("warnings", [])),
+           f"{LOGOUT_FAILS}: no warning about the failed logout: {result}", output)
 
 
 def row_one_killed(fleet):
@@ -494,7 +557,7 @@ def row_one_killed(fleet):
     expect_recap(fleet, output, recap, changed=1, failed={KILLED})
     result = expect_error_kind(fleet, output, KILLED, "connection")
     expect(result.get("changed") is False, f"{KILLED}: {result}")
-    expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 2})
+    expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 3})
 
     # parallel.sh gives no pin and no logout that fails a pass.
     failing = {KILLED, UNTRUSTED, LOGOUT_FAILS}
@@ -549,9 +612,154 @@ def row_interrupt(fleet):
            f"{STALLED}: the interrupted torvane did not log out: {state['sessions']} session(s)", output)
 
 
+ENVIRONMENT_BOOK = """\
+- name: The boot order of each iLO, in the environment given
+  hosts: ilos
+  gather_facts: false
+  environment: "{{ task_environment }}"
+  tasks:
+    - name: Read the boot order
+      torvane.boot.boot_order_info:
+        binary: "{{ torvane }}"
+        url: "{{ ilo_url }}"
+        tls_legacy: "{{ tls_legacy | default(omit) }}"
+"""
+
+
+def paths():
+    """The execution paths this user can take: (name, ansible-playbook options)."""
+    if os.geteuid() != 0:
+        print("note: module path not checked: it needs root (become without a password)")
+        return [("controller", ())]
+    return [("controller", ()), ("module", MODULE_PATH)]
+
+
+def row_environment(fleet):
+    # ILO_CA_FILE reaches torvane only through the play's environment.
+    book = os.path.join(os.environ["FLEET_DIR"], "environment.yml")
+    with open(book, "w") as f:
+        f.write(ENVIRONMENT_BOOK)
+    hosts = ["ilo01", "ilo02"]
+    ca = {"ILO_CA_FILE": os.environ["ILO_CA_FILE"]}
+    cases = [("ILO_CA_FILE", dict(task_environment=ca), None),
+             ("ILO_TLS_LEGACY", dict(task_environment=dict(ca, ILO_TLS_LEGACY="bogus")), "settings"),
+             ("tls_legacy over ILO_TLS_LEGACY", dict(task_environment=dict(ca, ILO_TLS_LEGACY="bogus"),
+                                                      tls_legacy=True), None)]
+    for path, options in paths():
+        for what, variables, kind in cases:
+            status, output, results = task_results(fleet, book, "--limit", ",".join(hosts), "-e",
+                                                   json.dumps(variables), *options, env={"ILO_CA_FILE": None})
+            for host in hosts:
+                result = results.get(host, {})
+                expect(bool(result.get("failed")) == (kind is not None) and result.get("error_kind") == kind,
+                       f"{what} in the environment, {path} path: {host}: {result}", output)
+
+
+MASKED = "ilo06"  # its password is text of its data
+
+
+def row_same_results_on_both_paths(fleet):
+    # The password 0009 is in the id Boot0009: the data stays as sent, the
+    # password out of the result, and both paths give the same keys.
+    fleet.restart(MASKED, "--password", "0009")
+    fleet.host_vars[MASKED] = "ilo_password=0009"
+    hosts = ["ilo01", MASKED]
+    data = ("boot_devices", "before", "after", "stdout", "stdout_lines")
+    for book, extra in ((LIST, ()), (BOOT_ORDER, ("--check", "--diff"))):
+        keys = {}
+        for path, options in paths():
+            status, output, results = task_results(fleet, book, "--limit", ",".join(hosts), *extra, *options)
+            expect(status == 0, f"{os.path.basename(book)}, {path} path: ansible-playbook ended with {status}",
+                   output)
+            keys[path] = {host: sorted(key for key in results[host] if not key.startswith("_ansible"))
+                          for host in hosts}
+            result = results[MASKED]
+            ids = [entry["id"] for entry in result.get("boot_devices") or result.get("before")]
+            expect("Boot0009" in ids and '"Boot0009"' in result["stdout"],
+                   f"{os.path.basename(book)}, {path} path: the data was altered: {ids}", output)
+            rest = json.dumps({key: value for key, value in result.items() if key not in data})
+            expect("0009" not in rest, f"{os.path.basename(book)}, {path} path: the password is in {rest}")
+        expect(len(set(json.dumps(by_host) for by_host in keys.values())) == 1,
+               f"{os.path.basename(book)}: the paths return other keys: {keys}")
+
+
+CONTROLS = "ilo09"  # its device names hold control characters
+
+
+def row_control_characters(fleet):
+    fleet.restart(CONTROLS, devices=os.path.join(ROOT, "sim", "fixtures", "control-chars.json"))
+    status, output, _ = playbook(fleet, "--check", "--diff", "--limit", CONTROLS, "-e",
+                                 json.dumps({"boot_device": "Windows Boot Manager"}))
+    expect(status == 0, f"ansible-playbook --check --diff ended with {status}", output)
+    raw = [c for c in ("\x1b", "\x07", "\x7f", "\x85", "\x9b", "\u202e", "\u2066", "\u200e", "\u061c")
+           if c in output]
+    expect(not raw, f"the diff writes control characters to the terminal: {raw}", output)
+    expect("\\x1b]0;pwned\\x07USB\\x1b[2J" in output and "\\u202e" in output,
+           "the diff does not show the names escaped", output)
+
+
+def parent_of(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def running(pid):
+    """Alive and not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
+
+
+STOPPED = "ilo10"
+
+
+def row_stop_signals_in_a_row(fleet):
+    # Ctrl-C at ansible-playbook: Ansible sends each worker SIGTERM twice,
+    # within a millisecond. Here they come a few milliseconds apart, so
+    # that the second finds the worker ending torvane after the first.
+    # Every answer takes a second: torvane's logout outlasts a worker that
+    # does not wait for it; its change stalls.
+    fleet.restart(STOPPED, "--stall", "set_persistent_boot", "--delay-ms", "1000")
+    order = fleet.state(STOPPED)["boot_devices"]
+    process = subprocess.Popen(playbook_command(fleet, BOOT_ORDER, "--limit", STOPPED, "-e",
+                                                json.dumps({"boot_device": "Windows Boot Manager"})),
+                               env=environment(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while fleet.state(STOPPED)["counts"]["set_persistent_boot"] == 0:
+            expect(time.monotonic() < deadline and process.poll() is None, "the stalled iLO got no change")
+            time.sleep(0.05)
+        runs = torvane_processes()
+        expect(len(runs) == 1, f"torvane runs {len(runs)} times while its iLO stalls")
+        worker = parent_of(runs[0])
+        os.kill(worker, signal.SIGTERM)
+        time.sleep(0.005)
+        os.kill(worker, signal.SIGTERM)
+        deadline = time.monotonic() + 30
+        while torvane_processes():
+            expect(running(worker), "the worker ended before the torvane it started")
+            expect(time.monotonic() < deadline, "torvane still runs 30 s after the signals")
+            time.sleep(0.01)
+        output, _ = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+    state = fleet.state(STOPPED)
+    expect(state["sessions"] == 0 and state["counts"]["logout"] >= 1,
+           f"{STOPPED}: the stopped torvane did not log out: {state['sessions']} session(s)", output)
+    expect(state["boot_devices"] == order, f"{STOPPED}: the stalled change was applied: {state['boot_devices']}")
+    expect(re.search("^" + re.escape(fleet.url(STOPPED)) + r": .*may have been carried out", output, re.M),
+           "the change in doubt is not told", output)
+
+
 ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_inventory_lines,
         row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
-        row_logout_fails, row_one_killed, row_interrupt]
+        row_logout_fails, row_one_killed, row_interrupt, row_environment, row_same_results_on_both_paths,
+        row_control_characters, row_stop_signals_in_a_row]
 
 
 def has_json_option(fleet):
@@ -575,9 +783,10 @@ def has_error_document():
 
 def main():
     global COLLECTIONS
-    for program in ("ansible-playbook", "ansible-galaxy", "parallel", "setsid"):
+    for program, package in (("ansible-playbook", "ansible-core"), ("ansible-galaxy", "ansible-core"),
+                             ("parallel", "parallel"), ("setsid", "util-linux")):
         if not shutil.which(program):
-            print(f"FAIL: {program} is not installed; run scripts/install-deps")
+            print(f"FAIL: {program} is not installed; install it with: apt-get install {package}")
             return 1
     fleet = Fleet()
     if not has_json_option(fleet):

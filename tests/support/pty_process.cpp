@@ -153,6 +153,10 @@ bool PtyProcess::expect_stdout(const std::string& text, std::chrono::millisecond
     return expect(out_, out_mark_, text, limit);
 }
 
+bool PtyProcess::expect_stderr(const std::string& text, std::chrono::milliseconds limit) {
+    return expect(err_, err_mark_, text, limit);
+}
+
 void PtyProcess::type(const std::string& keys) {
     if (master_ >= 0) {
         check(write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size()), "write");

@@ -42,6 +42,7 @@ public:
     // false on time-out or when the program ended first.
     bool expect_screen(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
     bool expect_stdout(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
+    bool expect_stderr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(15));
 
     void type(const std::string& keys);  // writes to the terminal's input
     void signal(int number);
@@ -71,7 +72,7 @@ private:
     pid_t pid_ = -1;
     int master_ = -1, screen_fd_ = -1, out_fd_ = -1, err_fd_ = -1;
     std::string screen_, out_, err_;
-    std::size_t screen_mark_ = 0, out_mark_ = 0;
+    std::size_t screen_mark_ = 0, out_mark_ = 0, err_mark_ = 0;
     termios initial_modes_{};
     bool ended_ = false;
     Exit exit_;

@@ -195,8 +195,22 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
     const struct {
         std::string exchange, message;
         std::function<void()> call;
+        bool accepted;  // a change accepted so far, whatever failed after
     } cases[] = {
-        {"get_boot_order", "Failed to get boot order", [&] { ilo.get_boot_order(); }},
+        {"get_boot_order", "Failed to get boot order", [&] { ilo.get_boot_order(); }, false},
+        {"set_persistent_boot", "Failed to set persistent boot",
+         [&] {
+             std::ostringstream out;
+             ilo.set_boot_order(persistent, dump_to(out), pick(0));
+         },
+         false},
+        {"set_one_time_boot", "Failed to set persistent boot",
+         [&] {
+             std::ostringstream out;
+             ilo.set_boot_order(ChangeRequest{}, dump_to(out), pick(0));
+         },
+         false},
+        {"press_power_button", "Failed to press power button", [&] { ilo.press_momentary(); }, false},
         // Under --verify the read-back's failure follows a change accepted.
         {"get_boot_order", "the iLO accepted the change, but it could not be verified: Failed to get boot order",
          [&] {
@@ -209,24 +223,16 @@ TEST(IloApi, RefusedExchangesFailWithTheirOwnMessage) {
                  return std::optional(tuples.at(1));
              };
              ilo.set_boot_order(verified, dump_to(out), refuse_the_read_back);
-         }},
-        {"set_persistent_boot", "Failed to set persistent boot",
-         [&] {
-             std::ostringstream out;
-             ilo.set_boot_order(persistent, dump_to(out), pick(0));
-         }},
-        {"set_one_time_boot", "Failed to set persistent boot",
-         [&] {
-             std::ostringstream out;
-             ilo.set_boot_order(ChangeRequest{}, dump_to(out), pick(0));
-         }},
-        {"press_power_button", "Failed to press power button", [&] { ilo.press_momentary(); }},
+         },
+         true},
     };
     for (const auto& c : cases) {
         sim.set_fault(c.exchange, ilosim::Fault{.status = 500});
         EXPECT_EQ(error_of(c.call), c.message) << c.exchange;
+        EXPECT_EQ(ilo.change_accepted(), c.accepted) << c.message;
         sim.set_fault(c.exchange, ilosim::Fault{});
     }
+    EXPECT_TRUE(ilo.change_sent());
 }
 
 TEST(IloApi, LoginFailureCarriesTheWholeBody) {
@@ -329,14 +335,12 @@ TEST(IloApi, StalledExchangeEndsAtTheTimeLimit) {
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
-void ignore_signal(int) {}
-
 TEST(IloApi, InterruptAbandonsTheRequestAndAllowsALogout) {
     auto config = sim_config();
     config.faults["get_boot_order"] = ilosim::Fault{.stall = true};
     ilosim::Server sim(config);
     iloApi ilo = client_of(sim);
-    interrupt::install(ignore_signal);
+    interrupt::install();
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         interrupt::record(SIGINT);
@@ -357,7 +361,7 @@ TEST(IloApi, QuietLogoutIsOnceShortAndSilent) {
     config.faults["press_power_button"] = ilosim::Fault{.stall = true};
     ilosim::Server sim(config);
     iloApi ilo = client_of(sim);
-    interrupt::install(ignore_signal);
+    interrupt::install();
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         interrupt::record(SIGTERM);
@@ -448,16 +452,18 @@ TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
     for (const auto& m : matches) {
         EXPECT_EQ(preselected_device(tuples, m.name, m.id), m.position) << m.name.value_or("-") << m.id.value_or("-");
     }
+    // Each name and id as the options take them, so that the operator can pick one.
+    const std::string listed = R"(the iLO lists "Disk" (Boot0001), "USB" (7), "Disk" ({"n":2}))";
     const struct {
         Text name, id;
         std::string message;
     } refusals[] = {
-        {"disk", std::nullopt, R"(no boot device matches --device "disk" among the 3 listed; nothing was changed)"},
-        {"Dis", std::nullopt, R"(no boot device matches --device "Dis" among the 3 listed; nothing was changed)"},
+        {"disk", std::nullopt, R"(no boot device matches --device "disk"; nothing was changed; )" + listed},
+        {"Dis", std::nullopt, R"(no boot device matches --device "Dis"; nothing was changed; )" + listed},
         {std::nullopt, "\"Boot0001\"",
-         R"(no boot device matches --device-id ""Boot0001"" among the 3 listed; nothing was changed)"},
+         R"(no boot device matches --device-id ""Boot0001""; nothing was changed; )" + listed},
         {"USB", "Boot0001",
-         R"(no boot device matches --device "USB" with --device-id "Boot0001" among the 3 listed; nothing was changed)"},
+         R"(no boot device matches --device "USB" with --device-id "Boot0001"; nothing was changed; )" + listed},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(error_of([&] { preselected_device(tuples, r.name, r.id); }), r.message);

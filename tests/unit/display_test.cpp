@@ -42,9 +42,51 @@ TEST(SafeText, EscapesControlsAndKeepsEverythingPrintable) {
         {"\u2029\u2065\u206a\u202f\u200d", "\u2029\u2065\u206a\u202f\u200d"},  // neighbours stay
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(safe_text(c.in), c.out) << c.in;
-        EXPECT_FALSE(has_raw_control(safe_text(c.in)));
+        EXPECT_EQ(safe_text(c.in, true), c.out) << c.in;
+        EXPECT_FALSE(has_raw_control(safe_text(c.in, true)));
     }
+}
+
+// A byte of C1's range that is no part of a UTF-8 character is a control
+// to a terminal in any locale; outside a UTF-8 locale every such byte is,
+// the second byte of a UTF-8 "É" (0xC3 0x89) included.
+TEST(SafeText, EscapesC1BytesAsTheLocaleReadsThem) {
+    const struct {
+        std::string in;
+        bool utf8;
+        std::string out;
+    } cases[] = {
+        {"raw\x9b"
+         "31m csi",
+         true, "raw\\x9b31m csi"},
+        {"raw\x9b"
+         "31m csi",
+         false, "raw\\x9b31m csi"},
+        {"lone\x80 \xff\xfe", true, "lone\\x80 \xff\xfe"},  // no C1, left alone
+        {"\xc3\x89"
+         "clair caf\xc3\xa9",
+         true,
+         "\xc3\x89"
+         "clair caf\xc3\xa9"},
+        {"\xc3\x89"
+         "clair caf\xc3\xa9",
+         false,
+         "\xc3\\x89"
+         "clair caf\xc3\xa9"},
+        {"next\xc2\x85line", false, "next\\u0085line"},
+        {"\xe2\x80\x8e \xe2\x82\xac", false, "\\u200e \xe2\\x82\xac"},  // U+20AC holds 0x82
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(torvane::display::safe_text(c.in, c.utf8), c.out) << c.in << (c.utf8 ? " (UTF-8)" : "");
+    }
+    // JSON keeps its text: outside a UTF-8 locale such a character is its escape.
+    const std::string document =
+        "{\"device\":\"\xc3\x89"
+        "clair \xe2\x82\xac \xc3\xa9\"}";
+    const std::string shown = torvane::display::safe_json_text(document, false);
+    EXPECT_EQ(shown, "{\"device\":\"\\u00c9clair \\u20ac \xc3\xa9\"}");
+    EXPECT_EQ(json::parse(shown), json::parse(document));
+    EXPECT_EQ(torvane::display::safe_json_text(document, true), document);
 }
 
 TEST(SafeDump, IsOneLineOfValidJsonWithoutRawControls) {

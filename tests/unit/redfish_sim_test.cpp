@@ -599,7 +599,7 @@ TEST_F(RedfishSimTest, FaultsByExchangeNameAnswerRedfishErrors) {
 TEST_F(RedfishSimTest, ConnectionCloseSwitchOpensAConnectionPerRequest) {
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close);
-        start([&](ilosim::Config& c) { c.close_connections = close; });
+        start([&](ilosim::Config& c) { c.close_after_each_answer = close; });
         const auto first = client->Get("/redfish/v1/");
         client->Get("/redfish/v1/");
         client->Get("/json/boot_order");

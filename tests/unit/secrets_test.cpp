@@ -1,6 +1,7 @@
 #include "secrets.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include "display.hpp"
 #include "https_session.hpp"
@@ -44,6 +45,42 @@ TEST(HideSecrets, EveryFormOfTheSecretAndNothingElse) {
     EXPECT_EQ(hide("no secrets kept", {}), "no secrets kept");
 }
 
+// Only what a message quotes (an iLO's answer, a library's words) is
+// searched: the operator's own text stays as typed, since hiding there
+// would show which part of it the password is. A short secret hides the
+// whole quote: the gaps it left in ordinary words would spell it.
+TEST(HiddenMessage, OnlyQuotesAreSearched) {
+    using torvane::secrets::hidden;
+    using torvane::secrets::quoted;
+    const struct {
+        std::string message;
+        std::vector<std::string> secrets;
+        std::string shown;
+    } cases[] = {
+        {"no boot device matches --device \"Generic USB Boot\"",
+         {"USB"},
+         "no boot device matches --device \"Generic USB Boot\""},
+        {"Failed to logout " + quoted(R"({"error":"no session f00dfeed"})"),
+         {"f00dfeed"},
+         R"j(Failed to logout {"error":"no session (secret)"})j"},
+        {"--device-id 0009: " + quoted("Boot0009"), {"0009"}, "--device-id 0009: Boot(secret)"},
+        {"Failed to get token " + quoted(R"({"error":"wrong password ab1"})"), {"ab1"}, "Failed to get token (secret)"},
+        {"Failed to get token " + quoted(R"({"error":"wrong password"})"),
+         {"ab1", "x"},
+         R"(Failed to get token {"error":"wrong password"})"},
+        {"a " + quoted("b") + " c " + quoted("d f00dfeed"), {"f00dfeed"}, "a b c d (secret)"},
+        // The marks within a quoted text are its own bytes: they end nothing.
+        {quoted("\x1e"
+                "f00dfeed\x1f"
+                "f00dfeed"),
+         {"f00dfeed"},
+         "\\x1e(secret)\\x1f(secret)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(hidden(c.message, c.secrets), c.shown) << c.shown;
+    }
+}
+
 TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
     const struct {
         std::string in, out;
@@ -58,6 +95,32 @@ TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(without_user_info(c.in), c.out) << c.in;
+    }
+}
+
+// A proxy setting's user and password are secrets from the moment they are
+// read: as written (up to the last '@', whatever quotes they hold) and as
+// sent, percent-decoded; from each variable that libcurl reads.
+TEST(ProxySecrets, UserAndPasswordAsWrittenAndAsSent) {
+    using Env = std::map<std::string, std::string>;
+    const struct {
+        Env env;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {{{"https_proxy", "http://alice:S3c'r et@proxy:3128"}}, {"alice", "S3c'r et"}},
+        {{{"HTTPS_PROXY", "alice:p@ss\"w@proxy"}}, {"alice", "p@ss\"w"}},
+        {{{"all_proxy", "socks5://al%69ce:pa%27ss@proxy"}}, {"al%69ce", "alice", "pa%27ss", "pa'ss"}},
+        {{{"ALL_PROXY", "http://token@proxy"}}, {"token"}},
+        {{{"https_proxy", "http://a:b@p"}, {"ALL_PROXY", "http://c:d@q"}}, {"a", "b", "c", "d"}},
+        {{{"https_proxy", "http://proxy:3128"}, {"no_proxy", "x@y"}, {"http_proxy", "http://u:p@proxy"}}, {}},
+        {{{"https_proxy", "http://:@proxy"}}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+            const auto found = c.env.find(name);
+            return found == c.env.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(torvane::proxy_secrets(lookup), c.secrets) << c.env.begin()->second;
     }
 }
 

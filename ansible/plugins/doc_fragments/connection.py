@@ -44,10 +44,19 @@ options:
       - torvane's refusal of an untrusted iLO names the pin of the key it was shown.
     type: list
     elements: str
+  tls_legacy:
+    description:
+      - C(true) lets torvane accept, for this run, what old iLOs offer and the system's TLS settings
+        refuse (TLS 1.0 and 1.1, small keys, SHA-1 signatures); the iLO is still verified as always.
+        torvane's C(ILO_TLS_LEGACY=1). Each such run warns.
+      - C(false) runs torvane without C(ILO_TLS_LEGACY), whatever the environment holds.
+      - When not set, C(ILO_TLS_LEGACY) of the environment torvane runs in, if any.
+    type: bool
   timeout:
     description:
-      - Seconds the whole torvane run may take. Past that it is stopped (it then logs out) and the
-        task fails. At least 1.
+      - Seconds the whole torvane run may take. Past that it is interrupted (it then logs out and
+        says whether a change went out) and the task fails with C(error_kind=timeout), as when
+        torvane's own 10-second limit on an exchange ends it. At least 1.
     type: int
     default: 120
   binary:
@@ -60,9 +69,16 @@ notes:
     without C(become)), the action plugin of the same name runs torvane itself and no module is
     sent; elsewhere the module runs torvane on the target host, which must reach the iLO.
   - Each task is one torvane run, C(torvane --json), without a terminal, with one login and one
-    logout. Interrupting the playbook stops torvane, which logs out.
+    logout. Interrupting the playbook interrupts torvane and waits for it to log out; what it says of
+    a change that may have been carried out goes to standard error, after the iLO's address.
   - Options left unset take torvane's variables of the same name from the environment torvane runs
-    in, such as C(ILO_CA_FILE).
+    in, such as C(ILO_CA_FILE). The task keyword C(environment) sets that environment on either
+    path, for C(ILO_CA_FILE), C(https_proxy), C(no_proxy) or C(ILO_TLS_LEGACY) alike. Never put the
+    password there, since on a module's path Ansible writes it on a command line.
+  - Data from the iLO (device names and ids, the whole document) reaches the result as the iLO sent
+    it on either path, even where it contains the password's text; the password itself is in no
+    result.
 requirements:
   - torvane (the program) on the host that runs it.
+  - Python 3.7 or later on that host; on an older one the task fails saying so.
 '''

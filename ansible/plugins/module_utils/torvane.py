@@ -4,13 +4,17 @@
 """One torvane run for one task, shared by the modules (on the host that
 runs the task) and the action plugins (on the controller).
 
-The pieces: the argument_spec of each module, torvane's command line and
-environment for a task, the run itself (no terminal, a time limit, and a
-signal that ends the caller ends torvane too), and the task result made from
-torvane's ``--json`` document or error document.
+The pieces: one record per module (its action, options, command line and
+document), torvane's command line and environment for a task, the run itself
+(no terminal, a time limit, and a signal that ends the caller ends torvane
+too), and the task result made from the facts of torvane's ``--json``
+document or error document.
 
 The password reaches torvane only through its environment (ILO_PASSWORD),
 never through a command line; nothing here puts it in a result.
+
+Written so that Python 2.7 can still read it: a module then fails with the
+sentence of python_problem() instead of a traceback.
 """
 
 from __future__ import absolute_import, division, print_function
@@ -19,15 +23,19 @@ __metaclass__ = type
 
 import json
 import os
-import re
 import signal
 import subprocess
+import sys
 
-DONE = 0
-CHECK_FOUND_CHANGE = 3
-NOT_APPLIED = 4
+# Each entry's members in the order the iLO sent them: dicts keep it from 3.7 on.
+PYTHON_NEEDED = (3, 7)
 # A run that torvane's own logout outlasts is ended the hard way after this.
 STOP_GRACE_SECONDS = 15
+# The caller's signals that stop torvane too.
+STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+IN_DOUBT = 'the change request was sent and not answered: the iLO may have carried it out'
+# Shown in place of a no_log option's value, as Ansible shows it.
+HIDDEN = 'VALUE_SPECIFIED_IN_NO_LOG_PARAMETER'
 
 CONNECTION_SPEC = dict(
     url=dict(type='str', required=True),
@@ -35,99 +43,240 @@ CONNECTION_SPEC = dict(
     password=dict(type='str', no_log=True),
     ca_file=dict(type='path'),
     pinned_key=dict(type='list', elements='str', no_log=False),
+    tls_legacy=dict(type='bool'),
     timeout=dict(type='int', default=120),
     binary=dict(type='path'),
-)
-
-# name -> (action, options of its own, AnsibleModule's other keywords)
-MODULES = dict(
-    boot_order_info=('get_boot_order', dict(), dict()),
-    boot_order=(
-        'set_boot_order',
-        dict(
-            mode=dict(type='str', required=True, choices=['persistent', 'once']),
-            device=dict(type='str'),
-            device_id=dict(type='str'),
-            verify=dict(type='bool', default=False),
-        ),
-        dict(mutually_exclusive=[('device', 'device_id')], required_one_of=[('device', 'device_id')]),
-    ),
-    power_button=('press_power_button', dict(), dict()),
 )
 
 # Settings torvane reads from its environment, by option.
 ENVIRONMENT = (('url', 'ILO_URL'), ('user', 'ILO_USER'), ('password', 'ILO_PASSWORD'),
                ('ca_file', 'ILO_CA_FILE'))
 
-# How torvane words a logout that failed; the logout comes after the action.
-LOGOUT_FAILED = re.compile(r'^Failed to logout\b|\bthe logout \(|\bduring the logout\b')
-ERROR_PREFIX = 'torvane: error: '
+
+def _no_arguments(params, check_mode):
+    return []
+
+
+def _no_problem(params):
+    return None
+
+
+class Module:
+    """What one module is to the shared code.
+
+    action: torvane's action; members: those of its document that go into
+    the result; changed_by: the member that says a change was made (None:
+    the module never changes anything); options, keywords: its own
+    argument_spec entries and AnsibleModule's other keywords; arguments:
+    (params, check_mode) -> its own part of the command line; problem:
+    params -> what argument_spec cannot say, or None; unchecked: what check
+    mode reports where torvane cannot check the action (nothing is run);
+    diff: document -> Ansible's diff, or None."""
+
+    def __init__(self, action, members, changed_by=None, options=None, keywords=None, arguments=_no_arguments,
+                 problem=_no_problem, unchecked=None, diff=None):
+        self.action = action
+        self.members = members
+        self.changed_by = changed_by
+        self.options = options or {}
+        self.keywords = keywords or {}
+        self.arguments = arguments
+        self.problem = problem
+        self.unchecked = unchecked
+        self.diff = diff
+
+    def argument_spec(self):
+        options = dict(CONNECTION_SPEC)
+        options.update(self.options)
+        return options
+
+
+def _boot_order_arguments(params, check_mode):
+    argv = ['--persist'] if params['mode'] == 'persistent' else []
+    if params['device'] is not None:
+        argv += ['--device', params['device']]
+    else:
+        argv += ['--device-id', params['device_id']]
+    if params['verify']:
+        argv.append('--verify')
+    if check_mode:
+        argv.append('--check')
+    return argv
+
+
+def _boot_order_problem(params):
+    if params['verify'] and params['mode'] != 'persistent':
+        return 'verify applies to mode=persistent only: a one-time boot target cannot be read back'
+    return None
+
+
+# What torvane escapes before text from the network reaches a terminal: the
+# bidirectional controls (C0, DEL and C1 are ranges).
+BIDI_CONTROLS = frozenset((0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c, 0x202d, 0x202e, 0x2066, 0x2067,
+                           0x2068, 0x2069))
+
+
+def shown(text):
+    """text as torvane shows network text on a terminal: C0 and DEL as
+    \\xNN, C1 and the bidirectional controls as \\uNNNN."""
+    out = []
+    for character in text:
+        code = ord(character)
+        if code < 0x20 or code == 0x7f:
+            out.append('\\x%02x' % code)
+        elif 0x80 <= code <= 0x9f or code in BIDI_CONTROLS:
+            out.append('\\u%04x' % code)
+        else:
+            out.append(character)
+    return ''.join(out)
+
+
+def _name(entry):
+    device = entry.get('device') if isinstance(entry, dict) else entry
+    if isinstance(device, str):
+        return shown(device)
+    return shown(json.dumps(device, ensure_ascii=False))
+
+
+def _names(entries):
+    return ''.join('%s\n' % _name(entry) for entry in entries) if isinstance(entries, list) else ''
+
+
+def diff_of(document):
+    """The boot order as device names, one per line, before and after,
+    escaped as torvane escapes them (Ansible writes a diff out as it is)."""
+    before = _names(document.get('before'))
+    after = _names(document.get('after'))
+    if document.get('mode') == 'one-time':
+        after = 'next boot only: %s\n%s' % (_name(document), after)
+    return dict(before_header='boot order', after_header='boot order', before=before, after=after)
+
+
+MODULES = dict(
+    boot_order_info=Module('get_boot_order', ('action', 'boot_devices')),
+    boot_order=Module(
+        'set_boot_order',
+        ('action', 'mode', 'device', 'id', 'changed', 'checked', 'verified', 'before', 'after'),
+        changed_by='changed',
+        options=dict(
+            mode=dict(type='str', required=True, choices=['persistent', 'once']),
+            device=dict(type='str'),
+            device_id=dict(type='str'),
+            verify=dict(type='bool', default=False),
+        ),
+        keywords=dict(mutually_exclusive=[('device', 'device_id')], required_one_of=[('device', 'device_id')]),
+        arguments=_boot_order_arguments,
+        problem=_boot_order_problem,
+        diff=diff_of),
+    power_button=Module(
+        'press_power_button', ('action', 'pressed'), changed_by='pressed',
+        unchecked='check mode: the power button would be pressed; nothing was sent'),
+)
 
 
 def argument_spec(name):
     """(argument_spec, keywords such as mutually_exclusive) of a module."""
-    options = dict(CONNECTION_SPEC)
-    options.update(MODULES[name][1])
-    return options, dict(MODULES[name][2])
+    module = MODULES[name]
+    return module.argument_spec(), dict(module.keywords)
+
+
+def python_problem(version_info):
+    """The sentence a module fails with on a Python older than it needs, or None."""
+    if tuple(version_info[:2]) >= PYTHON_NEEDED:
+        return None
+    return 'torvane.boot needs Python %d.%d or later on the host that runs torvane; this is Python %d.%d' % (
+        PYTHON_NEEDED + tuple(version_info[:2]))
 
 
 def problems(name, params):
     """What argument_spec cannot say: a message, or None."""
     if params['timeout'] < 1:
         return 'timeout must be at least 1 (seconds)'
-    if name == 'boot_order' and params['verify'] and params['mode'] != 'persistent':
-        return 'verify applies to mode=persistent only: a one-time boot target cannot be read back'
-    return None
+    return MODULES[name].problem(params)
 
 
 def command_line(name, binary, params, check_mode):
-    argv = [binary, '--json', '--action', MODULES[name][0]]
-    if name == 'boot_order':
-        if params['mode'] == 'persistent':
-            argv.append('--persist')
-        if params['device'] is not None:
-            argv += ['--device', params['device']]
-        else:
-            argv += ['--device-id', params['device_id']]
-        if params['verify']:
-            argv.append('--verify')
-        if check_mode:
-            argv.append('--check')
-    return argv
+    module = MODULES[name]
+    return [binary, '--json', '--action', module.action] + module.arguments(params, check_mode)
 
 
 def environment(params, base):
-    """base (the environment torvane would inherit) with the options set;
-    an option left unset keeps torvane's variable of the same name."""
+    """base (the environment torvane would inherit, the task's environment
+    included) with the options set; an option left unset keeps torvane's
+    variable of the same name."""
     env = dict(base)
     for option, variable in ENVIRONMENT:
         if params[option] is not None:
             env[variable] = params[option]
     if params['pinned_key']:
         env['ILO_PINNED_KEY'] = ';'.join(params['pinned_key'])
+    if params['tls_legacy'] is True:
+        env['ILO_TLS_LEGACY'] = '1'
+    elif params['tls_legacy'] is False:
+        env.pop('ILO_TLS_LEGACY', None)
     return env
+
+
+def invocation(name, params):
+    """Ansible's record of the task's arguments, with the no_log ones hidden."""
+    spec = MODULES[name].argument_spec()
+    return dict(module_args=dict(
+        (option, HIDDEN if spec.get(option, {}).get('no_log') and value is not None else value)
+        for option, value in params.items()))
 
 
 class Stopped(Exception):
     """A signal asked the caller to end while torvane ran."""
 
-    def __init__(self, signum):
-        super(Stopped, self).__init__('stopped by signal %d' % signum)
-        self.signum = signum
+
+class _Stops:
+    """The handler of the caller's stop signals while torvane runs. The
+    first is kept and, once torvane has started, raised as Stopped: once,
+    so that no later signal (Ansible sends its workers two SIGTERMs on
+    Ctrl-C) can break off the ending of torvane that the first began."""
+
+    def __init__(self):
+        self.signum = None
+        self.raising = False
+
+    def __call__(self, signum, frame):
+        if self.signum is None:
+            self.signum = signum
+            if self.raising:
+                raise Stopped()
+
+    def start(self):
+        self.raising = True
+        if self.signum is not None:
+            raise Stopped()  # it came while torvane was being started
+
+    def stop(self):
+        self.raising = False
 
 
-class TimedOut(Exception):
-    pass
+def _install(handler):
+    """handler for the stop signals; {signal: the handler it replaced}. None
+    where signals cannot be handled here (not the main thread)."""
+    previous = {}
+    try:
+        for signum in STOP_SIGNALS:
+            previous[signum] = signal.signal(signum, handler)
+    except ValueError:
+        _restore(previous)
+        return None
+    return previous
 
 
-def _raise_stopped(signum, frame):
-    raise Stopped(signum)
+def _restore(previous):
+    for signum, handler in (previous or {}).items():
+        signal.signal(signum, handler)
 
 
 def _end(process):
-    """SIGTERM, so that torvane logs out and ends; SIGKILL if it does not."""
+    """SIGINT, as for Ctrl-C: torvane logs out and writes its error document
+    (what it sent); SIGKILL if it outlasts its grace."""
     if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
+        process.send_signal(signal.SIGINT)
     try:
         return process.communicate(timeout=STOP_GRACE_SECONDS)
     except subprocess.TimeoutExpired:
@@ -135,40 +284,52 @@ def _end(process):
         return process.communicate()
 
 
-def run(argv, env, timeout):
-    """(status, stdout, stderr) of torvane. It runs in a session of its own,
-    without a terminal, so that its dialogs take their preselection; an
-    interrupt of the caller (SIGINT, SIGTERM, SIGHUP) therefore does not
-    reach it, and is passed on here: torvane gets SIGTERM (it logs out and
-    ends), then the caller's signal takes its own course. Raises TimedOut
-    past the time limit, OSError when torvane cannot be started."""
-    process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, start_new_session=True)
-    previous = {}
-    stopped = None
+def _text(data):
+    return (data or b'').decode('utf-8', 'replace')
+
+
+def run(argv, env, timeout, tell=None):
+    """(status, stdout, stderr, timed_out) of torvane. It runs in a session
+    of its own, without a terminal, so that its dialogs take their
+    preselection; a signal that stops the caller (SIGINT, SIGTERM, SIGHUP,
+    SIGQUIT) therefore does not reach it, and is passed on here: torvane is
+    interrupted and waited for (it logs out and tells whether a change went
+    out), its standard error goes to tell (the caller's standard error), and
+    then the caller's signal takes its own course. Past the time limit
+    torvane is interrupted in the same way and timed_out is True. Raises
+    OSError when torvane cannot be started."""
+    stops = _Stops()
+    previous = _install(stops)
     try:
-        for signum in (signal.SIGTERM, signal.SIGHUP):
-            previous[signum] = signal.signal(signum, _raise_stopped)
-    except ValueError:
-        pass  # not the main thread: the caller's own handling applies
-    try:
-        out, err = process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        _end(process)
-        raise TimedOut('torvane did not finish within %d s; it was stopped' % timeout)
-    except Stopped as signalled:
-        _end(process)
-        stopped = signalled.signum
-    except BaseException:  # KeyboardInterrupt, SystemExit
-        _end(process)
-        raise
+        # A signal while torvane starts is kept, and raised by start().
+        process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        timed_out = False
+        try:
+            try:
+                stops.start()
+                out, err = process.communicate(timeout=timeout)
+                stops.stop()
+            except subprocess.TimeoutExpired:
+                stops.stop()
+                timed_out = True
+        except Stopped:
+            pass  # raised once: any later signal is only kept
+        except BaseException:  # where the handler could not be set: KeyboardInterrupt
+            stops.stop()
+            _end(process)
+            raise
+        if timed_out or stops.signum is not None:
+            # A run that had already ended gives its output again.
+            out, err = _end(process)
+        if stops.signum is not None:
+            (tell or sys.stderr).write(''.join('%s: %s\n' % (env.get('ILO_URL'), line)
+                                               for line in _text(err).splitlines()))
+        return process.returncode, _text(out), _text(err), timed_out
     finally:
-        for signum, handler in previous.items():
-            signal.signal(signum, handler)
-    if stopped is not None:
-        os.kill(os.getpid(), stopped)
-        raise Stopped(stopped)  # a handler of the caller's that returned
-    return process.returncode, out.decode('utf-8', 'replace'), err.decode('utf-8', 'replace')
+        _restore(previous)
+        if stops.signum is not None:
+            os.kill(os.getpid(), stops.signum)  # the caller's own course; a handler that returns lets the result through
 
 
 def _document(out):
@@ -179,110 +340,123 @@ def _document(out):
     return document if isinstance(document, dict) else None
 
 
+def _member(document, name):
+    value = (document or {}).get(name)
+    return value if isinstance(value, dict) else None
+
+
 def _error_lines(err):
-    """torvane's lines on standard error, its prefix taken off."""
+    """torvane's lines on standard error, its error prefix taken off."""
     lines = []
     for line in err.splitlines():
         line = line.strip()
         if line:
-            lines.append(line[len(ERROR_PREFIX):] if line.startswith(ERROR_PREFIX) else line)
+            lines.append(line[len('torvane: error: '):] if line.startswith('torvane: error: ') else line)
     return lines
 
 
-def _names(entries):
-    return ''.join('%s\n' % (entry.get('device') if isinstance(entry, dict) else entry) for entry in entries or [])
+def outcome(failed, changed, error_kind=None, msg=None):
+    """The keys every result has; msg where there is something to say."""
+    result = dict(failed=failed, changed=changed, error_kind=error_kind)
+    if msg is not None:
+        result['msg'] = msg
+    return result
 
 
-def diff_of(document):
-    """The boot order as device names, one per line, before and after."""
-    before = _names(document.get('before'))
-    after = _names(document.get('after'))
-    if document.get('mode') == 'one-time':
-        after = 'next boot only: %s\n%s' % (document.get('device'), after)
-    return dict(before_header='boot order', after_header='boot order', before=before, after=after)
-
-
-def result_of(name, status, out, err, check_mode, diff):
+def result_of(name, status, out, err, diff):
     """The task result of one torvane run: (result, warnings). The result
-    has failed=True and msg when the run failed."""
-    action = MODULES[name][0]
-    changes = name != 'boot_order_info'
+    has failed=True and msg when the run failed. It follows the facts of
+    torvane's document: the action's (also where only the logout after it
+    failed: then "completed"), or the error's kind and whether a change
+    went out."""
+    module = MODULES[name]
+    changes = module.changed_by is not None
     document = _document(out)
-    error = document.get('error') if document is not None else None
-    if not isinstance(error, dict):
-        error = None
-    # failed is always set: Ansible takes a result with an rc other than 0
-    # and without it for a failure, and rc is 3 where check mode finds a change.
-    result = dict(rc=status, stdout=out, stderr=err, changed=False, failed=False, error_kind=None)
-    warnings = []
+    error = _member(document, 'error')
+    done = document if error is None else None
+    if error is not None and error.get('stage') == 'logout':
+        done = _member(document, 'completed')
     lines = _error_lines(err)
+    message = error.get('message') if error is not None else None
+    message = message or (lines[-1] if lines else 'torvane ended with status %d' % status)
 
-    if error is None and document is not None:
-        result.update(document)
-    if error is not None:
-        result['error_kind'] = error.get('kind')
-        message = error.get('message') or (lines[-1] if lines else '')
-        change_sent = error.get('change_sent') is True
+    result = outcome(False, False, error.get('kind') if error is not None else None)
+    result.update(rc=status, stdout=out, stdout_lines=out.splitlines(), stderr=err, stderr_lines=err.splitlines())
+    warnings = []
+    if done is not None:
+        result.update((member, done[member]) for member in module.members if member in done)
+        result['changed'] = changes and done.get(module.changed_by) is True
+        if done.get('verified') is False:
+            result.update(failed=True, msg='the iLO accepted the change but did not apply it')
+        if error is not None:
+            warnings.append('%s: done, but the logout failed: %s' % (module.action, message))
+        elif not result['failed']:
+            warnings.extend(lines)  # torvane's notes
+        if module.diff is not None and diff:
+            result['diff'] = module.diff(done)
+    elif error is not None:
+        # A change the iLO accepted was made, whatever failed after it (a
+        # --verify read-back); one it refused with a whole answer was not;
+        # one sent and not answered may have been.
+        accepted = changes and error.get('change_accepted') is True
+        in_doubt = changes and not accepted and error.get('change_sent') is True and error.get('kind') != 'refused'
+        result.update(failed=True, changed=accepted or in_doubt, msg=message)
+        if in_doubt:
+            warnings.append(IN_DOUBT)
     else:
-        message = lines[-1] if lines else ''
-        change_sent = None  # not told
-
-    if status == DONE and document is not None and error is None:
-        if name == 'boot_order':
-            result['changed'] = document.get('changed') is True
-        elif name == 'power_button':
-            result['changed'] = document.get('pressed') is True
-        warnings.extend(lines)
-    elif status == CHECK_FOUND_CHANGE and check_mode and name == 'boot_order' and error is None:
-        result['changed'] = True
-        warnings.extend(lines)
-    elif status == NOT_APPLIED and name == 'boot_order':
-        # Sent and accepted: the iLO may yet apply it.
-        result.update(changed=True, failed=True,
-                      msg=message or 'the iLO accepted the change but did not apply it')
-    elif changes and status in (1, 2) and LOGOUT_FAILED.search(message):
-        # The action was done; only the logout that follows it failed.
-        result['changed'] = change_sent is not False
-        warnings.append('%s: done, but the logout failed: %s' % (action, message))
-    else:
-        result.update(changed=bool(changes and change_sent), failed=True,
-                      msg=message or 'torvane ended with status %d' % status)
-        if changes and change_sent and result['error_kind'] != 'refused':
-            warnings.append('the change request was sent and not answered: the iLO may have carried it out')
-    if diff and name == 'boot_order' and 'before' in result:
-        result['diff'] = diff_of(result)
+        # No document: killed before it could write one, or not torvane.
+        killed = changes and status < 0
+        result.update(failed=True, changed=killed, msg=message)
+        if killed:
+            warnings.append(IN_DOUBT)
     return result, warnings
 
 
-def run_task(name, params, check_mode, diff, base_env, find_binary):
+def run_task(name, params, check_mode, diff, base_env, find_binary, tell=None):
     """(result, warnings) of one task. find_binary() returns the path of
-    torvane when the binary option is not set, raising if none is found."""
+    torvane when the binary option is not set, or None."""
+    module = MODULES[name]
     message = problems(name, params)
     if message:
-        return dict(failed=True, changed=False, msg=message), []
-    if name == 'power_button' and check_mode:
-        return dict(changed=True, failed=False,
-                    msg='check mode: the power button would be pressed; nothing was sent'), []
+        return outcome(True, False, 'usage', message), []
+    if check_mode and module.unchecked:
+        return dict(outcome(False, True, msg=module.unchecked), invocation=invocation(name, params)), []
     binary = params['binary'] or find_binary()
+    if not binary:
+        found = outcome(True, False, 'settings', 'torvane was not found in PATH or the usual system directories; '
+                        'set the binary option')
+        return dict(found, invocation=invocation(name, params)), []
     argv = command_line(name, binary, params, check_mode)
     try:
-        status, out, err = run(argv, environment(params, base_env), params['timeout'])
-    except TimedOut as timed_out:
-        changes = name != 'boot_order_info'
-        return dict(failed=True, changed=False, error_kind='timeout', msg=str(timed_out)), (
-            ['the run was stopped while it may have sent the change'] if changes else [])
+        status, out, err, timed_out = run(argv, environment(params, base_env), params['timeout'], tell)
     except OSError as error:
-        return dict(failed=True, changed=False, msg='cannot run %s: %s' % (binary, error.strerror)), []
-    return result_of(name, status, out, err, check_mode, diff)
+        found = outcome(True, False, 'settings', 'cannot run %s: %s' % (binary, error.strerror))
+        return dict(found, invocation=invocation(name, params)), []
+    result, warnings = result_of(name, status, out, err, diff)
+    if timed_out:
+        # As when torvane's own time limit ends an exchange.
+        result.update(failed=True, error_kind='timeout',
+                      msg='torvane did not finish within %d s (the timeout option); it was stopped' % params['timeout'])
+    result['invocation'] = invocation(name, params)
+    return result, warnings
 
 
 def execute(module, name):
     """The whole of a module: one run for its task, then exit_json or
     fail_json."""
+    problem = python_problem(sys.version_info)
+    if problem:
+        module.fail_json(msg=problem, changed=False, error_kind='settings')
     result, warnings = run_task(name, module.params, module.check_mode, module._diff, os.environ,
-                                lambda: module.get_bin_path('torvane', required=True))
+                                lambda: module.get_bin_path('torvane'))
     for warning in warnings:
         module.warn(warning)
+    # Ansible would mask every appearance of a no_log value in the result,
+    # data included (the password 0009 turns Boot0009 into Boot********, and
+    # tells the password). Nothing here holds it: torvane hides it in its
+    # messages, the invocation above hides the option; the data stays as the
+    # iLO sent it.
+    module.no_log_values.clear()
     if result.pop('failed'):
         module.fail_json(**result)
     module.exit_json(failed=False, **result)

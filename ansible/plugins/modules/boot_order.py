@@ -19,9 +19,12 @@ description:
     the task reports no change.
   - With C(mode=once) the device becomes the UEFI target of the next boot only. That target cannot
     be read back, so every such run reports a change.
-  - The task reports C(changed) whenever a change request went out, even when the run failed
-    afterwards, since the iLO may have carried it out. A logout that fails after a completed change is
-    a warning, not a failure, so that the task's handlers run.
+  - The task reports C(changed) when the iLO accepted the change. A change request that went out and
+    was never answered whole (torvane's 10-second limit, the C(timeout) option, a lost connection, an
+    interrupt) is reported changed too, with a warning that the iLO may have carried it out. A change
+    the iLO refused with a whole answer (a status other than 200) is not a change.
+  - A logout that fails after a completed change is a warning, not a failure, so that the task's
+    handlers run; the result is the change's.
 author:
   - torvane developers (@torvane)
 extends_documentation_fragment:
@@ -61,7 +64,8 @@ attributes:
     details: Reads the order and works out the change; sends nothing but the logout.
   diff_mode:
     support: full
-    details: The boot order before and after, as device names, one per line.
+    details: The boot order before and after, as device names, one per line, with control characters
+      escaped as torvane shows them (C(\\x1b), C(\\u202e)).
   platform:
     platforms: posix
   action:
@@ -104,35 +108,35 @@ EXAMPLES = r'''
 RETURN = r'''
 action:
   description: torvane's action.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: str
   sample: set_boot_order
 mode:
   description: torvane's name of the mode, C(persistent) or C(one-time).
-  returned: when torvane printed its document
+  returned: when the action completed
   type: str
   sample: persistent
 device:
   description: The name of the device chosen, as the iLO sent it.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: str
   sample: Generic USB Boot
 id:
   description: The C(id) of the device chosen, as the iLO sent it.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: raw
   sample: Boot000A
 checked:
   description: Whether this was a dry run (check mode) that sent nothing.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: bool
 verified:
   description: With C(verify), whether the order read back holds the change; otherwise C(null).
-  returned: when torvane printed its document
+  returned: when the action completed
   type: bool
 before:
   description: The boot order as read, each entry exactly as the iLO sent it.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: list
   elements: dict
   sample: [{"device": "Embedded LOM 1", "id": "Boot0009"}, {"device": "Generic USB Boot", "id": "Boot000A"}]
@@ -140,7 +144,7 @@ after:
   description:
     - For C(mode=persistent), the order as sent (or as it would be sent, in check mode).
     - For C(mode=once), the persistent order, which does not change.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: list
   elements: dict
   sample: [{"device": "Generic USB Boot", "id": "Boot000A"}, {"device": "Embedded LOM 1", "id": "Boot0009"}]
@@ -160,8 +164,13 @@ stderr:
 error_kind:
   description:
     - What kind of failure it was, from torvane's error document, or C(null).
-    - One of C(settings), C(trust), C(connection), C(timeout), C(refused), C(answer), C(usage),
+    - One of torvane's kinds, C(settings), C(trust), C(connection), C(timeout), C(refused), C(auth) (a
+      login refused for a wrong user or password), C(session_limit), C(answer), C(usage),
       C(not_confirmed), C(interrupted), C(internal).
+    - Also C(usage) for options that do not fit together, C(settings) where torvane cannot be found or
+      started or the Python is too old, and C(timeout) past the C(timeout) option.
+    - Where only the logout after a completed action failed, the logout's kind; the task then
+      succeeds, with a warning.
   returned: always
   type: str
   sample: connection

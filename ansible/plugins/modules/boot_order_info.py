@@ -14,6 +14,7 @@ version_added: 0.0.7
 description:
   - Logs in to an iLO, reads its boot order and logs out, with one C(torvane --json --action get_boot_order) run.
   - Reads only; never reports a change.
+  - A logout that fails after the listing is a warning, not a failure; the listing is returned.
 author:
   - torvane developers (@torvane)
 extends_documentation_fragment:
@@ -84,8 +85,13 @@ stderr:
 error_kind:
   description:
     - What kind of failure it was, from torvane's error document, or C(null).
-    - One of C(settings), C(trust), C(connection), C(timeout), C(refused), C(answer), C(usage),
+    - One of torvane's kinds, C(settings), C(trust), C(connection), C(timeout), C(refused), C(auth) (a
+      login refused for a wrong user or password), C(session_limit), C(answer), C(usage),
       C(not_confirmed), C(interrupted), C(internal).
+    - Also C(usage) for options that do not fit together, C(settings) where torvane cannot be found or
+      started or the Python is too old, and C(timeout) past the C(timeout) option.
+    - Where only the logout after a completed action failed, the logout's kind; the task then
+      succeeds, with a warning.
   returned: always
   type: str
   sample: trust

@@ -16,7 +16,9 @@ description:
     C(torvane --json --action press_power_button) run. It is never retried.
   - The press is a toggle, like the button on the server itself, B(not) a desired state; a server
     that is off starts, one that is running is asked to shut down. Whether the server is on cannot
-    be read back, so the task always reports a change, and running it twice presses twice.
+    be read back, so every press reports a change, and running it twice presses twice.
+  - A press the iLO refused with a whole answer is not a change; one sent and never answered whole is,
+    with a warning that the iLO may have carried it out.
   - In check mode nothing is sent; the task reports that the button would be pressed.
   - A logout that fails after the press is a warning, not a failure.
 author:
@@ -60,12 +62,12 @@ EXAMPLES = r'''
 RETURN = r'''
 action:
   description: torvane's action.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: str
   sample: press_power_button
 pressed:
   description: Whether the button was pressed.
-  returned: when torvane printed its document
+  returned: when the action completed
   type: bool
   sample: true
 rc:
@@ -84,8 +86,13 @@ stderr:
 error_kind:
   description:
     - What kind of failure it was, from torvane's error document, or C(null).
-    - One of C(settings), C(trust), C(connection), C(timeout), C(refused), C(answer), C(usage),
+    - One of torvane's kinds, C(settings), C(trust), C(connection), C(timeout), C(refused), C(auth) (a
+      login refused for a wrong user or password), C(session_limit), C(answer), C(usage),
       C(not_confirmed), C(interrupted), C(internal).
+    - Also C(usage) for options that do not fit together, C(settings) where torvane cannot be found or
+      started or the Python is too old, and C(timeout) past the C(timeout) option.
+    - Where only the logout after a completed action failed, the logout's kind; the task then
+      succeeds, with a warning.
   returned: always
   type: str
   sample: refused
