@@ -8,79 +8,93 @@ PREFIX     ?= /usr/local
 # (a packager's) does not.
 CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
-.PHONY: deps build demo fleet-demo install package test test-release test-sanitize test-valgrind fuzz \
-	test-package format-check bench clean deps-test
+.PHONY: deps deps-test deps-package deps-fleet deps-bench build demo fleet-demo install package test \
+	test-release test-sanitize test-valgrind fuzz test-package format-check bench clean
 
-# Each target installs the packages of the groups it uses (scripts/install-deps:
-# one dpkg-query when nothing is missing).
+# One step after another, in the order each target lists them: the packages
+# first, then the configuration that finds them. (The builds themselves run
+# in parallel, inside cmake --build -j.)
+.NOTPARALLEL:
+
+# Each target installs the packages of the groups it uses first
+# (scripts/install-deps: one dpkg-query when nothing is missing).
 deps:
 	@sh scripts/install-deps build
+deps-test:
+	@sh scripts/install-deps build test
+deps-package:
+	@sh scripts/install-deps build package
+deps-fleet:
+	@sh scripts/install-deps build fleet
+deps-bench:
+	@sh scripts/install-deps build bench
 
-# Configured once; later runs only bring the targets they need up to date
-# (the build itself re-configures when a CMakeLists.txt changed). After the
-# packages, even under make -j.
-$(BUILD)/CMakeCache.txt: | deps
+# A build directory is configured when it is new, and again whenever packages
+# were installed or removed since (dpkg's status file is newer than its
+# stamp): the tools that configuring looks for, such as ansible-galaxy for
+# the Ansible collection and its checks, are then found whichever target
+# installed them, in whatever order the targets ran. Otherwise later runs only
+# build (the build itself configures again when a CMakeLists.txt changed).
+# The stamp, not CMakeCache.txt: cmake leaves an unchanged cache as it was,
+# and a touched one would make the build configure once more.
+DPKG_STATUS := $(wildcard /var/lib/dpkg/status)
+CONFIGURED = configured-after-packages
+
+$(BUILD)/$(CONFIGURED): $(DPKG_STATUS) | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE)
+	@touch $@
 
-$(SAN_BUILD)/CMakeCache.txt: | deps
+$(SAN_BUILD)/$(CONFIGURED): $(DPKG_STATUS) | deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON $(CONFIGURE)
+	@touch $@
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Builds torvane and ilo-sim only, and runs torvane against ILO_URL when it
 # is set, else against ilo-sim.
-demo: deps $(BUILD)/CMakeCache.txt
+demo: deps $(BUILD)/$(CONFIGURED)
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim
 	@sh scripts/demo $(BUILD) $(ARGS)
 
 # The Ansible collection torvane.boot of ansible/, by ansible-galaxy:
-# $(BUILD)/torvane-boot-<version>.tar.gz. (cmake runs again: it finds
-# ansible-galaxy once the fleet group has installed it.)
+# $(BUILD)/torvane-boot-<version>.tar.gz.
 .PHONY: ansible-collection
-ansible-collection: deps $(BUILD)/CMakeCache.txt
-	@sh scripts/install-deps fleet
-	@cmake $(BUILD) >/dev/null
+ansible-collection: deps-fleet $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) --target ansible_collection
 
-# torvane, its man page, bash completion and (when ansible-galaxy is there)
-# the Ansible collection under PREFIX (and DESTDIR).
-install: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target torvane docs ansible_collection
-	cmake --install $(BUILD) --prefix $(PREFIX)
+# torvane, its man page, bash completion and (when ansible-core is
+# installed) the Ansible collection under PREFIX (and DESTDIR); the last line
+# says whether Ansible finds the collection there, and how to make it.
+install: deps $(BUILD)/$(CONFIGURED)
+	@sh scripts/install $(BUILD) $(PREFIX) $(JOBS)
 
 # build/torvane_<version>_<arch>.deb, of torvane, its documents and the
 # Ansible collection.
-package: deps $(BUILD)/CMakeCache.txt
-	@sh scripts/install-deps package
-	@cmake $(BUILD) >/dev/null
+package: deps-package $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS) --target torvane docs ansible_collection
 	cd $(BUILD) && cpack
 
 # Every stage below, each without a controlling terminal, then one closing
-# line: "N passed, N failed".
+# line: "N passed, N failed, N skipped".
 test: deps-test
 	@sh scripts/run-tests $(MAKE)
 
-deps-test:
-	@sh scripts/install-deps build test
-
 # Twenty simulated iLOs and the Ansible playbook of examples/ansible against
 # them. ARGS go to ansible-playbook: make fleet-demo ARGS=--check
-fleet-demo: deps $(BUILD)/CMakeCache.txt
-	@sh scripts/install-deps fleet
-	@cmake $(BUILD) >/dev/null
+fleet-demo: deps-fleet $(BUILD)/$(CONFIGURED)
 	@cmake --build $(BUILD) -j $(JOBS) --target torvane ilo-sim ansible_collection
 	@sh scripts/fleet-demo $(BUILD) $(ARGS)
 
+# ctest, then the reason of each test that skipped.
 test-release: deps-test build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	@sh scripts/ctest $(BUILD) -j $(JOBS)
 
 # Without the fleet test: it runs the torvane code paths of the end-to-end
 # tests again, twenty sanitized runs at a time.
-test-sanitize: deps-test $(SAN_BUILD)/CMakeCache.txt
+test-sanitize: deps-test $(SAN_BUILD)/$(CONFIGURED)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ctest -j $(JOBS) -LE fleet --output-on-failure
+	@sh scripts/ctest $(SAN_BUILD) -j $(JOBS) -LE fleet
 
 # Whole runs of the real binary under memcheck: no error, no definite leak.
 test-valgrind: deps-test build
@@ -96,9 +110,7 @@ test-package: deps-test build
 format-check: deps-test
 	@sh scripts/format-check
 
-bench: deps
-	@sh scripts/install-deps bench
-	$(MAKE) build
+bench: deps-bench build
 	@sh bench/run $(BUILD)
 	@sh bench/fleet $(BUILD)
 

@@ -4,15 +4,24 @@
 # collections path, where ansible finds it (the .deb installs it there).
 
 # The fleet examples (an inventory, the playbooks, parallel.sh), beside the
-# other documents.
+# other documents. Folders 0755 and files 0644, parallel.sh 0755, whatever
+# the modes of the tree they come from.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        USE_SOURCE_PERMISSIONS)
+        DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644}
+        PATTERN "*.sh" PERMISSIONS ${TORVANE_MODE_755})
 
+# Looked for at each configure while it is missing: `cmake BUILD` once
+# ansible-core is installed finds it (the Makefile configures again whenever
+# packages were installed).
 find_program(ANSIBLE_GALAXY ansible-galaxy)
 if(NOT ANSIBLE_GALAXY)
-  set(ABSENT "ansible-galaxy not found: the Ansible collection is neither built nor installed (install ansible-core, run cmake again)")
-  message(STATUS ${ABSENT})
-  add_custom_target(ansible_collection COMMAND ${CMAKE_COMMAND} -E echo ${ABSENT} VERBATIM)
+  # torvane builds without it: the collection is then left out of the build
+  # and of the install, and asking for it fails with what to do.
+  set(ABSENT "ansible-galaxy was not found when ${CMAKE_BINARY_DIR} was configured, so the Ansible collection is \
+neither built nor installed. For it: apt-get install ansible-core, then cmake ${CMAKE_BINARY_DIR}")
+  message(STATUS "${ABSENT}")
+  add_custom_target(ansible_collection COMMAND ${CMAKE_COMMAND} -E echo "${ABSENT}" COMMAND ${CMAKE_COMMAND} -E false
+                    VERBATIM)
   return()
 endif()
 
@@ -43,6 +52,7 @@ add_custom_command(
 add_custom_target(ansible_collection ALL DEPENDS ${ANSIBLE_COLLECTION_TARBALL})
 
 install(DIRECTORY ${ANSIBLE_COLLECTIONS_DIR}/ansible_collections
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections
+        DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644})
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/torvane.lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME torvane)

@@ -29,14 +29,18 @@ _torvane()
             COMPREPLY=($(compgen -W "$(_torvane_ilos)" -- "$cur"))
             return
             ;;
-        --device | --device-id | --order | -h | --help | --version)
+        --power-state)
+            COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+            return
+            ;;
+        --device | --device-id | --order | --wait | -h | --help | --version)
             return
             ;;
     esac
     $split && return
 
     COMPREPLY=($(compgen -W '-h --help --version -p --persist -a --action -P --power
-        -L --launcher --device --device-id --json --check --verify --ilo --order
-        --forget-key' -- "$cur"))
+        -L --launcher --device --device-id --json --check --verify --power-state --wait --ilo
+        --order --forget-key' -- "$cur"))
 } &&
     complete -F _torvane torvane

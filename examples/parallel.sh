@@ -10,7 +10,7 @@
 #
 # Prints one line per iLO, in the order given: its name, a tab and torvane's
 # JSON document ({"action":"get_boot_order","boot_devices":[...]}; with
-# --ilos, {"ilo":NAME,"action":...}). An iLO
+# --ilos, {"action":...,"ilo":NAME}). An iLO
 # that fails prints its error document there ({"error":{"kind":...}}) where
 # torvane writes one; torvane's error line goes to standard error, prefixed
 # the same way. The status is the number of iLOs that failed (0: none;

@@ -1,7 +1,6 @@
 #include "sim/sim_server.hpp"
 
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -11,15 +10,17 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
 
 #include <httplib.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
+
+#include "sim/json_front.hpp"
+#include "sim/redfish_front.hpp"
+#include "sim/sim_state.hpp"
 
 namespace ilosim {
 namespace {
@@ -28,30 +29,14 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 constexpr const char* json_type = "application/json";
-constexpr const char* cookie_name = "sessionKey";
 
 // Each stalled or dripping connection holds a worker until the server
 // stops, so keep more than httplib's default of 8.
 constexpr std::size_t worker_count = 32;
 
-// Which exchange a POST is: its path and the body's "method". The
-// exchange name is the method itself.
-constexpr std::pair<std::string_view, std::string_view> post_exchanges[] = {
-    {"/json/login_session", "login"},
-    {"/json/login_session", "logout"},
-    {"/json/boot_order", "set_persistent_boot"},
-    {"/json/boot_order", "set_one_time_boot"},
-    {"/json/host_power", "press_power_button"},
-};
-
 bool is_exchange_name(const std::string& name) {
-    return name == "all" || std::ranges::find(exchange_names, std::string_view(name)) != std::end(exchange_names);
-}
-
-json member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? json() : *it;
+    return name == "all" || std::ranges::find(exchange_names, std::string_view(name)) != std::end(exchange_names) ||
+           std::ranges::find(redfish_exchange_names, std::string_view(name)) != std::end(redfish_exchange_names);
 }
 
 json error_body(const std::string& message, const std::string& details = {}) {
@@ -65,59 +50,42 @@ void set_json(httplib::Response& res, int status, const json& body) {
     res.set_content(body.dump(), json_type);
 }
 
-std::string random_key() {
-    unsigned char bytes[16];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("RAND_bytes failed");
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string key;
-    for (const unsigned char b : bytes) {
-        key += digits[b >> 4];
-        key += digits[b & 15];
-    }
-    return key;
-}
-
-// The value of one cookie in a Cookie header such as "a=1; sessionKey=abc".
-std::string cookie_value(std::string_view header, std::string_view name) {
-    while (!header.empty()) {
-        const auto end = std::min(header.find(';'), header.size());
-        auto item = header.substr(0, end);
-        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
-        if (item.size() > name.size() && item.starts_with(name) && item[name.size()] == '=')
-            return std::string(item.substr(name.size() + 1));
-        header.remove_prefix(std::min(end + 1, header.size()));
-    }
-    return {};
-}
-
-bool is_json_type(const std::string& content_type) {
-    auto base = content_type.substr(0, content_type.find(';'));
-    base.erase(base.find_last_not_of(' ') + 1);
-    return strcasecmp(base.c_str(), json_type) == 0;
-}
-
-std::string exchange_name(const httplib::Request& req, const json& body) {
-    if (req.method == "GET") return req.path == "/json/boot_order" ? "get_boot_order" : "unknown";
-    const json method = member(body, "method");
-    for (const auto& [path, name] : post_exchanges)
-        if (req.path == path && method == std::string(name)) return std::string(name);
-    return "unknown";
-}
-
-// The same entries in another order. Entries compare whole, as JSON values
-// (member order aside), so a client that alters or drops a member is refused.
-bool is_reordering(const json& sent, const json& current) {
-    return sent.is_array() &&
-           std::is_permutation(sent.begin(), sent.end(), current.begin(), current.end(),
-                               [](const json& a, const json& b) { return nlohmann::json(a) == nlohmann::json(b); });
-}
-
 void check_config(const Config& config) {
     const auto& devices = config.boot_devices;
     if (!devices.is_array() || !std::ranges::all_of(devices, &json::is_object))
         throw std::invalid_argument("boot_devices must be an array of objects");
     for (const auto& [name, fault] : config.faults)
         if (!is_exchange_name(name)) throw std::invalid_argument("no exchange named " + name);
+    const RedfishConfig& rf = config.redfish;
+    const auto check = [](bool good, const char* what) {
+        if (!good) throw std::invalid_argument(what);
+    };
+    check(rf.max_sessions >= 0, "max_sessions must not be negative");
+    check(rf.session_limit_status == 503 || rf.session_limit_status == 400, "session_limit_status must be 503 or 400");
+    check(rf.login_status == 201 || rf.login_status == 200 || rf.login_status == 204,
+          "login_status must be 201, 200 or 204");
+    check(rf.logout_status == 204 || rf.logout_status == 200, "logout_status must be 204 or 200");
+    check(rf.systems == 1 || rf.systems == 2, "systems must be 1 or 2");
+    check(rf.patch_status == 200 || rf.patch_status == 204 || rf.patch_status == 202,
+          "patch_status must be 200, 204 or 202");
+    check(rf.reset_status == 204 || rf.reset_status == 200 || rf.reset_status == 202,
+          "reset_status must be 204, 200 or 202");
+    check(rf.power_delay_ms >= 0 && rf.order_races >= 0, "power_delay_ms and order_races must not be negative");
+}
+
+// System 1 of the configured devices, powered on; a second one, when
+// switched on, of the same devices in the reverse order and powered off, so
+// that it is told apart at a glance.
+State initial_state(const Config& config) {
+    State state;
+    state.systems.push_back(make_system("1", config.boot_devices, true));
+    if (config.redfish.systems == 2) {
+        json reversed = config.boot_devices;
+        std::reverse(reversed.begin(), reversed.end());
+        state.systems.push_back(make_system("2", reversed, false));
+    }
+    state.order_races = config.redfish.order_races;
+    return state;
 }
 
 // httplib hands each accepted socket to its task queue: the one place that
@@ -238,11 +206,7 @@ struct Server::Impl {
     LiveSockets live;
 
     mutable std::mutex mu;  // guards all below
-    json boot_devices;
-    json one_time = nullptr;
-    bool power = true;
-    std::set<std::string> sessions;
-    std::string last_key;
+    mutable State shared;   // mutable: a read settles the power first
     std::vector<Exchange> exchanges;
 
     // As httplib sets up a server of a certificate and key file, and the
@@ -261,21 +225,26 @@ struct Server::Impl {
                SSL_CTX_use_PrivateKey_file(&ctx, cfg.key_file.c_str(), SSL_FILETYPE_PEM) == 1;
     }
 
-    explicit Impl(Config c)
-        : cfg(std::move(c)), http([this](SSL_CTX& ctx) { return set_up_tls(ctx); }), boot_devices(cfg.boot_devices) {
+    explicit Impl(Config c) : cfg(std::move(c)), http([this](SSL_CTX& ctx) { return set_up_tls(ctx); }) {
         check_config(cfg);
+        shared = initial_state(cfg);
         if (!http.is_valid())
             throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " + cfg.key_file);
         http.new_task_queue = [this] { return new CountingPool(connections); };
         // httplib's default closes a connection after 5 requests; a real iLO
         // keeps it, and benchmarks count connections.
-        http.set_keep_alive_max_count(1000);
+        http.set_keep_alive_max_count(cfg.close_after_each_answer ? 1 : 1000);
         // httplib writes headers and body separately; with Nagle the body
         // waits for the client's delayed ACK, 40 ms per answer.
         http.set_tcp_nodelay(true);
         live.watch(http.ssl_context());
-        http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-        http.Post(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        http.Get(".*", handler);
+        http.Post(".*", handler);
+        // Only Redfish knows these methods; elsewhere httplib answers as before.
+        http.Patch("/redfish(/.*)?", handler);
+        http.Delete("/redfish(/.*)?", handler);
+        http.Put("/redfish(/.*)?", handler);
 
         port = cfg.port == 0 ? http.bind_to_any_port(cfg.host)
                              : (http.bind_to_port(cfg.host, cfg.port) ? cfg.port : -1);
@@ -318,11 +287,14 @@ struct Server::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         if (req.path.starts_with("/sim/")) return handle_sim(req, res);
-        const json body = req.method == "POST" ? json::parse(req.body, nullptr, false) : json();
-        const std::string name = exchange_name(req, body);
+        const bool redfish = redfish_front::is_redfish_path(req.path);
+        const bool has_body = req.method == "POST" || req.method == "PATCH";
+        const json body = has_body ? json::parse(req.body, nullptr, false) : json();
+        const std::string name = redfish ? redfish_front::exchange_name(req, body)
+                                         : json_front::exchange_name(req, body);
         const Fault fault = fault_for(name);
         pause(std::chrono::milliseconds(cfg.delay_ms));
-        const int status = fault.stall ? 0 : respond(name, req, body, fault, res);
+        const int status = fault.stall ? 0 : respond(redfish, name, req, body, fault, res);
         record(req, name, status, fault);
         if (fault.stall) stall(req);
     }
@@ -340,8 +312,11 @@ struct Server::Impl {
 
     void record(const httplib::Request& req, const std::string& name, int status, const Fault& fault) {
         std::lock_guard lock(mu);
+        const auto query = req.target.find('?');
         exchanges.push_back({name, req.method, req.path, req.get_header_value("Content-Type"), req.body,
-                             req.get_header_value("Cookie"), status});
+                             req.get_header_value("Cookie"), status, req.get_header_value("X-Auth-Token"),
+                             req.get_header_value("If-Match"),
+                             query == std::string::npos ? "" : req.target.substr(query + 1)});
         // Name and status only: bodies and cookies hold passwords and keys.
         std::string line = "ilo-sim: " + name + " " + (status ? std::to_string(status) : "-");
         if (const char* what = fault_name(fault)) line += std::string(" (simulated ") + what + ")";
@@ -355,14 +330,18 @@ struct Server::Impl {
         while (!stopping && !peer_gone(fd)) std::this_thread::sleep_for(5ms);
     }
 
-    int respond(const std::string& name, const httplib::Request& req, const json& body, const Fault& fault,
-                httplib::Response& res) {
+    int respond(bool redfish, const std::string& name, const httplib::Request& req, const json& body,
+                const Fault& fault, httplib::Response& res) {
         if (fault.status && !fault.body.empty()) {
             res.set_content(fault.body, json_type);
             return res.status = fault.status;
         }
         if (fault.status) {
-            set_json(res, fault.status, error_body("simulated failure"));
+            if (redfish) {
+                redfish_front::fault_answer(fault.status, req, res);
+            } else {
+                set_json(res, fault.status, error_body("simulated failure"));
+            }
             if (fault.status / 100 == 3) res.set_header("Location", "http://127.0.0.1:1/elsewhere");
             return fault.status;
         }
@@ -399,83 +378,54 @@ struct Server::Impl {
             return 200;
         }
         std::lock_guard lock(mu);
-        return answer(name, req, body, res);
+        const auto now = Clock::now();
+        for (SystemState& system : shared.systems) system.settle(now);
+        return redfish ? redfish_front::answer(shared, cfg, req, body, res, now)
+                       : json_front::answer(shared, cfg, name, req, body, res);
     }
 
-    // The normal behaviour of a real iLO. Called with mu held.
-    int answer(const std::string& name, const httplib::Request& req, const json& body, httplib::Response& res) {
-        const auto reply = [&](int status, const json& reply_body) {
-            set_json(res, status, reply_body);
-            return status;
-        };
-        const json lost = error_body("JS_ERR_LOST_SESSION");
-        if (std::ranges::none_of(post_exchanges, [&](const auto& e) { return e.first == req.path; }))
-            return reply(404, error_body("JS_ERR_NOT_FOUND"));
-        // A classic client bug: posting JSON as a form.
-        if (req.method == "POST" && !is_json_type(req.get_header_value("Content-Type")))
-            return reply(415, error_body("JS_ERR_BAD_REQUEST", "Content-Type must be application/json"));
-        if (name == "unknown")
-            return reply(400, req.method == "POST" && !body.is_object()
-                                  ? error_body("JS_ERR_BAD_REQUEST", "malformed JSON")
-                                  : error_body("JS_ERR_UNSUPPORTED_METHOD"));
-        if (name == "login") {
-            if (member(body, "user_login") != cfg.user || member(body, "password") != cfg.password)
-                return reply(403, error_body("JS_ERR_LOST_SESSION", "Invalid login"));
-            if (cfg.omit_session_key) return reply(200, json::object());
-            last_key = cfg.fixed_session_key.value_or(random_key());
-            sessions.insert(last_key);
-            res.set_header("Set-Cookie", std::string(cookie_name) + "=" + last_key + "; Path=/; Secure; HttpOnly");
-            return reply(200, {{"session_key", last_key}, {"user_name", cfg.user}, {"login_priv", true}});
-        }
-        if (name == "get_boot_order") {
-            if (!sessions.contains(cookie_value(req.get_header_value("Cookie"), cookie_name))) return reply(403, lost);
-            return reply(200, {{"boot_mode", "uefi"},
-                               {"boot_devices", boot_devices},
-                               {"one_time_boot", one_time},
-                               {"power", power ? "ON" : "OFF"}});
-        }
-        // Every write proves its session in the body; the cookie is not needed.
-        const json key = member(body, "session_key");
-        if (!key.is_string() || !sessions.contains(key.get<std::string>())) return reply(403, lost);
-        if (name == "logout") {
-            sessions.erase(key.get<std::string>());
-        } else if (name == "set_persistent_boot") {
-            const json sent = member(body, "boot_devices");
-            if (!is_reordering(sent, boot_devices))
-                return reply(400, error_body("JS_ERR_BAD_REQUEST",
-                                             "boot_devices must be a reordering of the current devices"));
-            boot_devices = sent;
-        } else if (name == "set_one_time_boot") {
-            const auto it = std::ranges::find_if(boot_devices, [&](const json& entry) {
-                return member(entry, "device") == member(body, "uefi_device") &&
-                       member(entry, "id") == member(body, "uefi_device_id");
-            });
-            if (member(body, "device") != "UEFI Target" || it == boot_devices.end())
-                return reply(400, error_body("JS_ERR_BAD_REQUEST", "no such UEFI target"));
-            one_time = {{"device", "UEFI Target"},
-                        {"uefi_device", member(body, "uefi_device")},
-                        {"uefi_device_id", member(body, "uefi_device_id")}};
-        } else if (name == "press_power_button") {
-            power = !power;
-        }
-        return reply(200, json::object());
+    // The systems with their power settled; call with mu held.
+    State& settled() const {
+        for (SystemState& system : shared.systems) system.settle(Clock::now());
+        return shared;
     }
 
     int handshakes() const { return static_cast<int>(SSL_CTX_sess_accept_good(http.ssl_context()) - handshake_base); }
 
+    // Logins and logouts answered with success on one interface.
+    int successes(const std::string& name, bool redfish) const {
+        return static_cast<int>(std::ranges::count_if(exchanges, [&](const Exchange& e) {
+            return e.name == name && redfish_front::is_redfish_path(e.path) == redfish &&
+                   (redfish ? e.status / 100 == 2 : e.status == 200);
+        }));
+    }
+
     json state() const {
         std::lock_guard lock(mu);
+        const SystemState& system = settled().systems.front();
         json names = json::array();
-        for (const auto& entry : boot_devices) names.push_back(member(entry, "device"));
+        for (const auto& device : system.devices) names.push_back(member(device.entry, "device"));
         json counts = json::object();
         for (const char* name : exchange_names) counts[name] = count_locked(name);
+        for (const char* name : redfish_exchange_names) counts[name] = count_locked(name);
         counts["unknown"] = count_locked("unknown");
         return {{"boot_devices", names},
-                {"one_time_boot", member(one_time, "uefi_device")},
-                {"power", power ? "ON" : "OFF"},
-                {"sessions", sessions.size()},
-                {"logins", count_locked("login", 200)},
-                {"logouts", count_locked("logout", 200)},
+                {"one_time_boot", member(system.one_time, "uefi_device")},
+                {"power", system.on ? "ON" : "OFF"},
+                {"sessions", shared.json_sessions.size()},
+                {"logins", successes("login", false)},
+                {"logouts", successes("logout", false)},
+                {"redfish_sessions", shared.redfish_sessions.size()},
+                {"redfish_logins", successes("login", true)},
+                {"redfish_logouts", successes("logout", true)},
+                {"boot_order", system.references()},
+                {"boot_override",
+                 {{"enabled", system.boot.enabled},
+                  {"target", system.boot.target},
+                  {"boot_next", system.boot.boot_next},
+                  {"uefi_target", system.boot.uefi_target}}},
+                {"pending_settings", system.pending},
+                {"power_state", system.power_state()},
                 {"counts", counts},
                 {"connections", connections.load()},
                 {"handshakes", handshakes()}};
@@ -507,17 +457,23 @@ int Server::count(const std::string& exchange_name) const {
 
 json Server::boot_devices() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->boot_devices;
+    return impl_->shared.systems.front().entries();
 }
 
 json Server::one_time_boot() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->one_time;
+    return impl_->shared.systems.front().one_time;
 }
 
 bool Server::power_on() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->power;
+    return impl_->settled().systems.front().on;
+}
+
+json Server::redfish_system(const std::string& id) const {
+    std::lock_guard lock(impl_->mu);
+    const SystemState* system = impl_->settled().system(id);
+    return system ? redfish_front::system_resource(*system, impl_->cfg.redfish) : json();
 }
 
 int Server::connections() const { return impl_->connections; }
@@ -525,7 +481,12 @@ int Server::handshakes() const { return impl_->handshakes(); }
 
 std::string Server::session_key() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->last_key;
+    return impl_->shared.last_json_key;
+}
+
+std::vector<std::string> Server::redfish_tokens() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->shared.redfish_tokens;
 }
 
 void Server::set_fault(const std::string& exchange, Fault fault) {

@@ -1,5 +1,6 @@
-// A simulated iLO: the six JSON exchanges torvane uses, served over
-// HTTPS with a real session model and switchable faults. The tests run it
+// A simulated iLO: the six JSON exchanges torvane uses and the Redfish
+// resources that do the same jobs, served over HTTPS on one port with a real
+// session model, one shared state and switchable faults. The tests run it
 // in-process through this API; the ilo-sim program wraps it for scripts.
 #pragma once
 
@@ -13,14 +14,26 @@
 
 namespace ilosim {
 
-// The exchange names, as used for faults, counts and the log.
+// The exchange names, as used for faults, counts and the log. A Redfish
+// request that does the job of one of these takes its name: the session's
+// POST is "login", its DELETE "logout", a PATCH of Boot's BootOrder
+// "set_persistent_boot", of its override "set_one_time_boot", the Reset
+// action "press_power_button".
 inline constexpr const char* exchange_names[] = {
     "login", "logout", "get_boot_order", "set_persistent_boot", "set_one_time_boot", "press_power_button"};
+
+// The Redfish requests with no JSON twin. "patch_system" is a PATCH of a
+// system that changes neither BootOrder nor the override.
+inline constexpr const char* redfish_exchange_names[] = {"versions",    "service_root",    "session_service",
+                                                         "sessions",    "session",         "systems",
+                                                         "system",      "settings_object", "boot_options",
+                                                         "boot_option", "patch_system",    "reset_action_info",
+                                                         "task_monitor"};
 
 // What to do instead of the normal answer. The first set member wins, in
 // this order: stall, status, malformed, body, drop, drip, huge.
 struct Fault {
-    int status = 0;          // answer this status with {"message":"simulated failure"}
+    int status = 0;          // answer this status with {"message":"simulated failure"} (a Redfish error on Redfish)
     bool stall = false;      // never answer (until the client hangs up or the server stops)
     bool malformed = false;  // 200 with a body that is not JSON
     bool drop = false;       // 200, Content-Length larger than what is sent, then close
@@ -36,6 +49,29 @@ nlohmann::ordered_json default_boot_devices();
 // "boot_devices". Throws std::runtime_error when unreadable or of another shape.
 nlohmann::ordered_json load_boot_devices(const std::string& path);
 
+// The Redfish side's switches. Statuses other than those listed are refused
+// when the server starts.
+struct RedfishConfig {
+    bool expand = true;                 // the service root advertises $expand, and collections honour it
+    int max_sessions = 4;               // open Redfish sessions at once (the JSON ones apart); 0 refuses every login
+    int session_limit_status = 503;     // 503 or 400, with MessageId Base.1.8.SessionLimitExceeded
+    int login_status = 201;             // 201 or 200 with the session as body, or 204 without one
+    bool login_without_body = false;    // 201 or 200 without the session as body
+    bool absolute_location = false;     // the login's Location as https://HOST/... rather than a path
+    int logout_status = 204;            // 204, or 200 with a message body
+    int systems = 1;                    // 1 or 2; the second has its own state, apart from the JSON side
+    bool settings_object = false;       // Boot is changed through Systems/N/Settings, applied at the next boot
+    int patch_status = 200;             // 200 with the resource, 204, or 202 with a task monitor
+    int reset_status = 204;             // 204, 200 with a message body, or 202
+    int power_delay_ms = 100;           // a reset's PoweringOn/PoweringOff lasts this long
+    bool no_push_power_button = false;  // ResetType's allowable values lack PushPowerButton (and it is refused)
+    bool reset_action_info = false;     // ResetType's allowable values in @Redfish.ActionInfo, not on the action
+    bool no_uefi_boot_next = false;     // the override target's allowable values lack UefiBootNext (and it is refused)
+    bool no_allowable_values = false;   // the override target's allowable values are not shown
+    bool no_boot_order = false;         // Boot has no BootOrder (and a PATCH of it is refused)
+    int order_races = 0;  // that many PATCHes find the boot order changed since it was read (412 with If-Match)
+};
+
 struct Config {
     std::string host = "127.0.0.1";
     int port = 0;                     // 0 picks a free port
@@ -43,7 +79,7 @@ struct Config {
     std::string user = "Administrator";
     std::string password = "password";
     nlohmann::ordered_json boot_devices = default_boot_devices();
-    int delay_ms = 0;  // added before every answer of the six exchanges
+    int delay_ms = 0;  // added before every answer but /sim/'s
     // Key: an exchange name or "all"; an exchange's own entry wins over "all".
     std::map<std::string, Fault> faults;
     bool omit_session_key = false;                 // login answers 200 {} and opens no session
@@ -53,14 +89,21 @@ struct Config {
     // `tls_1_1_only` nothing newer than TLS 1.1.
     bool old_tls = false;
     bool tls_1_1_only = false;
+    // Every answer closes its connection, as some services do: each
+    // exchange comes on a new connection, with a handshake of its own.
+    bool close_after_each_answer = false;
+    bool press_ignored = false;  // a press or reset is answered as accepted and changes nothing
+    RedfishConfig redfish{};
 };
 
 // One request (any path but /sim/), in arrival order. Recorded when the
 // answer is decided, so a stalled exchange shows at once.
 struct Exchange {
-    std::string name;  // one of exchange_names, or "unknown"
+    std::string name;  // one of exchange_names or redfish_exchange_names, or "unknown"
     std::string method, path, content_type, body, cookie;
-    int status = 0;  // 0 when never answered (stall)
+    int status = 0;                    // 0 when never answered (stall)
+    std::string auth_token, if_match;  // the X-Auth-Token and If-Match headers
+    std::string query;                 // as sent, after the "?"
 };
 
 class Server {
@@ -79,12 +122,16 @@ public:
     std::vector<Exchange> exchanges() const;  // thread-safe copy
     int count(const std::string& exchange_name) const;
     nlohmann::ordered_json boot_devices() const;
-    // {"device":"UEFI Target","uefi_device":name,"uefi_device_id":id}, null when unset.
+    // {"device":"UEFI Target","uefi_device":name,"uefi_device_id":id}, null when unset;
+    // {"device":TARGET} for a Redfish override to another target.
     nlohmann::ordered_json one_time_boot() const;
-    bool power_on() const;
-    int connections() const;          // TCP connections accepted
-    int handshakes() const;           // TLS handshakes completed
-    std::string session_key() const;  // the last key handed out ("" if none)
+    bool power_on() const;  // settled: a reset under way counts once its delay is over
+    // A Redfish system ("1" is the JSON side's) as its GET shows it; null when there is none.
+    nlohmann::ordered_json redfish_system(const std::string& id = "1") const;
+    int connections() const;                          // TCP connections accepted
+    int handshakes() const;                           // TLS handshakes completed
+    std::string session_key() const;                  // the last key handed out ("" if none)
+    std::vector<std::string> redfish_tokens() const;  // every X-Auth-Token handed out
     void set_fault(const std::string& exchange, Fault);
 
     // What GET /sim/state answers: state and counters, never a secret.

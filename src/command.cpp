@@ -26,78 +26,26 @@ using Clock = std::chrono::steady_clock;
 // password manager to put the terminal back.
 constexpr std::chrono::milliseconds grace{1000};
 
-volatile std::sig_atomic_t signal_seen = 0;
-
-void note(int signal_number) {
-    if (signal_number != SIGCHLD) {
-        signal_seen = signal_number;
-    }
-}
-
-// While a command runs, the handled signals and SIGCHLD are blocked but
-// within the wait, which they end, and noted; then the handlers and the
-// signal mask are as they were. A handled signal that the parent set to be
-// ignored stays ignored, here and in the command; SIGCHLD is taken even
-// then, since an ignored SIGCHLD would leave no exit to wait for.
-class Signals {
+// SIGCHLD while a command runs: caught (interrupt::Catch), so that its exit
+// wakes the wait; where the parent set it to be ignored, the default for
+// that time, since an ignored SIGCHLD leaves no exit to wait for.
+class ChildExits {
 public:
-    Signals() {
-        signal_seen = 0;
-        sigset_t taken;
-        sigemptyset(&taken);
-        sigaddset(&taken, SIGCHLD);
-        for (const int signal_number : interrupt::handled_signals) {
-            sigaddset(&taken, signal_number);
-        }
-        sigprocmask(SIG_BLOCK, &taken, &mask_);
-        waiting_ = mask_;
-        struct sigaction action {};
-        action.sa_handler = note;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_NOCLDSTOP;
-        for (const int signal_number : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            struct sigaction previous {};
-            sigaction(signal_number, nullptr, &previous);
-            if (previous.sa_handler != SIG_IGN || signal_number == SIGCHLD) {
-                sigaction(signal_number, &action, nullptr);
-                previous_.emplace_back(signal_number, previous);
-                sigdelset(&waiting_, signal_number);
-            }
+    ChildExits() {
+        ::sigaction(SIGCHLD, nullptr, &previous_);
+        if (previous_.sa_handler == SIG_IGN) {
+            struct sigaction fallback {};
+            fallback.sa_handler = SIG_DFL;
+            sigemptyset(&fallback.sa_mask);
+            ::sigaction(SIGCHLD, &fallback, nullptr);
         }
     }
-    ~Signals() {
-        for (const auto& [signal_number, previous] : previous_) {
-            sigaction(signal_number, &previous, nullptr);
-        }
-        sigprocmask(SIG_SETMASK, &mask_, nullptr);
-    }
-    Signals(const Signals&) = delete;
-    Signals& operator=(const Signals&) = delete;
-
-    // The mask as it was, for the command.
-    const sigset_t& mask() const { return mask_; }
-    // The mask to wait with: the signals taken let through.
-    const sigset_t* waiting() const { return &waiting_; }
-
-    // A handled signal noted, or one still pending (it came after the last
-    // wait); 0 when none.
-    int seen() const {
-        sigset_t handled;
-        sigemptyset(&handled);
-        for (const auto& [signal_number, previous] : previous_) {
-            if (signal_number != SIGCHLD) {
-                sigaddset(&handled, signal_number);
-            }
-        }
-        const timespec now{};
-        const int pending = ::sigtimedwait(&handled, nullptr, &now);
-        return signal_seen != 0 ? static_cast<int>(signal_seen) : pending > 0 ? pending : 0;
-    }
+    ~ChildExits() { ::sigaction(SIGCHLD, &previous_, nullptr); }
+    ChildExits(const ChildExits&) = delete;
+    ChildExits& operator=(const ChildExits&) = delete;
 
 private:
-    sigset_t mask_{};
-    sigset_t waiting_{};
-    std::vector<std::pair<int, struct sigaction>> previous_;
+    struct sigaction previous_ {};
 };
 
 // The controlling terminal, when this process has one and is in its
@@ -150,7 +98,6 @@ struct Start {
     bool terminal = false;
     int output = -1;    // the pipe's writing end
     int failure = -1;   // where a failed exec writes its errno (closed on exec)
-    sigset_t mask{};    // the signal mask as it was
     long open_max = 0;  // for the older kernels without close_range
 };
 
@@ -168,7 +115,6 @@ struct Start {
     action.sa_handler = SIG_DFL;
     sigaction(SIGTTOU, &action, nullptr);
     sigaction(SIGPIPE, &action, nullptr);  // ignored by torvane, not by the command
-    sigprocmask(SIG_SETMASK, &start.mask, nullptr);
     if (::dup2(start.input, STDIN_FILENO) < 0 || ::dup2(start.output, STDOUT_FILENO) < 0) {
         const int error = errno;
         [[maybe_unused]] auto written = ::write(start.failure, &error, sizeof error);
@@ -234,9 +180,11 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
         cannot("make a pipe");
     }
     posix::Fd failure(failure_ends[0]), failure_writer(failure_ends[1]);
-    // The terminal goes back before the signals do: a signal that then ends
-    // the process finds it as it was.
-    Signals signals;
+    // The run's signals and the command's exit wake the wait. The terminal
+    // goes back before the signals do: a signal that then ends the process
+    // finds it as it was.
+    const ChildExits child_exits;
+    const interrupt::Catch signals({SIGCHLD});
     Terminal terminal;
     posix::Fd null_input(terminal.input() < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
     const Start start{.argv = pointers(argv),
@@ -245,7 +193,6 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
                       .terminal = terminal.input() >= 0,
                       .output = out_writer.get(),
                       .failure = failure_writer.get(),
-                      .mask = signals.mask(),
                       .open_max = ::sysconf(_SC_OPEN_MAX)};
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -262,7 +209,10 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
     Output output;
     int status = 0;
     int error = 0;
-    if (::read(failure.get(), &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
+    ssize_t told = 0;
+    while ((told = ::read(failure.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    if (told == static_cast<ssize_t>(sizeof error)) {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return {"", End::not_started, error};
@@ -288,30 +238,25 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
         return true;
     };
     const auto deadline = Clock::now() + patience;
-    for (bool ended = false; !ended;) {
-        if (const int signal_number = signals.seen()) {
+    for (;;) {
+        if (const int signal_number = interrupt::pending()) {
             stop(pid);
             throw interrupt::Interrupted{signal_number};
         }
-        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            stop(pid);
-            output.end = End::too_slow;
-            return output;
-        }
-        pollfd readable{output_closed ? -1 : out.get(), POLLIN, 0};
-        const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
-        if (::ppoll(&readable, 1, &wait, signals.waiting()) < 0 && errno != EINTR) {
-            const int wait_error = errno;
-            stop(pid);
-            errno = wait_error;
-            cannot("wait");
-        }
-        ended = reaped(pid, status);
+        interrupt::take(SIGCHLD);
+        const bool ended = reaped(pid, status);
         // Read after the exit is seen, so that all it wrote is taken.
         if (!take_output()) {
             stop(pid);
             output.end = End::too_large;
+            return output;
+        }
+        if (ended) {
+            break;
+        }
+        if (interrupt::wait_readable(output_closed ? -1 : out.get(), deadline) == interrupt::Wake::timed_out) {
+            stop(pid);
+            output.end = End::too_slow;
             return output;
         }
     }

@@ -1,7 +1,6 @@
 #include "console.hpp"
 
 #include <cerrno>
-#include <poll.h>
 #include <unistd.h>
 
 #include "error.hpp"
@@ -11,12 +10,9 @@ namespace torvane::console {
 
 void wait_for_line() {
     for (;;) {
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};
-        const int ready = poll(fds, interrupt::wake_fd() >= 0 ? 2 : 1, -1);
-        interrupt::check();
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            throw Error("cannot read standard input");
+        if (interrupt::wait_readable(STDIN_FILENO) == interrupt::Wake::signal) {
+            interrupt::check();
+            continue;
         }
         // Byte by byte, so that nothing past the line is taken from the input.
         char byte = 0;

@@ -16,6 +16,7 @@ enum class ErrorKind {
     timeout,        // an exchange passed its time limit
     refused,        // the iLO answered a status other than 200
     auth,           // the login was refused: a wrong user name or password
+    session_limit,  // the login was refused: the BMC has no session free
     answer,         // an answer that cannot be read or used
     usage,          // a malformed command line
     not_confirmed,  // a change that the menu or the device dialog did not confirm

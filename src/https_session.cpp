@@ -1,6 +1,7 @@
 #include "https_session.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -13,19 +14,23 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "limits.hpp"
+#include "output.hpp"
+#include "secrets.hpp"
+#include "settings.hpp"
+#include "trust/pins.hpp"
 
 namespace torvane {
 
 struct HttpsSession::Handles {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    curl_slist* json_headers = nullptr;
     char error_text[CURL_ERROR_SIZE] = {};
     std::string answer;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::size_t header_bytes = 0;
     bool answer_too_large = false;
 
     ~Handles() {
-        curl_slist_free_all(json_headers);
         if (easy) curl_easy_cleanup(easy);
         if (multi) curl_multi_cleanup(multi);
     }
@@ -63,12 +68,66 @@ size_t collect_answer(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Keeps each header line of the answer as a name and a value; a status
+// line starts the headers over (an interim answer's are not the answer's).
+// Refuses more than an answer's size limit in all.
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+    auto* handles = static_cast<HttpsSession::Handles*>(user);
+    const size_t n = size * count;
+    handles->header_bytes += n;
+    if (handles->header_bytes > limits::max_text_bytes) {
+        handles->answer_too_large = true;
+        return 0;
+    }
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.remove_suffix(1);
+    }
+    if (line.starts_with("HTTP/")) {
+        handles->headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+            value.remove_prefix(1);
+        }
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+            value.remove_suffix(1);
+        }
+        handles->headers.emplace_back(line.substr(0, colon), value);
+    }
+    return n;
+}
+
+// The proxy variables that libcurl reads for https://, in its order.
+constexpr const char* proxy_variables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"};
+
+// Where a proxy setting's user information lies as written, [first,
+// second): from the scheme (or the start) to its last '@', whatever it
+// holds, since a setting that libcurl cannot parse is the one it quotes
+// whole. nullopt when it has none.
+std::optional<std::pair<std::size_t, std::size_t>> user_info_of(const std::string& setting) {
+    const auto scheme = setting.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = setting.rfind('@');
+    if (at == std::string::npos || at < start) {
+        return std::nullopt;
+    }
+    return std::pair{start, at};
+}
+
+// Their users and passwords become secrets before libcurl can quote them.
+void keep_proxy_secrets() {
+    for (const std::string& secret : proxy_secrets(from_environment)) {
+        output::add_secret(secret);
+    }
+}
+
 // A proxy that libcurl takes from the environment, for error messages: the
 // variable and the proxy's address without any user name or password in
 // it; "" when none is set. libcurl reads https_proxy first, then
 // HTTPS_PROXY, all_proxy and ALL_PROXY.
 std::string proxy_from_environment() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    for (const char* name : proxy_variables) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') {
             continue;
@@ -96,9 +155,24 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // What libcurl says about a failure, without the user information of any
 // URL it quotes: a proxy setting it cannot use comes back whole in its
-// message ("Unsupported proxy syntax in 'http://user:password@host'").
+// message ("Unsupported proxy syntax in 'http://user:password@host'"),
+// where it is taken out as written, whatever quotes it holds. A message
+// marks it as a library's words (secrets::quoted), which the secrets,
+// the proxy's among them, are looked for in.
 std::string library_detail(const char* error_text, CURLcode result) {
-    return without_user_info(error_text[0] ? error_text : curl_easy_strerror(result));
+    std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
+    for (const char* name : proxy_variables) {
+        const char* value = std::getenv(name);
+        const std::string setting = value ? value : "";
+        if (const auto user_info = user_info_of(setting)) {
+            const std::string shown = std::string(setting).erase(user_info->first,
+                                                                 user_info->second + 1 - user_info->first);
+            for (auto at = text.find(setting); at != std::string::npos; at = text.find(setting, at + shown.size())) {
+                text.replace(at, setting.size(), shown);
+            }
+        }
+    }
+    return without_user_info(std::move(text));
 }
 
 // The leaf's PEM from what libcurl gathered of the peer's chain; "" when none.
@@ -143,59 +217,70 @@ CURLcode watch_handshake(CURL*, void* context, void* found) {
     return CURLE_OK;
 }
 
-// A failed verification (or handshake) aborts before libcurl keeps the
-// peer's certificate, so a second connection learns it: the handshake
-// only, unverified, with the legacy settings so that an old iLO answers
-// too, and nothing is sent on it. Empty when it fails too.
-PeerTls probe_peer(const std::string& url) {
+// A handshake with the peer that verifies nothing and sends nothing, to
+// learn its certificate and what it offers: with the system's TLS settings,
+// or the legacy ones. nullopt when it fails.
+std::optional<PeerTls> probe_peer(const std::string& url, bool legacy) {
     PeerTls found;
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
-        return found;
+        return std::nullopt;
     }
     CURL* easy = probe.get();
-    const bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0)) ==
-                           CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, watch_handshake) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &found) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
-                       curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, watch_handshake) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &found) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    if (legacy) {
+        ready = ready &&
+                curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0)) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers) == CURLE_OK;
+    }
     if (!ready || curl_easy_perform(easy) != CURLE_OK) {
-        return found;
+        return std::nullopt;
     }
     found.certificate_pem = leaf_certificate(easy);
     return found;
 }
 
+std::string joined_pins(const std::vector<std::string>& pins) {
+    std::string text;
+    for (const std::string& pin : pins) {
+        text += (text.empty() ? "" : ";") + pin;
+    }
+    return text;
+}
+
 // Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
-// exactly the pinned keys. The session and the peer check share it.
+// exactly the pinned keys; and, once a key was checked, that key alone
+// besides. The session and the peer check share it.
 void trust_peer(CURL* easy, const PeerTrust& trust) {
     if (trust.legacy) {
         set(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_0));
         set(easy, CURLOPT_SSL_CIPHER_LIST, legacy_ciphers);
     }
-    if (trust.pins.empty()) {
-        set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    } else {
-        // libcurl checks the pins with verification off too, and then
-        // aborts before anything is sent; the chain is kept to report it.
-        std::string pins;
-        for (const std::string& pin : trust.pins) {
-            pins += (pins.empty() ? "" : ";") + pin;
-        }
+    // libcurl checks the pins with verification on or off, and aborts before
+    // anything is sent; the chain is kept to report what was shown.
+    const std::string pins = trust.checked_key.empty() ? joined_pins(trust.pins) : trust.checked_key;
+    if (!pins.empty()) {
         set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
-        set(easy, CURLOPT_SSL_VERIFYPEER, 0L);
-        set(easy, CURLOPT_SSL_VERIFYHOST, 0L);
         set(easy, CURLOPT_CERTINFO, 1L);
     }
+    if (!trust.checked_key.empty()) {
+        // A resumed TLS session shows no certificate: each new connection
+        // makes a whole handshake, and shows its key.
+        set(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    // Under pins, the key alone decides, whoever signed its certificate and
+    // for whatever name: a pin says more than both.
+    set(easy, CURLOPT_SSL_VERIFYPEER, trust.pins.empty() ? 1L : 0L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, trust.pins.empty() ? 2L : 0L);
     if (!trust.ca_certificates.empty()) {
         curl_blob certificates{const_cast<char*>(trust.ca_certificates.data()), trust.ca_certificates.size(),
                                CURL_BLOB_COPY};
@@ -204,34 +289,67 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
     }
 }
 
-// Raises what a failed verification means: PeerNotTrusted, with the peer's
-// certificate when it can be had. A handshake that the system's TLS
-// settings refused (not under the legacy ones already) is tried once more
-// with those: when that succeeds, the iLO is an old one, and its refusal
-// says what it offered. Returns for any other failure.
-void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, std::string_view exchange,
-                          CURLcode result, bool legacy) {
-    const std::string detail = library_detail(error_text, result);
-    const std::string message = "the " + std::string(exchange) + " (" + url + ") failed: " + detail;
-    if (result == CURLE_SSL_CONNECT_ERROR && !legacy) {
-        if (PeerTls peer = probe_peer(url); !peer.protocol.empty()) {
-            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(peer));
-        }
+// A connection that showed another certificate than the one checked before
+// the password was asked: never asked about, whatever it shows.
+[[noreturn]] void throw_key_changed(CURL* easy, const std::string& url, Exchange exchange, CURLcode result,
+                                    const std::string& detail) {
+    std::string shown = "a certificate that fails verification (" + secrets::quoted(detail) + ")";
+    if (const std::string pem = leaf_certificate(easy); result == CURLE_SSL_PINNEDPUBKEYNOTMATCH && !pem.empty()) {
+        const trust::Certificate certificate = trust::describe(pem);
+        shown = "another key (" + certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
     }
-    if (result != CURLE_PEER_FAILED_VERIFICATION && result != CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+    throw PeerNotTrusted("the " + std::string(words(exchange).name) + " (" + url + ") was refused: the iLO showed " +
+                             shown +
+                             " where the key checked before the password was asked was expected; someone may be "
+                             "intercepting the connection, so nothing was sent on it and nothing was pinned",
+                         PeerNotTrusted::Reason::key_changed, detail, {});
+}
+
+// Raises what a failed verification means: PeerNotTrusted, with the peer's
+// certificate when it can be had. A handshake that this run's TLS settings
+// refuse, or a verification that fails where they would refuse the
+// handshake anyway (the certificate is checked first), is an old iLO's when
+// the legacy settings get through: old_tls, with what it offered, so that
+// no question is asked about an iLO that could not be reached after all.
+// Returns for any other failure.
+void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, Exchange exchange,
+                          CURLcode result, const PeerTrust& trust) {
+    const std::string detail = library_detail(error_text, result);
+    const std::string message = "the " + std::string(words(exchange).name) + " (" + url +
+                                ") failed: " + secrets::quoted(detail);
+    const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
+    if (!trust.checked_key.empty()) {
+        if (refused) {
+            throw_key_changed(easy, url, exchange, result, detail);
+        }
         return;
     }
     if (result == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        // The handshake went through: what it showed is at hand.
         PeerTls peer;
         peer.certificate_pem = leaf_certificate(easy);
-        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, detail, std::move(peer));
+        throw PeerNotTrusted(message, PeerNotTrusted::Reason::pin, detail, std::move(peer), trust.legacy);
+    }
+    if (!refused && (result != CURLE_SSL_CONNECT_ERROR || trust.legacy)) {
+        return;
+    }
+    // A failed verification aborts the handshake before libcurl keeps the
+    // peer's certificate, so a connection that verifies nothing learns it.
+    std::optional<PeerTls> peer = refused ? probe_peer(url, trust.legacy) : std::nullopt;
+    if (!peer && !trust.legacy) {
+        if (std::optional<PeerTls> old = probe_peer(url, true)) {
+            throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(*old));
+        }
+    }
+    if (!refused) {
+        return;
     }
     // libcurl words a refused chain so, and a host name that the certificate
     // does not name otherwise; its verify result tells them apart less well
     // (1 for a name, as for an unspecified chain error).
     const auto reason = detail.rfind("SSL certificate problem", 0) == 0 ? PeerNotTrusted::Reason::certificate
                                                                         : PeerNotTrusted::Reason::host_name;
-    throw PeerNotTrusted(message, reason, detail, probe_peer(url));
+    throw PeerNotTrusted(message, reason, detail, peer.value_or(PeerTls{}), trust.legacy);
 }
 
 // Takes the easy handle back out of the multi handle on every way out; a
@@ -258,7 +376,7 @@ constexpr long finishing_tick_ms = 50;
 // Reports an exchange that has waited long enough, once, and its end.
 class WaitWatch {
 public:
-    WaitWatch(const WaitReport& report, std::string_view exchange)
+    WaitWatch(const WaitReport& report, Exchange exchange)
         : report_(report), exchange_(exchange), start_(std::chrono::steady_clock::now()) {}
     ~WaitWatch() {
         if (reported_ && report_.over) {
@@ -291,7 +409,7 @@ private:
     }
 
     const WaitReport& report_;
-    std::string_view exchange_;
+    Exchange exchange_;
     std::chrono::steady_clock::time_point start_;
     bool reported_ = false;
 };
@@ -318,8 +436,39 @@ std::string without_user_info(std::string text) {
     return text;
 }
 
+std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+    std::vector<std::string> secrets;
+    for (const char* name : proxy_variables) {
+        const std::string setting = lookup(name).value_or("");
+        const auto user_info = user_info_of(setting);
+        if (!user_info) {
+            continue;
+        }
+        const std::string text = setting.substr(user_info->first, user_info->second - user_info->first);
+        const auto colon = text.find(':');
+        std::vector<std::string> parts = {text.substr(0, colon)};
+        if (colon != std::string::npos) {
+            parts.push_back(text.substr(colon + 1));
+        }
+        for (const std::string& part : parts) {
+            secrets.push_back(part);
+            // And as sent to the proxy, percent-decoded.
+            int length = 0;
+            if (char* decoded = curl_easy_unescape(nullptr, part.c_str(), static_cast<int>(part.size()), &length)) {
+                if (std::string plain(decoded, static_cast<std::size_t>(length)); plain != part) {
+                    secrets.push_back(std::move(plain));
+                }
+                curl_free(decoded);
+            }
+        }
+    }
+    std::erase(secrets, "");
+    return secrets;
+}
+
 HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
     init_curl_once();
+    keep_proxy_secrets();
     handles_->multi = curl_multi_init();
     handles_->easy = curl_easy_init();
     if (!handles_->multi || !handles_->easy) {
@@ -332,7 +481,7 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
     trust_peer(easy, trust);
-    legacy_ = trust.legacy;
+    trust_ = trust;
     set(easy, CURLOPT_NOSIGNAL, 1L);
     // A name lookup runs in a thread of libcurl's own that a stalled DNS
     // server can hold for close to a minute; the time limit gives up on it,
@@ -342,45 +491,78 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_WRITEFUNCTION, collect_answer);
     set(easy, CURLOPT_WRITEDATA, handles_.get());
     // No "Expect: 100-continue" wait before larger bodies.
-    handles_->json_headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    handles_->json_headers = curl_slist_append(handles_->json_headers, "Expect:");
-    if (!handles_->json_headers) {
-        throw Error("cannot create an HTTPS session");
-    }
+    set(easy, CURLOPT_HEADERFUNCTION, collect_header);
+    set(easy, CURLOPT_HEADERDATA, handles_.get());
 }
 
 HttpsSession::~HttpsSession() = default;
 
-Response HttpsSession::get(const std::string& url, std::string_view exchange) {
-    return perform(url, nullptr, exchange, time_limit_ms, 0);
+std::string Response::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && std::ranges::equal(key, name, [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return value;
+        }
+    }
+    return "";
 }
 
-Response HttpsSession::post_json(const std::string& url, const std::string& body, std::string_view exchange,
-                                 long limit_ms, long finish_after_signal_ms) {
-    return perform(url, &body, exchange, limit_ms, finish_after_signal_ms);
+Response HttpsSession::send(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms) {
+    return perform(request, exchange, limit_ms, finish_after_signal_ms);
+}
+
+Response HttpsSession::get(const std::string& url, Exchange exchange) {
+    return perform(Request{.url = url}, exchange, time_limit_ms, 0);
+}
+
+Response HttpsSession::post_json(const std::string& url, const std::string& body, Exchange exchange, long limit_ms,
+                                 long finish_after_signal_ms) {
+    return perform(Request{.method = Method::post, .url = url, .body = &body}, exchange, limit_ms,
+                   finish_after_signal_ms);
 }
 
 namespace {
 
-// One request's settings on the one easy handle: a GET, or a POST of `body`.
-void prepare(CURL* easy, curl_slist* json_headers, const std::string& url, const std::string* body, long limit_ms) {
-    set(easy, CURLOPT_URL, url.c_str());
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// One request's settings on the one easy handle, and the list of its
+// headers, which must live until it ends.
+HeaderList prepare(CURL* easy, const Request& request, long limit_ms) {
+    set(easy, CURLOPT_URL, request.url.c_str());
     set(easy, CURLOPT_TIMEOUT_MS, limit_ms);
-    if (body) {
+    std::vector<std::string> lines = request.headers;
+    const bool with_body = request.body && (request.method == Method::post || request.method == Method::patch);
+    if (with_body) {
         set(easy, CURLOPT_POST, 1L);
-        set(easy, CURLOPT_POSTFIELDS, body->c_str());
-        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-        set(easy, CURLOPT_HTTPHEADER, json_headers);
+        set(easy, CURLOPT_POSTFIELDS, request.body->c_str());
+        set(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        lines.push_back("Content-Type: application/json");
+        lines.push_back("Expect:");  // no "Expect: 100-continue" wait before larger bodies
     } else {
         set(easy, CURLOPT_HTTPGET, 1L);
-        set(easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     }
+    const char* verb = request.method == Method::patch     ? "PATCH"
+                       : request.method == Method::delete_ ? "DELETE"
+                                                           : nullptr;
+    set(easy, CURLOPT_CUSTOMREQUEST, verb);
+    HeaderList headers(nullptr, curl_slist_free_all);
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (!longer) {
+            throw Error("cannot set a request's headers");
+        }
+        static_cast<void>(headers.release());
+        headers.reset(longer);
+    }
+    set(easy, CURLOPT_HTTPHEADER, headers.get());
+    return headers;
 }
 
 // Drives the request to its end, waking for the socket, the next tick or
 // a handled signal; a signal abandons it at once, or once
 // finish_after_signal_ms have passed.
-CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::string& url, std::string_view exchange,
+CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::string& url, Exchange exchange,
                   long finish_after_signal_ms) {
     std::optional<std::chrono::steady_clock::time_point> finish_by;  // set by a signal
     WaitWatch watch(waits, exchange);
@@ -389,7 +571,7 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             interrupt::check();
-            throw Error("libcurl failed during the " + std::string(exchange) + " (" + url + ")");
+            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + url + ")");
         }
         if (running == 0) {
             break;
@@ -418,38 +600,44 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
 
 }  // namespace
 
-Response HttpsSession::perform(const std::string& url, const std::string* body, std::string_view exchange,
-                               long limit_ms, long finish_after_signal_ms) {
+Response HttpsSession::perform(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms) {
     if (!handles_) {
         throw Error("the iLO session is already closed");
     }
     interrupt::check();
-    prepare(handles_->easy, handles_->json_headers, url, body, limit_ms);
+    const std::string& url = request.url;
+    const HeaderList headers = prepare(handles_->easy, request, limit_ms);
     handles_->answer.clear();
+    handles_->headers.clear();
+    handles_->header_bytes = 0;
     handles_->answer_too_large = false;
     handles_->error_text[0] = '\0';
     const CURLcode result = transfer(handles_->multi, handles_->easy, waits_, url, exchange, finish_after_signal_ms);
+    // The list (a token in it, maybe) goes with this request.
+    curl_easy_setopt(handles_->easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
-    const std::string what = std::string(exchange) + " (" + url + ")";
+    const std::string what = std::string(words(exchange).name) + " (" + url + ")";
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than " + std::string(limits::max_text_shown) +
                         "; refused",
                     ErrorKind::answer);
     }
     if (result != CURLE_OK) {
-        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, legacy_);
+        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_);
         const std::string detail = library_detail(handles_->error_text, result);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
-        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + detail, kind);
+        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + secrets::quoted(detail), kind);
     }
     Response response;
     curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(handles_->answer);
+    response.headers = std::move(handles_->headers);
     return response;
 }
 
-void check_peer(const std::string& url, const PeerTrust& trust) {
+std::string check_peer(const std::string& url, const PeerTrust& trust) {
     init_curl_once();
+    keep_proxy_secrets();
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
         throw Error("cannot create an HTTPS session");
@@ -461,17 +649,26 @@ void check_peer(const std::string& url, const PeerTrust& trust) {
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_CONNECT_ONLY, 1L);
     trust_peer(easy, trust);
+    set(easy, CURLOPT_CERTINFO, 1L);  // the key seen, which the login must show again
     set(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms);
     set(easy, CURLOPT_NOSIGNAL, 1L);
     set(easy, CURLOPT_QUICK_EXIT, 1L);
     const CURLcode result = curl_easy_perform(easy);
-    const std::string exchange = "certificate check";
+    const Exchange exchange = Exchange::certificate_check;
     if (result != CURLE_OK) {
-        throw_if_not_trusted(easy, error_text, url, exchange, result, trust.legacy);
+        throw_if_not_trusted(easy, error_text, url, exchange, result, trust);
         const std::string detail = library_detail(error_text, result);
-        throw Error("the " + exchange + " (" + url + ") failed" + proxy_from_environment() + ": " + detail,
+        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + proxy_from_environment() +
+                        ": " + secrets::quoted(detail),
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
+    const std::string pem = leaf_certificate(easy);
+    if (pem.empty()) {
+        throw Error("the " + std::string(words(exchange).name) + " (" + url +
+                        ") could not read the certificate it was shown; nothing was sent",
+                    ErrorKind::trust);
+    }
+    return trust::describe(pem).pin;
 }
 
 void HttpsSession::close() {

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "error.hpp"
+#include "exchange.hpp"
 #include "limits.hpp"
 
 namespace torvane {
@@ -16,6 +18,20 @@ namespace torvane {
 struct Response {
     long status = 0;
     std::string body;
+    // The answer's headers, as received.
+    std::vector<std::pair<std::string, std::string>> headers{};
+    // The value of the header `name`, in any case; "" when it has none.
+    std::string header(std::string_view name) const;
+};
+
+enum class Method { get, post, patch, delete_ };
+
+// One request beyond the session's own settings.
+struct Request {
+    Method method = Method::get;
+    std::string url;
+    const std::string* body = nullptr;   // sent as application/json, with POST and PATCH
+    std::vector<std::string> headers{};  // "Name: value" each
 };
 
 // Whom the session trusts.
@@ -30,6 +46,11 @@ struct PeerTrust {
     // TLS 1.0 and 1.1 and the weak algorithms of old iLOs accepted
     // (OpenSSL's security level 0); the peer is verified all the same.
     bool legacy = false;
+    // The pin of the key that check_peer saw (or that the operator trusted)
+    // before the password was asked. When set, every connection must show
+    // exactly this key besides passing the CA or the pins, and a refused
+    // one is a key_changed: never a question, since the password is typed.
+    std::string checked_key{};
 };
 
 // What a handshake that sends nothing learns of a peer: its certificate,
@@ -40,29 +61,34 @@ struct PeerTls {
     int dh_bits = 0;              // the size of its Diffie-Hellman key, when it used one
 };
 
-// Thrown by a request whose peer failed verification, or that could not
-// even finish a handshake with the system's TLS settings (old_tls); nothing
-// was sent to it. Carries what is known of the peer so that the caller can
-// show it.
+// Thrown by a request whose peer failed verification, or that the
+// system's TLS settings refuse where the legacy ones would not (old_tls:
+// found before any question, even where the certificate failed first);
+// nothing was sent to it. Carries what is known of the peer so that the
+// caller can show it. key_changed: a connection showed another key than
+// PeerTrust::checked_key, and the message says so in full.
 struct PeerNotTrusted : Error {
-    enum class Reason { certificate, host_name, pin, old_tls };
-    PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls)
+    enum class Reason { certificate, host_name, pin, old_tls, key_changed };
+    PeerNotTrusted(const std::string& message, Reason why, std::string library_detail, PeerTls peer_tls,
+                   bool legacy_settings = false)
         : Error(message, ErrorKind::trust),
           reason(why),
           detail(std::move(library_detail)),
           certificate_pem(peer_tls.certificate_pem),
-          peer(std::move(peer_tls)) {}
+          peer(std::move(peer_tls)),
+          legacy(legacy_settings) {}
     Reason reason;
     std::string detail;           // libcurl's own words for the refusal, the end of the message
     std::string certificate_pem;  // the peer's own certificate; "" when it could not be fetched
     PeerTls peer;
+    bool legacy;  // refused under ILO_TLS_LEGACY's settings: an old protocol or weak algorithm is not why
 };
 
 // Told when an exchange has waited `patience_ms` without an answer, and
 // again when that exchange ends, whichever way. A quick exchange calls
 // neither.
 struct WaitReport {
-    std::function<void(std::string_view exchange)> still_waiting;
+    std::function<void(Exchange exchange)> still_waiting;
     std::function<void()> over;
     static constexpr long patience_ms = 500;
 };
@@ -85,12 +111,14 @@ public:
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
 
-    // `exchange` names the exchange in error messages ("login", "logout",
-    // "boot-order read", ...). `limit_ms` bounds the whole exchange, the
-    // name lookup included; `finish_after_signal_ms` is how long it may go
-    // on after a signal, within that limit (0: it is abandoned at once).
-    Response get(const std::string& url, std::string_view exchange);
-    Response post_json(const std::string& url, const std::string& body, std::string_view exchange,
+    // `exchange` names the exchange in error messages and on the status
+    // line. `limit_ms` bounds the whole exchange, the name lookup included;
+    // `finish_after_signal_ms` is how long it may go on after a signal,
+    // within that limit (0: it is abandoned at once).
+    Response send(const Request& request, Exchange exchange, long limit_ms = time_limit_ms,
+                  long finish_after_signal_ms = 0);
+    Response get(const std::string& url, Exchange exchange);
+    Response post_json(const std::string& url, const std::string& body, Exchange exchange,
                        long limit_ms = time_limit_ms, long finish_after_signal_ms = 0);
 
     // From now on, exchanges that keep the caller waiting are reported.
@@ -105,18 +133,25 @@ public:
     struct Handles;  // libcurl's handles, kept out of this header
 
 private:
-    Response perform(const std::string& url, const std::string* body, std::string_view exchange, long limit_ms,
-                     long finish_after_signal_ms);
-    bool legacy_ = false;
+    Response perform(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms);
+    PeerTrust trust_;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };
 
 // A TLS handshake with the iLO at `url`, trusting as a session with `trust`
 // would, that sends nothing: throws PeerNotTrusted as a request would, or
-// Error when the iLO cannot be reached. Lets a caller settle trust before
-// it asks for the password.
-void check_peer(const std::string& url, const PeerTrust& trust);
+// Error when the iLO cannot be reached. Returns the pin of the key it saw,
+// for PeerTrust::checked_key. Lets a caller settle trust before it asks for
+// the password, and hold the login to what was settled.
+std::string check_peer(const std::string& url, const PeerTrust& trust);
+
+// The user names and passwords in the proxy variables that libcurl reads
+// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY), as written and
+// percent-decoded, for secrets to hide: libcurl quotes a proxy setting it
+// cannot use whole in its message, whatever quotes the password holds.
+// Every session (and check) keeps them as secrets when it is set up.
+std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // `text` (a library's message) with the user name and password taken out
 // of every URL in it: "'http://bob:pw@proxy:3128'" becomes "'http://proxy:3128'".

@@ -1,10 +1,16 @@
 #include "interrupt.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "error.hpp"
@@ -12,45 +18,141 @@
 namespace torvane::interrupt {
 namespace {
 
-std::atomic<int> last_signal{0};
+// What the handlers write; lock-free, so safe in a handler.
+std::atomic<bool> seen[NSIG];
+std::atomic<int> last_handled{0};
 int pipe_fds[2] = {-1, -1};
+
+bool is_handled(int signal_number) {
+    return std::find(std::begin(handled_signals), std::end(handled_signals), signal_number) !=
+           std::end(handled_signals);
+}
+
+extern "C" void on_signal(int signal_number) { record(signal_number); }
+
+void open_pipe() {
+    if (pipe_fds[0] < 0 && ::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        throw Error(std::string("cannot create the interrupt pipe: ") + std::strerror(errno));
+    }
+}
 
 void drain() noexcept {
     char buf[64];
-    while (pipe_fds[0] >= 0 && read(pipe_fds[0], buf, sizeof buf) > 0) {
+    while (pipe_fds[0] >= 0 && ::read(pipe_fds[0], buf, sizeof buf) > 0) {
     }
+}
+
+// Catches `signal_number` unless it is ignored; `previous` gets what was there.
+void catch_signal(int signal_number, struct sigaction& previous) {
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
+    ::sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) {
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+// Milliseconds from now to `deadline`, rounded up; -1 without one.
+int poll_timeout(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
 }
 
 }  // namespace
 
-void install(void (*handler)(int)) {
-    if (pipe_fds[0] < 0 && pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw Error("cannot create the interrupt pipe");
-    }
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: blocking calls return EINTR
+void install() {
+    open_pipe();
     for (const int signal_number : handled_signals) {
         struct sigaction previous {};
-        sigaction(signal_number, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN) {
-            sigaction(signal_number, &action, nullptr);
+        catch_signal(signal_number, previous);
+    }
+}
+
+Catch::Catch(std::initializer_list<int> also) : also_(also) {
+    open_pipe();
+    for (const int signal_number : also_) {
+        if (!is_handled(signal_number)) {
+            seen[signal_number] = false;
         }
     }
+    const auto catch_one = [this](int signal_number) {
+        auto& [number, previous] = previous_.emplace_back();
+        number = signal_number;
+        catch_signal(signal_number, previous);
+    };
+    std::for_each(std::begin(handled_signals), std::end(handled_signals), catch_one);
+    std::for_each(also_.begin(), also_.end(), catch_one);
+}
+
+Catch::~Catch() {
+    for (const auto& [signal_number, previous] : previous_) {
+        ::sigaction(signal_number, &previous, nullptr);
+    }
+    for (const int signal_number : also_) {
+        if (!is_handled(signal_number)) {
+            seen[signal_number] = false;
+        }
+    }
+    // Their bytes would keep waking a wait that does not drain the pipe
+    // (libcurl's); a pending handled signal is still seen by pending().
+    drain();
 }
 
 void record(int signal_number) noexcept {
     const int saved_errno = errno;
-    last_signal.store(signal_number);
+    seen[signal_number] = true;
+    if (is_handled(signal_number)) {
+        last_handled = signal_number;
+    }
     if (pipe_fds[1] >= 0) {
         const char byte = 1;
-        [[maybe_unused]] auto n = write(pipe_fds[1], &byte, 1);
+        [[maybe_unused]] auto n = ::write(pipe_fds[1], &byte, 1);
     }
     errno = saved_errno;
 }
 
-int pending() noexcept { return last_signal.load(); }
+int pending() noexcept { return last_handled; }
+
+bool recorded(int signal_number) noexcept { return seen[signal_number]; }
+
+bool take(int signal_number) noexcept { return seen[signal_number].exchange(false); }
+
+bool signal_came() noexcept {
+    return std::any_of(std::begin(seen), std::end(seen), [](const std::atomic<bool>& s) { return s.load(); });
+}
+
+Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    for (;;) {
+        if (signal_came()) {
+            return Wake::signal;
+        }
+        pollfd fds[2] = {{fd, POLLIN, 0}, {pipe_fds[0], POLLIN, 0}};  // -1 is skipped
+        const int ready = ::poll(fds, 2, poll_timeout(deadline));
+        if (ready < 0 && errno != EINTR) {
+            throw Error(std::string("cannot wait for input: ") + std::strerror(errno));
+        }
+        if (fds[1].revents != 0) {
+            drain();  // the flags say what came, read after the bytes were written
+        }
+        if (signal_came()) {
+            return Wake::signal;
+        }
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return Wake::hung_up;
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            return Wake::ready;
+        }
+        if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
+            return Wake::timed_out;
+        }
+    }
+}
 
 int wake_fd() noexcept { return pipe_fds[0]; }
 
@@ -62,7 +164,10 @@ void check() {
 
 void clear() noexcept {
     drain();
-    last_signal.store(0);
+    for (const int signal_number : handled_signals) {
+        seen[signal_number] = false;
+    }
+    last_handled = 0;
 }
 
 void die_by(int signal_number) {

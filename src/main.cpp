@@ -99,15 +99,22 @@ report::Outcome set_boot_order(const Options& options) {
     };
     const auto dump = [&options](const BootOrder& current_order) { report::order_dump(current_order, options.json); };
     const BootChange change = ilo->set_boot_order(request, dump, choose_boot_device);
-    if (request.verify && change.sent && !change.persistent) {
+    if (request.verify && change.sent && !change.verified) {
         output::notice("--verify: a one-time boot target cannot be read back; not verified");
     }
     return report::change(change, options.json);
 }
 
 report::Outcome press_power_button(const Options& options) {
-    ilo->press_momentary();
-    return report::pressed(options.json);
+    PressRequest request{.verify = options.verify, .wait_seconds = options.wait_seconds};
+    if (options.power_state) {
+        request.power_state = *options.power_state == "on" ? "On" : "Off";
+    }
+    const PressOutcome press = ilo->press_momentary(request);
+    if (options.verify && !press.power_state_read) {
+        output::notice("--verify: the iLO's JSON interface does not show the power state; not verified");
+    }
+    return report::pressed(press, request, options.json);
 }
 
 // One row per action: a new one needs its row, its handler and its
@@ -119,6 +126,7 @@ struct Action {
     bool changes_the_server = false;  // the menu must confirm it
     // Where --check cannot tell what the action would do: the refusal.
     const char* check_refusal = nullptr;
+    bool takes_power_state = false;  // --power-state applies
 };
 
 const Action action_handlers[] = {
@@ -128,8 +136,25 @@ const Action action_handlers[] = {
      .label = "Press Power Button",
      .handler = press_power_button,
      .changes_the_server = true,
-     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed"},
+     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed",
+     .takes_power_state = true},
 };
+
+// What makes a command line unusable for the action chosen, checked before
+// it runs: a usage error (status 2); nullptr when nothing does.
+const char* misuse(const Action& action, const Options& options) {
+    if (options.check && action.check_refusal != nullptr) {
+        return action.check_refusal;
+    }
+    if (options.power_state && !action.takes_power_state) {
+        return "--power-state applies to press_power_button only";
+    }
+    if (options.power_state && ilo->api() != Api::redfish) {
+        return "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state, so "
+               "torvane cannot tell whether a press is needed; nothing was pressed";
+    }
+    return nullptr;
+}
 
 // ---- Ways out ----
 
@@ -164,10 +189,6 @@ void fail(report::RunResult& result, const Error& error) {
     output::error(error.what());
     record(result, {error.kind, error.stage.value_or(stage), error.what()});
 }
-
-// Runs in signal context: it only records; the wait in progress wakes,
-// unwinds, and the run's way out does the work on the main flow.
-void signal_handler(int signal_number) { interrupt::record(signal_number); }
 
 // A change sent and then abandoned, or whose answer was lost, late or
 // unreadable, may or may not have been carried out.
@@ -215,7 +236,8 @@ void terminated_by_user(report::RunResult& result, bool json) {
 
 // ---- The command line ----
 
-constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY.
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
+ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
 Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
 
 Exit statuses:
@@ -223,7 +245,7 @@ Exit statuses:
   1  error (one line on standard error)
   2  usage error
   3  --check: a change would be made
-  4  --verify: the change was accepted but not applied
+  4  --verify: the change or press was accepted but not carried out
   130  --json: stopped by Ctrl-C (0 without --json)
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
@@ -239,7 +261,14 @@ void describe_options(CLI::App& app, Options& options) {
     // further on is still answered with one JSON document.
     app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
     app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
-    app.add_flag("--verify", options.verify, "Read a persistent change back and check it");
+    app.add_flag("--verify", options.verify, "Read a change back and check it; watch a press (Redfish)");
+    app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
+        ->check(CLI::IsMember({"on", "off"}).description(""))
+        ->type_name("on|off");
+    app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
+        ->check(CLI::Range(1, 3600).description(""))
+        ->type_name("SECONDS")
+        ->needs("--verify");
     app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
     app.add_option_function<std::string>(
            "--order",
@@ -354,8 +383,8 @@ void run_the_action(const CommandLine& command_line, report::RunResult& result) 
         log_out(result);
         return;
     }
-    if (options.check && action->check_refusal != nullptr) {
-        fail(result, ErrorKind::usage, action->check_refusal, report::Status::usage);
+    if (const char* refusal = misuse(*action, options)) {
+        fail(result, ErrorKind::usage, refusal, report::Status::usage);
         return;
     }
     const report::Outcome outcome = action->handler(options);
@@ -369,7 +398,7 @@ void run_the_action(const CommandLine& command_line, report::RunResult& result) 
 // A status line on the terminal while the iLO is slow to answer.
 WaitReport status_while_waiting(const IloAddress& address) {
     const std::string host = address.authority();
-    return {[host](std::string_view exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
+    return {[host](Exchange exchange) { report::still_waiting(host, exchange); }, report::done_waiting};
 }
 
 // What the session verifies the iLO by. As ssh does, where the password is
@@ -384,9 +413,10 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     }
     if (settings.password_to_ask && terminal::has_terminal()) {
         try {
-            check_peer(settings.url, peer);
+            peer.checked_key = check_peer(settings.url, peer);
         } catch (const PeerNotTrusted& refused) {
             peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+            peer.checked_key = peer.pins.front();
         }
     }
     return peer;
@@ -441,6 +471,10 @@ void forget_key(const Options& options, report::RunResult& result) {
 void log_in(const Options& options, report::RunResult& result) {
     stage = Stage::settings;
     Settings settings = settings_of_the_run(options, result);
+    if (settings.api == Api::redfish) {
+        result.api = "redfish";
+    }
+    const Interface interface { .api = settings.api, .system = settings.system };
     stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment),
@@ -451,16 +485,21 @@ void log_in(const Options& options, report::RunResult& result) {
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.
-    interrupt::install(signal_handler);
+    interrupt::install();
     stage = Stage::login;
     try {
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
+                    interface);
     } catch (const PeerNotTrusted& refused) {
+        if (!peer.checked_key.empty()) {
+            throw;  // the password is typed: the key checked before it, or nothing
+        }
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
         stage = Stage::trust;
         peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
         stage = Stage::login;
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address));
+        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
+                    interface);
     }
     keep_secret(ilo->session_key());
 }

@@ -14,11 +14,13 @@ struct Options {
     bool launcher = false;              // --launcher: interactive extras
 
     // For scripts and fleets; none of them changes a run that does not use it.
-    std::optional<std::string> device;     // --device: preselects the entry of this name
-    std::optional<std::string> device_id;  // --device-id: preselects the entry of this id
-    bool json = false;                     // --json: one JSON document on standard output
-    bool check = false;                    // --check: work out the change, send nothing
-    bool verify = false;                   // --verify: read a persistent change back
+    std::optional<std::string> device;       // --device: preselects the entry of this name
+    std::optional<std::string> device_id;    // --device-id: preselects the entry of this id
+    bool json = false;                       // --json: one JSON document on standard output
+    bool check = false;                      // --check: work out the change, send nothing
+    bool verify = false;                     // --verify: read a change back, or watch a press (Redfish)
+    std::optional<std::string> power_state;  // --power-state on|off: press only when it is not so (Redfish)
+    int wait_seconds = 30;                   // --wait: how long --verify watches a press
 
     // For many iLOs.
     std::optional<std::string> ilo;  // --ilo: the settings file's [ilo.NAME] table

@@ -68,14 +68,9 @@ void confirm(const std::string& what) {
     }
 }
 
-// `document` (a JSON object's text) led by "ilo": NAME where the run has a
-// NAME; as it is where it has none.
-std::string named(const std::string& document, const std::string& ilo) {
-    if (ilo.empty() || !document.starts_with('{')) {
-        return document;
-    }
-    return "{\"ilo\":" + display::safe_dump(json(ilo)) + (document == "{}" ? "" : ",") + document.substr(1);
-}
+// A power state as read, for a message: text as it is, anything else as
+// its JSON text.
+std::string power_state_text(const json& state) { return state.is_string() ? state.get<std::string>() : state.dump(); }
 
 // "…" where the terminal's character set has it.
 std::string ellipsis() {
@@ -114,16 +109,24 @@ Outcome change(const BootChange& change, bool json) {
         }
         outcome.status = change.changes ? Status::change_found : Status::done;
     } else if (change.verified == false) {
-        output::error("the iLO accepted the change but did not apply it: the boot order read back differs");
+        output::error(std::string("the iLO accepted the change but did not apply it: the ") +
+                      (change.persistent ? "boot order" : "one-time boot") + " read back differs");
         outcome.status = Status::not_applied;
     } else if (!change.order.empty()) {
         confirm(!change.sent
                     ? "the persistent boot order starts with " + first_named(change) + " already; nothing was sent"
                     : "the persistent boot order now starts with " + first_named(change));
+    } else if (!change.sent) {
+        confirm(name + " is first in the persistent boot order already; nothing was sent");
     } else {
-        confirm(!change.sent        ? name + " is first in the persistent boot order already; nothing was sent"
-                : change.persistent ? name + " is now first in the persistent boot order"
-                                    : name + " is the one-time UEFI target of the next boot");
+        const std::string when = change.applies == "next reset"
+                                     ? " (from the next reset: the BMC keeps it in the system's settings object)"
+                                 : change.accepted_only ? " (accepted by the BMC, to be carried out)"
+                                                        : "";
+        confirm(name +
+                (change.persistent ? " is now first in the persistent boot order"
+                                   : " is the one-time UEFI target of the next boot") +
+                when);
     }
     return outcome;
 }
@@ -143,9 +146,28 @@ Outcome forgotten(const std::string& file, const std::string& host_port, const s
     return {};
 }
 
-Outcome pressed(bool json) {
-    confirm("the power button was pressed");
-    return {Status::done, json ? press_document() : ""};
+Outcome pressed(const PressOutcome& press, const PressRequest& request, bool json) {
+    Outcome outcome{Status::done, json ? press_document(press) : ""};
+    const std::string before = power_state_text(press.before);
+    const std::string after = power_state_text(press.after);
+    const std::string waited = " after " + std::to_string(press.waited_seconds) + " s";
+    if (press.verified == false && press.pressed) {
+        output::error("the BMC accepted the press, but the power state is " +
+                      std::string(after == before ? "still " : "") + after + waited);
+        outcome.status = Status::not_applied;
+    } else if (press.verified == false) {
+        output::error("the power state is " + after + ", not " + request.power_state.value_or("") + "," + waited +
+                      "; nothing was sent");
+        outcome.status = Status::not_applied;
+    } else if (!press.pressed) {
+        confirm("the server is " + (press.verified ? after : before) + " already; nothing was sent");
+    } else if (press.verified) {
+        confirm("the power button was pressed: the server was " + before + ", now " + after);
+    } else {
+        confirm(press.accepted_only ? "the BMC accepted the press of the power button"
+                                    : "the power button was pressed");
+    }
+    return outcome;
 }
 
 void launcher_prompt(bool json) {
@@ -157,14 +179,12 @@ void launcher_prompt(bool json) {
     }
 }
 
-void still_waiting(std::string_view host, std::string_view exchange) {
-    const std::string what = exchange == "login"               ? "Logging in to " + display::safe_text(host)
-                             : exchange == "boot-order read"   ? "Reading the boot order"
-                             : exchange == "boot-order change" ? "Setting the boot order"
-                             : exchange == "power press"       ? "Pressing the power button"
-                             : exchange == "logout"            ? "Logging out"
-                                                               : "Waiting for the iLO";
-    terminal::status_line::show(what + ellipsis());
+void still_waiting(std::string_view host, Exchange exchange) {
+    std::string line(words(exchange).waiting);
+    if (exchange == Exchange::login) {
+        line.append(1, ' ').append(display::safe_text(host));  // (not " " + text: GCC 12 warns falsely of it)
+    }
+    terminal::status_line::show(line.append(ellipsis()));
 }
 
 void done_waiting() noexcept { terminal::status_line::erase(); }
@@ -190,16 +210,20 @@ void terminated_by_user(bool json) {
 
 std::string listing_document(const BootOrder& current_order) {
     boot_devices_of(current_order.document);  // an Error when there is no list
-    return ObjectText()
-        .add("action", "get_boot_order")
-        .add_text("boot_devices", array_text(current_order.entries))
-        .str();
+    ObjectText document;
+    document.add("action", "get_boot_order").add_text("boot_devices", array_text(current_order.entries));
+    if (current_order.observed.is_object()) {
+        for (const auto& [name, value] : current_order.observed.items()) {
+            document.add(name, value);
+        }
+    }
+    return document.str();
 }
 
 std::string change_document(const BootChange& change) {
     const ExactEntry& chosen = change.before.entries.at(change.chosen.position);
-    return ObjectText()
-        .add("action", "set_boot_order")
+    ObjectText document;
+    document.add("action", "set_boot_order")
         .add("mode", change.persistent ? "persistent" : "one-time")
         .add_text("device", chosen.device)
         .add_text("id", chosen.id)
@@ -207,11 +231,28 @@ std::string change_document(const BootChange& change) {
         .add("checked", change.checked)
         .add("verified", change.verified ? json(*change.verified) : json(nullptr))
         .add_text("before", array_text(change.before.entries))
-        .add_text("after", array_text(order_after(change, change.before.entries)))
-        .str();
+        .add_text("after", array_text(order_after(change, change.before.entries)));
+    if (!change.applies.empty()) {
+        document.add("applies", change.applies);
+    }
+    return document.str();
 }
 
-std::string press_document() { return ObjectText().add("action", "press_power_button").add("pressed", true).str(); }
+std::string press_document(const PressOutcome& press) {
+    ObjectText document;
+    document.add("action", "press_power_button").add("pressed", press.pressed);
+    if (press.power_state_read) {
+        json power_state = {{"before", press.before}};
+        if (press.verified) {
+            power_state["after"] = press.after;
+        }
+        document.add("changed", press.pressed).add("power_state", power_state);
+        if (press.verified) {
+            document.add("verified", *press.verified);
+        }
+    }
+    return document.str();
+}
 
 std::string forget_document(const std::string& file, const std::string& host_port, const std::vector<int>& lines) {
     json removed = json::array();
@@ -244,6 +285,7 @@ const char* kind_name(ErrorKind kind) {
     case ErrorKind::timeout: return "timeout";
     case ErrorKind::refused: return "refused";
     case ErrorKind::auth: return "auth";
+    case ErrorKind::session_limit: return "session_limit";
     case ErrorKind::answer: return "answer";
     case ErrorKind::usage: return "usage";
     case ErrorKind::not_confirmed: return "not_confirmed";
@@ -269,10 +311,18 @@ Status finish(const RunResult& result, bool json) noexcept {
         return result.status;
     }
     try {
-        if (result.failure) {
-            output::line(named(error_document(result), result.ilo));
-        } else if (!result.document.empty()) {
-            output::line(named(display::safe_json_text(result.document), result.ilo));
+        std::string document = result.failure ? error_document(result) : display::safe_json_text(result.document);
+        if (!document.empty() && !result.api.empty()) {
+            document.pop_back();  // its closing brace
+            document += ",\"api\":" + torvane::json(result.api).dump() + "}";
+        }
+        // The settings file's NAME of the iLO, where the run has one.
+        if (!document.empty() && !result.ilo.empty()) {
+            document.pop_back();
+            document += ",\"ilo\":" + display::safe_dump(torvane::json(result.ilo)) + "}";
+        }
+        if (!document.empty()) {
+            output::line(document);
         }
     } catch (...) {
         // Standard output is what failed, or the memory: nothing more to tell.

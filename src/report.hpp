@@ -53,6 +53,7 @@ struct RunResult {
     std::optional<Failure> failure;
     bool change_sent = false;
     bool change_accepted = false;
+    std::string api;  // "redfish" where the run spoke Redfish: every document says so; "" otherwise
     // The settings file's [ilo.NAME] that the run was asked for or used:
     // every --json document of the run names it ("ilo"); "" for none.
     std::string ilo;
@@ -64,7 +65,7 @@ void header(bool json);                                      // "Current Boot Se
 Outcome listing(const BootOrder& current_order, bool json);  // the numbered boot devices
 void order_dump(const BootOrder& current_order, bool json);
 Outcome change(const BootChange& change, bool json);  // --check's lines, or the confirmation; the status
-Outcome pressed(bool json);
+Outcome pressed(const PressOutcome& press, const PressRequest& request, bool json);
 // --forget-key: the lines (numbered as they were) removed from the known
 // iLOs' file `file` for `host_port`, one line each, or that none was.
 Outcome forgotten(const std::string& file, const std::string& host_port, const std::vector<int>& lines, bool json);
@@ -74,7 +75,7 @@ std::string version_document(std::string_view version);  // --version under --js
 // On a terminal's standard error only: while an exchange with the iLO at
 // `host` keeps the run waiting, one status line that says what for
 // ("Reading the boot order…"), erased when the exchange ends.
-void still_waiting(std::string_view host, std::string_view exchange);
+void still_waiting(std::string_view host, Exchange exchange);
 void done_waiting() noexcept;
 
 // Lines of the way out that are not the action's own.
@@ -82,9 +83,9 @@ void unsupported_action(bool json);  // "Unsupported action"
 void terminated_by_user(bool json);
 
 // Once the session has ended: under --json, the run's one document (the
-// action's, or the error document of its failure), led by "ilo" where the
-// run has a NAME. Returns the run's status. A document that cannot be written is dropped: the message on
-// standard error said it all.
+// action's, or the error document of its failure), ending with "api" and
+// "ilo" where the run has them. Returns the run's status. A document that
+// cannot be written is dropped: the message on standard error said it all.
 Status finish(const RunResult& result, bool json) noexcept;
 
 // The documents of --json, one shape per action, and the error document of
@@ -93,7 +94,7 @@ Status finish(const RunResult& result, bool json) noexcept;
 // it).
 std::string listing_document(const BootOrder& current_order);
 std::string change_document(const BootChange& change);
-std::string press_document();
+std::string press_document(const PressOutcome& press);
 std::string forget_document(const std::string& file, const std::string& host_port, const std::vector<int>& lines);
 std::string error_document(const RunResult& failed_run);
 const char* kind_name(ErrorKind kind);

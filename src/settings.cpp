@@ -78,6 +78,9 @@ std::string read_ca_file(const std::string& path, const std::string& source) {
         throw Error(source + ": cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
     }
     std::string& text = read.text;
+    if (text.starts_with("\xef\xbb\xbf")) {
+        text.erase(0, 3);  // the byte-order mark an editor may put first; no PEM reader takes it
+    }
     const std::string begin = "-----BEGIN CERTIFICATE-----";
     if (text.rfind(begin, 0) != 0 && text.find("\n" + begin) == std::string::npos) {
         throw Error(source + ": " + path + " holds no PEM certificate", ErrorKind::settings);

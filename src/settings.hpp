@@ -5,13 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "client/interface.hpp"
 #include "ilo_address.hpp"
 
 namespace torvane {
-
-// Which interface of the iLO torvane speaks: its own JSON interface, or
-// DMTF Redfish.
-enum class Api { json, redfish };
 
 // How to reach and log in to the iLO. Taken from the environment:
 // ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,

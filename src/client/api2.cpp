@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "client/exact_json.hpp"
+#include "client/redfish.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
+#include "output.hpp"
 #include "secrets.hpp"
 
 namespace torvane {
@@ -45,17 +47,40 @@ std::string listing(const std::vector<BootChoice>& tuples) {
 
 }  // namespace
 
-iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits)
+iloApi::iloApi(std::string url_, std::string user_, std::string password_, const PeerTrust& trust, WaitReport waits,
+               const Interface& interface)
     : url(std::move(url_)), user(std::move(user_)), password(std::move(password_)), session(trust) {
     session.report_waits(std::move(waits));
-    token = get_token();
+    if (interface.api == Api::redfish) {
+        redfish_ = std::make_unique<redfish::Client>(session, changes, url, interface.system);
+        redfish_->log_in(user, password);
+        token = redfish_->token();
+    } else {
+        token = get_token();
+    }
+}
+
+iloApi::~iloApi() = default;
+
+void tell_login_given_up() {
+    output::notice("the login was given up " + std::to_string(quiet_logout_limit_ms / 1000) +
+                   " seconds after the signal, with no answer from the iLO yet; a session may be left open on the "
+                   "iLO until its idle timeout ends it");
 }
 
 json iloApi::get_token() {
     // A login cut short by a signal would leave its session open: it gets
-    // time to finish, and the run's way out logs that session out.
-    const Response answer = post(login_path, login_body(user, password), "login", HttpsSession::time_limit_ms,
-                                 quiet_logout_limit_ms);
+    // time to finish, and the run's way out logs that session out. Still
+    // unanswered then, it is abandoned, and the operator is told.
+    interrupt::check();  // not sent yet: nothing is left open
+    Response answer;
+    try {
+        answer = post(login_path, login_body(user, password), Exchange::login, HttpsSession::time_limit_ms,
+                      quiet_logout_limit_ms);
+    } catch (const interrupt::Interrupted&) {
+        tell_login_given_up();
+        throw;
+    }
     if (answer.status != 200) {
         // 401 and 403 are the iLO's answers to a wrong user name or password.
         const bool credentials = answer.status == 401 || answer.status == 403;
@@ -68,6 +93,9 @@ json iloApi::get_token() {
 }
 
 BootOrder iloApi::get_boot_order() {
+    if (redfish_) {
+        return redfish_->boot_order();
+    }
     const std::string text = boot_order_text();
     BootOrder order{decode_object(text, "boot order"), {}};
     order.entries = exact_boot_devices(text);
@@ -75,7 +103,7 @@ BootOrder iloApi::get_boot_order() {
 }
 
 std::string iloApi::boot_order_text() {
-    Response answer = session.get(url + boot_order_path, "boot-order read");
+    Response answer = session.get(url + boot_order_path, Exchange::boot_order_read);
     if (answer.status != 200) {
         throw Error("Failed to get boot order", ErrorKind::refused);
     }
@@ -105,13 +133,17 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
         throw Error("no boot device chosen; nothing was changed", ErrorKind::not_confirmed);
     }
     change.chosen = *chosen;
+    if (redfish_) {
+        redfish_->change(change, request);
+        return change;
+    }
 
     const BootPlan plan = plan_boot_change(change.before.entries, first_positions(change), request, token);
     change.changes = plan.changes;
     if (!plan.send) {
         return change;
     }
-    if (send_change(boot_order_path, plan.body, "boot-order change").status != 200) {
+    if (send_change(boot_order_path, plan.body, Exchange::boot_order_change).status != 200) {
         throw Error("Failed to set persistent boot", ErrorKind::refused);
     }
     change.sent = true;
@@ -130,10 +162,14 @@ bool iloApi::read_back(const json& expected) {
     }
 }
 
-void iloApi::press_momentary() {
-    if (send_change(power_path, power_button_body(token), "power press").status != 200) {
+PressOutcome iloApi::press_momentary(const PressRequest& request) {
+    if (redfish_) {
+        return redfish_->press(request);
+    }
+    if (send_change(power_path, power_button_body(token), Exchange::power_press).status != 200) {
         throw Error("Failed to press power button", ErrorKind::refused);
     }
+    return PressOutcome{.pressed = true};
 }
 
 void iloApi::logout() {
@@ -141,10 +177,14 @@ void iloApi::logout() {
     // its own; once it is on its way, none is sent a second time.
     interrupt::check();
     logout_begun_ = true;
-    const Response answer = post(login_path, logout_body(token), "logout");
+    const Response answer = redfish_ ? redfish_->log_out(HttpsSession::time_limit_ms)
+                                     : post(login_path, logout_body(token), Exchange::logout);
     // An answer arrived: the session ends here whatever it says.
     session.close();
-    if (answer.status != 200) {
+    if (redfish_ && !redfish::success(answer.status)) {
+        throw Error("Failed to logout: " + secrets::quoted(redfish::refusal(answer)), ErrorKind::refused);
+    }
+    if (!redfish_ && answer.status != 200) {
         throw Error("Failed to logout " + secrets::quoted(answer.body), ErrorKind::refused);
     }
 }
@@ -155,14 +195,18 @@ void iloApi::logout_quietly() noexcept {
     }
     logout_begun_ = true;
     try {
-        post(login_path, logout_body(token), "logout", quiet_logout_limit_ms);
+        if (redfish_) {
+            redfish_->log_out(quiet_logout_limit_ms);
+        } else {
+            post(login_path, logout_body(token), Exchange::logout, quiet_logout_limit_ms);
+        }
     } catch (...) {
         // Silent and never retried: the way the run ended is what is reported.
     }
     session.close();
 }
 
-Response iloApi::post(const std::string& path, const json& body, std::string_view exchange, long limit_ms,
+Response iloApi::post(const std::string& path, const json& body, Exchange exchange, long limit_ms,
                       long finish_after_signal_ms) {
     std::string text;
     try {
@@ -178,13 +222,9 @@ Response iloApi::post(const std::string& path, const json& body, std::string_vie
 
 // Until its answer is in, a change may or may not have been carried out:
 // an answer that is lost, late or unreadable leaves it in doubt.
-Response iloApi::send_change(const std::string& path, const std::string& body, std::string_view exchange) {
-    change_sent_ = true;
-    change_in_doubt_ = true;
-    Response answer = session.post_json(url + path, body, exchange);
-    change_in_doubt_ = false;
-    change_accepted_ = change_accepted_ || answer.status == 200;
-    return answer;
+Response iloApi::send_change(const std::string& path, const std::string& body, Exchange exchange) {
+    return changes.send([&] { return session.post_json(url + path, body, exchange); },
+                        [](long status) { return status == 200; });
 }
 
 json decode_object(const std::string& body, const std::string& what) {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/exact_json.hpp"
+#include "client/interface.hpp"
 #include "https_session.hpp"
 
 namespace torvane {
@@ -16,10 +18,16 @@ using json = nlohmann::ordered_json;
 
 // The boot-order document: decoded, which the code reasons with (names, ids,
 // comparisons), and each entry of its "boot_devices" exactly as read, which
-// is what goes back to the iLO and what the dump and --json show.
+// is what goes back to the iLO and what the dump and --json show. On Redfish
+// the document is made of what the system says: "boot_devices" in its
+// BootOrder, each {"device": the option's DisplayName, "id": its
+// reference}, then what the listing's document adds (`observed`).
 struct BootOrder {
     json document;
     std::vector<ExactEntry> entries;
+    // Redfish only: "power_state" and "boot_override" as read; null on the
+    // JSON interface, which shows neither.
+    json observed{};
 };
 
 // One entry of the device dialog: what identifies a boot device.
@@ -43,7 +51,7 @@ struct ChangeRequest {
     std::optional<std::string> device_id{};  // preselects the entry of this id
     std::vector<std::string> order{};        // --order: the ids that go first, in this order (persistent only)
     bool check = false;                      // work the change out, send nothing
-    bool verify = false;                     // read a persistent change back
+    bool verify = false;                     // read the change back (a one-time one on Redfish only)
 };
 
 // What a boot-order change did, or would do under --check.
@@ -57,30 +65,87 @@ struct BootChange {
     bool changes = false;  // the body worked out changes the boot settings
     bool checked = false;  // --check: worked out, not sent
     bool sent = false;     // sent, and the iLO accepted it
-    // Under --verify, after a persistent change: whether the order read back
-    // has the chosen entry first and the others as they were.
+    // Under --verify: whether what was read back is what was sent (the
+    // order with the chosen entry first and the others as they were, or on
+    // Redfish the one-time override); nullopt where it was not read back.
     std::optional<bool> verified;
+    // Redfish only: when the change takes effect, "now", or "next reset"
+    // where the system names a settings object; "" on the JSON interface.
+    std::string applies;
+    bool accepted_only = false;  // Redfish: answered 202, accepted to be carried out
 };
 
-// The iLO's JSON interface over one HTTPS session. Constructing it logs in;
-// only logout() ends the iLO session (destroying the object sends nothing).
+// What a press of the power button is asked for.
+struct PressRequest {
+    std::optional<std::string> power_state{};  // "On" or "Off": press only when it is not so already (Redfish)
+    bool verify = false;                       // wait until the power state changes (Redfish)
+    int wait_seconds = 30;                     // how long --verify waits
+};
+
+// What a press did. On the JSON interface only `pressed` is known.
+struct PressOutcome {
+    bool pressed = false;
+    bool accepted_only = false;      // Redfish: answered 202
+    bool power_state_read = false;   // Redfish: the power state was read before
+    json before{};                   // Redfish: PowerState before the press, as read
+    json after{};                    // Redfish, under --verify: PowerState at the end of the wait
+    std::optional<bool> verified{};  // under --verify: the state changed (or is the one asked for) in time
+    int waited_seconds = 0;          // how long --verify waited
+};
+
+// What became of the change requests of a run, kept by the client that
+// sends them: a change may or may not have been carried out until its
+// answer is in.
+struct ChangeLedger {
+    bool sent = false;      // a change request went out, whatever happened after
+    bool in_doubt = false;  // one is out, and its answer has not come whole
+    bool accepted = false;  // the iLO answered one with success
+
+    // The answer of `send()`, a change request, with the account kept;
+    // `success` says which statuses carry the change out.
+    template <typename Send, typename Success>
+    Response send(Send&& send, Success&& success) {
+        sent = true;
+        in_doubt = true;
+        Response answer = send();
+        in_doubt = false;
+        accepted = accepted || success(answer.status);
+        return answer;
+    }
+};
+
+namespace redfish {
+class Client;
+}
+
+// The iLO over one HTTPS session, through its JSON interface or, where the
+// settings chose it, through DMTF Redfish (client/redfish.*): the same
+// operations either way. Constructing it logs in; only logout() ends the
+// iLO session (destroying the object sends nothing).
 class iloApi {
 public:
     // `waits` hears of exchanges that keep the run waiting, the login's included.
-    iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {}, WaitReport waits = {});
+    iloApi(std::string url, std::string user, std::string password, const PeerTrust& trust = {}, WaitReport waits = {},
+           const Interface& interface = {});
+    ~iloApi();
+    iloApi(const iloApi&) = delete;
+    iloApi& operator=(const iloApi&) = delete;
 
     // The boot-order document, decoded whole, and its entries as read.
     BootOrder get_boot_order();
 
     // Reads the order, hands it to `show_order`, lets `choose_device` pick a
-    // device (opening on the one the request names), then sends what
-    // plan_boot_change() works out. Under request.verify it reads a
-    // persistent change back.
+    // device (opening on the one the request names), then sends what the
+    // interface's plan step works out. Under request.verify it reads the
+    // change back: on the JSON interface a persistent one only.
     BootChange set_boot_order(const ChangeRequest& request, const OrderView& show_order,
                               const DeviceDialog& choose_device);
 
-    // One momentary press of the power button.
-    void press_momentary();
+    // One momentary press of the power button; on Redfish, only when the
+    // power state is not the one asked for, and watched under --verify.
+    PressOutcome press_momentary(const PressRequest& request = {});
+
+    Api api() const { return redfish_ ? Api::redfish : Api::json; }
 
     // Ends the iLO session and closes the HTTPS session.
     void logout();
@@ -94,22 +159,24 @@ public:
     bool logout_begun() const { return logout_begun_; }
     // True while a change (boot order, power button) is sent and its answer
     // has not come: a run abandoned then cannot know whether the iLO acted.
-    bool change_in_doubt() const { return change_in_doubt_; }
+    bool change_in_doubt() const { return changes.in_doubt; }
     // True once a change request went out, whatever happened after.
-    bool change_sent() const { return change_sent_; }
+    bool change_sent() const { return changes.sent; }
     // True once the iLO answered a change request with success, whatever
     // failed after (a read-back, the logout).
-    bool change_accepted() const { return change_accepted_; }
+    bool change_accepted() const { return changes.accepted; }
     bool session_open() const { return session.is_open(); }
+    // The secret that proves the session: the JSON interface's session key,
+    // or Redfish's X-Auth-Token (as a JSON string).
     const json& session_key() const { return token; }
 
 private:
     json get_token();
     std::string boot_order_text();
-    Response post(const std::string& path, const json& body, std::string_view exchange,
+    Response post(const std::string& path, const json& body, Exchange exchange,
                   long limit_ms = HttpsSession::time_limit_ms, long finish_after_signal_ms = 0);
     bool read_back(const json& expected);
-    Response send_change(const std::string& path, const std::string& body, std::string_view exchange);
+    Response send_change(const std::string& path, const std::string& body, Exchange exchange);
 
     std::string url;
     std::string user;
@@ -117,15 +184,18 @@ private:
     HttpsSession session;
     json token;  // null when the login answer carried no "session_key"
     bool logout_begun_ = false;
-    bool change_in_doubt_ = false;
-    bool change_sent_ = false;
-    bool change_accepted_ = false;
+    ChangeLedger changes;
+    std::unique_ptr<redfish::Client> redfish_;  // set where the settings chose Redfish
 };
 
 // The limit of the quiet logout: a dead iLO must not double the wait. A
 // login whose answer is on its way when a signal arrives gets as long to
 // finish, so that its session can be logged out.
 inline constexpr long quiet_logout_limit_ms = 3'000;
+
+// One line on standard error: a login given up after that wait may have
+// left a session open on the iLO.
+void tell_login_given_up();
 
 // Decoding and building, kept apart from the session so that they can be
 // tested and fuzzed on their own.

@@ -4,7 +4,6 @@
 #include "terminal/dialog.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,7 +15,6 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,19 +56,8 @@ constexpr KeyVariant key_variants[] = {
 // sequence comes at once, and a lone Esc cancels without a noticeable delay.
 constexpr int escape_delay_ms = 25;
 
-// How long a wait sleeps at most, so that a SIGWINCH that lands just before
-// poll() is still seen.
-constexpr int resize_check_ms = 1000;
-
 // Ctrl-L, which repaints a screen that something scribbled on.
 constexpr int repaint_key = 12;
-
-// Set by SIGWINCH while a dialog is open. The dialog handles the resize
-// itself rather than through ncurses' handler, which ncurses installs for
-// the first screen of a process only.
-volatile std::sig_atomic_t resized = 0;
-
-void note_resize(int) { resized = 1; }
 
 // Whether the character set the program took from the environment at start
 // (LC_CTYPE, all ncurses needs) is UTF-8.
@@ -88,18 +75,12 @@ public:
             reason = s->tty_.unusable_reason();
             return nullptr;
         }
-        const std::optional<std::string> farewell = probe_terminal(s->tty_.fd(), reason);
-        if (!farewell) {
+        if (!probe_terminal(s->tty_.fd(), reason)) {
             return nullptr;
         }
         s->utf8_ = utf8_locale();
-
-        // Before newterm() so that ncurses, finding the signals taken, does
-        // not install its own exiting handlers. Once the interrupt module is
-        // installed the signals are its own: they wake the wait below, and
-        // the screen is closed on the way out.
-        s->tty_.take_over(*farewell);
-        s->take_resizes();
+        s->tty_.take_modes();
+        s->keep_tstp_handler();
         if (!s->start_ncurses(reason)) {
             return nullptr;
         }
@@ -112,10 +93,8 @@ public:
             endwin();
             delscreen(screen_);
         }
-        if (kept_) {
-            for (std::size_t i = 0; i < kept_signals.size(); ++i) {
-                ::sigaction(kept_signals[i], &kept_handlers_[i], nullptr);
-            }
+        if (tstp_kept_) {
+            ::sigaction(SIGTSTP, &tstp_handler_, nullptr);
         }
         if (file_ != nullptr) {
             std::fclose(file_);
@@ -131,21 +110,10 @@ public:
 private:
     Screen() = default;
 
-    // newterm() installs handlers for these two (resize, Ctrl-Z); they go
-    // back to what they were with the screen. Resizes are this dialog's, so
-    // ncurses is to leave them alone: taken before newterm().
-    void take_resizes() {
-        for (std::size_t i = 0; i < kept_signals.size(); ++i) {
-            ::sigaction(kept_signals[i], nullptr, &kept_handlers_[i]);
-        }
-        kept_ = true;
-        struct sigaction on_resize {};
-        on_resize.sa_handler = note_resize;
-        sigemptyset(&on_resize.sa_mask);
-        on_resize.sa_flags = SA_RESTART;  // poll() still wakes
-        ::sigaction(SIGWINCH, &on_resize, nullptr);
-        resized = 0;
-    }
+    // newterm() installs its own Ctrl-Z handler, which puts the terminal
+    // back around the stop and redraws after it; the one before comes back
+    // with the screen.
+    void keep_tstp_handler() { tstp_kept_ = ::sigaction(SIGTSTP, nullptr, &tstp_handler_) == 0; }
 
     // False, with `reason` set, when ncurses cannot start.
     bool start_ncurses(std::string& reason) {
@@ -171,19 +139,22 @@ private:
                 define_key(variant.sequence, variant.key);
             }
         }
-        nodelay(stdscr, TRUE);  // reads drain what is buffered; poll() waits
+        nodelay(stdscr, TRUE);  // reads drain what is buffered; wait_for_input() waits
         set_escdelay(escape_delay_ms);
         curs_set(0);
         mousemask(BUTTON1_CLICKED | BUTTON1_DOUBLE_CLICKED, nullptr);
         return true;
     }
 
-    static constexpr std::array<int, 2> kept_signals = {SIGWINCH, SIGTSTP};
-
     ControllingTerminal tty_;  // first: it outlives everything below
+    // The handled signals wake the wait below (and the unwinding closes the
+    // screen); so does SIGWINCH, the dialog's own while it is open: ncurses
+    // installs its handlers only where it finds none, and its resize
+    // handler would serve the first screen of the process only.
+    interrupt::Catch signals_{SIGWINCH};
     bool utf8_ = false;
-    bool kept_ = false;
-    std::array<struct sigaction, 2> kept_handlers_{};
+    bool tstp_kept_ = false;
+    struct sigaction tstp_handler_ {};
     FILE* file_ = nullptr;
     SCREEN* screen_ = nullptr;
 };
@@ -350,28 +321,21 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
     }
 }
 
-// Returns when the terminal has input, after a signal, or after
-// resize_check_ms. Throws Interrupted once a signal arrived (the handler
-// only records it and wakes wake_fd()).
+// Returns when the terminal has input or a resize came. Throws Interrupted
+// once a handled signal arrived.
 void wait_for_input(int fd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {interrupt::wake_fd(), POLLIN, 0}};  // -1 is ignored
-    const int n = ::poll(fds, 2, resize_check_ms);
-    interrupt::check();
-    if (n < 0 && errno != EINTR) {
-        throw Error(std::string("cannot wait for the terminal: ") + std::strerror(errno));
-    }
-    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    if (interrupt::wait_readable(fd) == interrupt::Wake::hung_up) {
         throw Error("lost the terminal during the dialog");
     }
+    interrupt::check();
 }
 
 // Gives ncurses the terminal's new size after a SIGWINCH; it then clears the
 // screen and queues KEY_RESIZE.
 void follow_resize(int fd) {
-    if (resized == 0) {
+    if (!interrupt::take(SIGWINCH)) {
         return;
     }
-    resized = 0;
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         resizeterm(size.ws_row, size.ws_col);

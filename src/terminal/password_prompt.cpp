@@ -63,9 +63,11 @@ std::optional<std::string> read_password(const std::string& prompt) {
 
     // Echo off for the line, as ssh and sudo do; the line feed the operator
     // typed is not echoed either, so one is written on every way out.
-    termios quiet_modes = tty.operator_modes();
-    quiet_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    quiet_modes.c_lflag |= ICANON;
+    const auto quiet_modes = [](termios modes) {
+        modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+        modes.c_lflag |= ICANON;
+        return modes;
+    };
     const auto attempt = [&](int fd, bool) {
         if (!write_to_prompt(fd, prompt, "cannot write the password prompt", ErrorKind::settings)) {
             return false;

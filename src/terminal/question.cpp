@@ -58,10 +58,12 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& quest
         return std::nullopt;
     }
     // Key by key, so that Esc and Ctrl-D answer at once; echo is done here.
-    termios keys = tty.operator_modes();
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
+    const auto keys = [](termios modes) {
+        modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        modes.c_cc[VMIN] = 1;
+        modes.c_cc[VTIME] = 0;
+        return modes;
+    };
     bool yes = false;
     // After a stop the question is asked again, its answer from the start.
     const auto attempt = [&](int fd, bool again) {

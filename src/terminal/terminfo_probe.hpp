@@ -4,17 +4,14 @@
 // macro for every capability name, `tab` and `back_tab` among them, which
 // would break Key.
 
-#include <optional>
 #include <string>
 
 namespace torvane::terminal {
 
 // Checks, without sending it anything, that the terminal type ($TERM) on `fd`
 // can draw a full-screen dialog: newterm() itself already switches to the
-// alternate screen, so the check must come first. Returns the bytes that
-// leave the screen as endwin() would (attributes, keypad, cursor, alternate
-// screen, mouse reports), for a signal handler that cannot call endwin();
-// nullopt, with `reason` set, when the terminal cannot be used.
-std::optional<std::string> probe_terminal(int fd, std::string& reason);
+// alternate screen, so the check must come first. False, with `reason` set,
+// when the terminal cannot be used.
+bool probe_terminal(int fd, std::string& reason);
 
 }  // namespace torvane::terminal

@@ -66,9 +66,7 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
     std::vector<std::string> causes = handshake_faults(refused.peer);
     if (!refused.certificate_pem.empty()) {
         const Certificate certificate = describe(refused.certificate_pem);
-        if (certificate.weak) {
-            causes.insert(causes.end(), certificate.faults.begin(), certificate.faults.end());
-        }
+        causes.insert(causes.end(), certificate.weak.begin(), certificate.weak.end());
     }
     if (causes.empty()) {
         causes.push_back(refused.detail);
@@ -101,7 +99,7 @@ void refuse_unpinned_key(const std::string& key, const Pinning& pinning, const C
     }
 }
 
-// What is wrong with the iLO's certificate or handshake, worst first.
+// What is wrong with the iLO's certificate, worst first.
 struct Problem {
     std::string text;
     bool faulty = false;  // an old iLO's faults, not just an unknown signer or name
@@ -110,9 +108,10 @@ struct Problem {
 
 Problem problem_of(const IloAddress& address, const PeerNotTrusted& refused, const Certificate& certificate) {
     // The faults of an old iLO first: they are why it failed, whoever
-    // signed its certificate.
-    std::vector<std::string> faults = handshake_faults(refused.peer);
-    const bool weak = certificate.weak || !faults.empty();
+    // signed its certificate. Under the legacy settings its weak key or
+    // signature was accepted, so it is not why.
+    std::vector<std::string> faults = refused.legacy ? std::vector<std::string>{} : certificate.weak;
+    const bool weak = !faults.empty();
     faults.insert(faults.end(), certificate.faults.begin(), certificate.faults.end());
     if (!faults.empty()) {
         return {joined(faults, "; "), true, weak};
@@ -172,6 +171,9 @@ Pinning pinning_for(const IloAddress& address, const std::vector<std::string>& p
 std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask) {
     const std::string key = host_port(address);
+    if (refused.reason == PeerNotTrusted::Reason::key_changed) {
+        throw Error(refused.what(), ErrorKind::trust);  // after the check: never asked about
+    }
     if (refused.reason == PeerNotTrusted::Reason::old_tls) {
         throw Error(old_tls_refusal(key, refused), ErrorKind::trust);  // a pin would not help
     }

@@ -34,7 +34,9 @@ using Question = std::function<std::optional<bool>(const std::string& text, cons
 // With no pin known and a terminal there, the operator is shown the
 // certificate and asked; a yes adds its pin to the known iLOs and returns
 // it, for a new connection that trusts exactly that key. Every other way
-// throws Error with one line that says what to do; nothing was sent.
+// throws Error with one line that says what to do; nothing was sent. An
+// old iLO's TLS (old_tls) and a key other than the one checked before the
+// password (key_changed) are refused without a question.
 std::vector<std::string> trust_on_first_use(const IloAddress& address, const Pinning& pinning,
                                             const PeerNotTrusted& refused, const Question& ask);
 

@@ -1,9 +1,12 @@
 #include "trust/known_ilos.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #include <arpa/inet.h>
@@ -21,6 +24,8 @@
 
 namespace torvane::trust {
 namespace {
+
+namespace fs = std::filesystem;
 
 // The known iLOs' file, as its refusals name it.
 constexpr OwnFile known_ilos_file{"the trusted keys", ErrorKind::trust};
@@ -49,27 +54,57 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Where the file really is: the target of a symbolic link, so that a first
-// use writes through the link and the link stays a link. `path` itself when
-// it is no link (or does not exist yet).
-std::string resolved(const std::string& path) {
+// Symbolic links followed at most before a chain counts as a loop, as the
+// kernel counts them.
+constexpr std::size_t most_links = 40;
+
+// The directory of `path` with no link left in it; "" when it does not
+// exist.
+std::string real_directory(const std::string& path, ErrorKind kind) {
+    char real[PATH_MAX];
+    if (::realpath(directory_of(path).c_str(), real) == nullptr) {
+        if (errno == ENOENT) {
+            return "";
+        }
+        fail("check", directory_of(path), kind);
+    }
+    return real;
+}
+
+bool is_link(const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return path;
+    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// `path` and, while it is a symbolic link, each link's target in turn (a
+// relative one from its link's directory) up to the first that is no link:
+// the file itself, or where it is to be. Throws Error for a loop.
+std::vector<std::string> link_chain(const std::string& path, ErrorKind kind) {
+    std::vector<std::string> chain = {path};
+    while (is_link(chain.back())) {
+        if (chain.size() > most_links) {
+            errno = ELOOP;
+            fail("follow the link", path, kind);
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t size = ::readlink(chain.back().c_str(), target.data(), target.size());
+        if (size <= 0 || static_cast<std::size_t>(size) == target.size()) {
+            fail("follow the link", chain.back(), kind);
+        }
+        const fs::path next(std::string(target.data(), static_cast<std::size_t>(size)));
+        const fs::path from = next.is_absolute() ? next : fs::path(real_directory(chain.back(), kind)) / next;
+        chain.push_back(from.lexically_normal().string());
     }
-    char target[PATH_MAX];
-    if (::realpath(path.c_str(), target) == nullptr) {
-        fail("follow the link", path);
-    }
-    return target;
+    return chain;
 }
 
 // Whoever may write `path` may put a pin in the file: it must be owned by
-// this user or root and writable by nobody else. A path that does not exist
-// (yet) says nothing.
-void check_owner_and_mode(const std::string& path, const OwnFile& own) {
+// this user or root and writable by nobody else (a symbolic link only owned
+// so: its own mode means nothing). A path that does not exist (yet) says
+// nothing.
+void check_owner_and_mode(const std::string& path, bool link, const OwnFile& own) {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if ((link ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status)) != 0) {
         if (errno == ENOENT) {
             return;
         }
@@ -83,7 +118,7 @@ void check_owner_and_mode(const std::string& path, const OwnFile& own) {
                         ", after checking its contents)",
                     own.kind);
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (!link && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         throw Error(path + " is writable by group or others (mode " + mode + "), so another user could change " +
@@ -93,18 +128,30 @@ void check_owner_and_mode(const std::string& path, const OwnFile& own) {
     }
 }
 
-// Could anybody but this user (or root) have written the file at `path`?
-// Asked, as ssh's StrictModes asks, of the file (the target of a link), its
-// directory and that directory's parent; and of the link's own directory
-// and its parent, where the link could be replaced. Throws Error.
-void check_only_mine(const std::string& path, const OwnFile& own = known_ilos_file) {
-    const std::string file = resolved(path);
-    for (const std::string& where : {file, path}) {
-        const std::string directory = directory_of(where);
-        for (const std::string& checked : {where, directory, directory_of(directory)}) {
-            check_owner_and_mode(checked, own);
+// The file that `path` names through any chain of symbolic links, once
+// nobody but this user (or root) could have written it or changed where it
+// leads. Asked, as ssh's StrictModes asks, of the file, its directory and
+// that directory's parent; and likewise of every link of the chain. Each
+// directory is asked both as the chain names it and as it really is, where
+// a link on the way leads elsewhere. Throws Error.
+std::string checked_file(const std::string& path, const OwnFile& own = known_ilos_file) {
+    const std::vector<std::string> chain = link_chain(path, own.kind);
+    std::set<std::pair<std::string, bool>> checked;
+    const auto check = [&](const std::string& where, bool link) {
+        if (checked.emplace(where, link).second) {
+            check_owner_and_mode(where, link, own);
+        }
+    };
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        check(chain[i], i + 1 < chain.size());
+        for (const std::string& directory : {directory_of(chain[i]), real_directory(chain[i], own.kind)}) {
+            if (!directory.empty()) {
+                check(directory, false);
+                check(directory_of(directory), false);
+            }
         }
     }
+    return chain.back();
 }
 
 // An IPv6 address in its one canonical text (RFC 5952, as inet_ntop writes
@@ -136,8 +183,9 @@ std::string canonical(std::string host, bool ipv6) {
 // The file's text; nullopt when it does not exist. Refuses what anyone but
 // this user could have written.
 std::optional<std::string> read_checked(const std::string& path, const OwnFile& own = known_ilos_file) {
-    // Non-blocking, so that a FIFO put in its place cannot stall the run.
-    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // Non-blocking, so that a FIFO put in its place cannot stall the run;
+    // `path` ends a checked chain, so a link put in its place is refused.
+    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (!file.valid()) {
         if (errno == ENOENT) {
             return std::nullopt;
@@ -285,8 +333,7 @@ std::string host_port(const IloAddress& address) {
 }
 
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {
-    check_only_mine(path);
-    const auto text = read_checked(resolved(path));
+    const auto text = read_checked(checked_file(path));
     return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
 }
 
@@ -294,8 +341,7 @@ std::vector<KnownPin> forget(const std::string& link, const std::string& host_po
     if (link.empty()) {
         throw Error("no known_ilos can be used: neither XDG_CONFIG_HOME nor HOME names a directory", ErrorKind::trust);
     }
-    check_only_mine(link);
-    const std::string path = resolved(link);
+    const std::string path = checked_file(link);  // through its whole chain, as remember() writes
     const posix::Fd lock = locked(directory_of(path));
     if (!lock.valid()) {
         return {};  // no directory, so no file
@@ -313,8 +359,7 @@ void remember(const std::string& link, const std::string& host_port, const std::
         throw Error("cannot remember the iLO: neither XDG_CONFIG_HOME nor HOME names a directory", ErrorKind::trust);
     }
     make_directories(directory_of(link));
-    check_only_mine(link);
-    const std::string path = resolved(link);
+    const std::string path = checked_file(link);  // a link is written through only where its whole chain passes
     const std::string directory = directory_of(path);
 
     const posix::Fd lock = locked(directory);
@@ -336,8 +381,7 @@ std::optional<std::string> read_own_file(const std::string& path, const OwnFile&
     if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
         return std::nullopt;
     }
-    check_only_mine(path, own);
-    return read_checked(resolved(path), own);
+    return read_checked(checked_file(path, own), own);
 }
 
 }  // namespace torvane::trust

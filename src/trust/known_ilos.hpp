@@ -12,10 +12,11 @@ namespace torvane::trust {
 
 // The known iLOs: a text file of lines "host:port sha256//BASE64", with
 // blank lines and comments from '#' to the end of a line (an IPv6 address
-// in brackets). Only this user may write it: the file (through a symbolic
-// link, its target), its directory and that directory's parent must each
-// be owned by this user or root and writable by nobody else, as ssh's
-// StrictModes wants; otherwise, or when it is not a regular file, it is
+// in brackets). Only this user may write it: the file, its directory and
+// that directory's parent must each be owned by this user or root and
+// writable by nobody else, as ssh's StrictModes wants, and so must every
+// symbolic link on the way to it (owned so), with its directory and that
+// directory's parent; otherwise, or when it is not a regular file, it is
 // refused, so that nobody else can slip a pin in.
 
 // $XDG_CONFIG_HOME/torvane/known_ilos, else ~/.config/torvane/known_ilos
@@ -44,15 +45,16 @@ struct KnownPin {
 // does not exist. Throws Error for a refused file or a malformed line.
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port);
 
-// The lines of `host_port` leave `path` (through a symbolic link, its
-// target, so that the link stays), the file written as remember() writes
-// it; the others, comments and blank lines stay as they were. Returns the
-// lines removed, numbered as they were; none (and nothing written) when
-// the file does not exist or names no such line. Throws Error.
+// The lines of `host_port` leave `path` (through a chain of symbolic
+// links, where all of it passes, so that the links stay), the file written
+// as remember() writes it; the others, comments and blank lines stay as
+// they were. Returns the lines removed, numbered as they were; none (and
+// nothing written) when the file does not exist or names no such line.
+// Throws Error.
 std::vector<KnownPin> forget(const std::string& path, const std::string& host_port);
 
-// Adds the line "host_port pin" to `path` (through a symbolic link to its
-// target, so that the link stays). The directory is created 0700 and the
+// Adds the line "host_port pin" to `path` (through a chain of symbolic
+// links to its end, only where all of it passes, so that the links stay). The directory is created 0700 and the
 // file 0600 when missing; the file is replaced by a complete new
 // copy in one rename, so that a crash leaves the old file or the new one,
 // never a half line. Concurrent runs take turns. Throws Error.
@@ -66,10 +68,10 @@ struct OwnFile {
     ErrorKind kind;
 };
 
-// The text of the file at `path`, read through a symbolic link and bounded
-// like every read, once the check of the known iLOs' file above passes for
-// it; nullopt, with nothing checked, when it does not exist. Throws Error
-// of `own.kind`.
+// The text of the file at `path`, read through its symbolic links and
+// bounded like every read, once the check of the known iLOs' file above
+// passes for it; nullopt, with nothing checked, when it does not exist.
+// Throws Error of `own.kind`.
 std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own);
 
 }  // namespace torvane::trust

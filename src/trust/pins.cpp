@@ -92,24 +92,29 @@ std::vector<std::string> alternative_names(const X509* certificate) {
 constexpr int least_rsa_bits = 2048;
 constexpr int least_ec_bits = 224;
 
-std::vector<std::string> faults_of(X509* x, bool& weak) {
-    std::vector<std::string> faults;
+// What security level 0 accepts and the system's settings do not.
+std::vector<std::string> weaknesses_of(X509* x) {
+    std::vector<std::string> weak;
     if (EVP_PKEY* key = X509_get0_pubkey(x)) {
         const int bits = EVP_PKEY_get_bits(key);
         const bool ec = EVP_PKEY_get_base_id(key) == EVP_PKEY_EC;
         if (bits > 0 && bits < (ec ? least_ec_bits : least_rsa_bits)) {
-            faults.push_back("its certificate's key is too small (" +
-                             std::string(ec ? "EC" : EVP_PKEY_get0_type_name(key)) + ", " + std::to_string(bits) +
-                             " bits)");
-            weak = true;
+            weak.push_back("its certificate's key is too small (" +
+                           std::string(ec ? "EC" : EVP_PKEY_get0_type_name(key)) + ", " + std::to_string(bits) +
+                           " bits)");
         }
     }
     int digest = NID_undef;
     if (X509_get_signature_info(x, &digest, nullptr, nullptr, nullptr) == 1 &&
         (digest == NID_sha1 || digest == NID_md5 || digest == NID_md5_sha1)) {
-        faults.push_back(std::string("its certificate is signed with ") + (digest == NID_sha1 ? "SHA-1" : "MD5"));
-        weak = true;
+        weak.push_back(std::string("its certificate is signed with ") + (digest == NID_sha1 ? "SHA-1" : "MD5"));
     }
+    return weak;
+}
+
+// What no setting accepts.
+std::vector<std::string> faults_of(X509* x) {
+    std::vector<std::string> faults;
     if (X509_cmp_current_time(X509_get0_notAfter(x)) < 0) {
         faults.push_back("its certificate expired on " + time_text(X509_get0_notAfter(x)));
     }
@@ -193,7 +198,8 @@ Certificate describe(const std::string& pem) {
     described.not_before = time_text(X509_get0_notBefore(x));
     described.not_after = time_text(X509_get0_notAfter(x));
     described.names = alternative_names(x);
-    described.faults = faults_of(x, described.weak);
+    described.weak = weaknesses_of(x);
+    described.faults = faults_of(x);
 
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int digest_size = 0;

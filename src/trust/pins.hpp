@@ -22,12 +22,13 @@ struct Certificate {
     std::vector<std::string> names;     // subject alternative names, "DNS:x" or "IP:x"
     std::string fingerprint;            // SHA-256 of the whole certificate, "AB:CD:..."
     std::string pin;
-    // What an old iLO's certificate may lack, in words ("its certificate's
-    // key is too small (RSA, 1024 bits)", "... is signed with SHA-1", "...
-    // expired on DATE", "... is not valid before DATE", "... names no host
-    // at all"), for the refusal that it caused; none for a sound one.
-    std::vector<std::string> faults;
-    bool weak = false;  // a fault among them that security level 0 accepts (key size, SHA-1)
+    // What an old iLO's certificate may lack, in words, for the refusal that
+    // it caused; none for a sound one. Weak: what security level 0
+    // (ILO_TLS_LEGACY=1) accepts ("its certificate's key is too small (RSA,
+    // 1024 bits)", "... is signed with SHA-1"); faults: what no setting
+    // accepts ("... expired on DATE", "... is not valid before DATE", "...
+    // names no host at all").
+    std::vector<std::string> weak, faults;
 };
 
 // Reads one PEM certificate; Error when it is none.

@@ -357,14 +357,34 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
                                  "\n");
     }
 
-    for (const std::string proxy : {"http://bob:S3cr@127.0.0.1:99999", "foo://bob:S3cr@127.0.0.1:3128"}) {
+    // A proxy's user and password are secrets however libcurl quotes the
+    // setting, quotes in the password included; in --json too.
+    const struct {
+        std::string variable, proxy;
+        std::vector<std::string> secret_parts;
+    } proxies[] = {
+        {"https_proxy", "http://bob:S3cr@127.0.0.1:99999", {"S3cr", "bob"}},
+        {"https_proxy", "foo://bob:S3cr@127.0.0.1:3128", {"S3cr", "bob"}},
+        {"https_proxy", "http://alice:S3c'r et@127.0.0.1:99999", {"S3c", "r et", "alice"}},
+        {"HTTPS_PROXY", "http://alice:S3c\"r'e t@127.0.0.1:99999", {"S3c", "e t", "alice"}},
+        {"all_proxy", "http://al'ice:pa ss@127.0.0.1:99999", {"al'ice", "pa ss"}},
+        {"ALL_PROXY", "'alice:S3c'r et@127.0.0.1:99999", {"S3c", "r et", "alice"}},
+    };
+    for (const auto& p : proxies) {
         auto settings = no_terminal({"-a", "get_boot_order"});
-        settings.env["https_proxy"] = proxy;
+        settings.env[p.variable] = p.proxy;
         PtyProcess& torvane = run_with(settings);
         EXPECT_EQ(torvane.wait().status, 1);
         EXPECT_NE(torvane.err().find("proxy"), std::string::npos) << torvane.err();
-        EXPECT_EQ(torvane.err().find("S3cr"), std::string::npos) << torvane.err();
-        EXPECT_EQ(torvane.err().find("bob"), std::string::npos) << torvane.err();
+        settings.args.push_back("--json");
+        PtyProcess& json_run = run_with(settings);
+        EXPECT_EQ(json_run.wait().status, 1);
+        EXPECT_NE(json_run.out().find(R"("kind":"connection")"), std::string::npos) << json_run.out();
+        for (const std::string& part : p.secret_parts) {
+            for (const std::string* text : {&torvane.err(), &json_run.err(), &json_run.out()}) {
+                EXPECT_EQ(text->find(part), std::string::npos) << p.proxy << ": " << *text;
+            }
+        }
     }
 }
 

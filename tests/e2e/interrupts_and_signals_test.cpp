@@ -1,11 +1,13 @@
 // A run that is stopped: Ctrl-C, SIGTERM, SIGHUP and SIGQUIT at every phase,
-// during the login, twice in a row, and Ctrl-Z with `fg` at the password
-// prompt. Each ends with the interrupt's lines (or by the signal), at most
-// one logout, and the terminal as it was.
+// at the password prompt, during the login, twice in a row, and Ctrl-Z with
+// `fg` at the password prompt; and a run started in the background. Each
+// ends with the interrupt's lines (or by the signal), at most one logout,
+// and the terminal as it was.
 
 #include <chrono>
 #include <csignal>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -198,6 +200,8 @@ TEST_F(Torvane, InterruptTwiceGivesUpTheLogout) {
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
+// A login that the iLO has not answered a few seconds after the signal is
+// given up, and its session may stay open: the operator is told so.
 TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     ilosim::Config config;
     config.faults["login"] = ilosim::Fault{.stall = true};
@@ -208,6 +212,9 @@ TEST_F(Torvane, InterruptDuringLoginEndsTheDefaultWay) {
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);
     EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(torvane.err(),
+              "torvane: the login was given up 3 seconds after the signal, with no answer from the iLO yet; "
+              "a session may be left open on the iLO until its idle timeout ends it\n");
     EXPECT_EQ(count("logout"), 0);
 }
 
@@ -223,9 +230,32 @@ TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);
     EXPECT_EQ(torvane.out(), "");
+    EXPECT_EQ(torvane.err(), "") << "nothing is left open";
     EXPECT_EQ(count("login"), 1);
     EXPECT_EQ(count("logout"), 1);
     EXPECT_EQ(sim_->state()["sessions"], 0);
+}
+
+// Before the login the run's handlers are not installed yet: a signal at
+// the password prompt ends the run its default way, with the operator's
+// modes back and nothing sent.
+TEST_F(Torvane, SignalAtThePasswordPromptEndsTheRunTheDefaultWay) {
+    start_sim();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        auto asking = setup({"-a", "get_boot_order"});
+        asking.env.erase("ILO_PASSWORD");
+        PtyProcess& torvane = run_with(asking);
+        ASSERT_TRUE(torvane.expect_screen("password: "));
+        if (signal == SIGINT) {
+            torvane.type("\x03");
+        } else {
+            torvane.signal(signal);
+        }
+        EXPECT_EQ(torvane.wait().signal, signal);
+        EXPECT_EQ(torvane.out(), "");
+        EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "") << signal;
+    }
+    EXPECT_EQ(count("login"), 0);
 }
 
 // Stopped by SIGSTOP (the process group of the test's terminal is orphaned,
@@ -269,7 +299,8 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
         script += "if [ $status = 148 ]; then sleep 0.2; fg >/dev/null; status=$?; fi\n";
     }
     const std::vector<std::string> job_shell = {"/bin/bash", "-c", script + "exit $status\n", "job-shell"};
-    const std::string config_home = testing::TempDir() + "/torvane-ctrl-z-" + std::to_string(::getpid());
+    const testing_support::ScratchDir scratch;
+    const std::string config_home = scratch / "config";
     const struct {
         const char* name;
         std::string cert;
@@ -301,7 +332,51 @@ TEST_F(Torvane, CtrlZAtThePromptFromAWrapperScriptNeverHangs) {
         // The modes at the end are the job shell's: a shell that is not
         // interactive puts back what it found when the job stopped.
     }
-    std::filesystem::remove_all(config_home);
+}
+
+// `torvane &` from a shell with job control, then `fg`. In the background
+// the terminal holds the shell's line-editor modes (no CR to NL, no echo,
+// key by key): the job stops before it takes any. After `fg` the shell has
+// put the operator's modes back: those are the ones the prompt (or the
+// dialog) builds on and leaves behind, so Enter ends the password line.
+// The job itself says when it finds other modes left (the shell puts its
+// own back after it).
+TEST_F(Torvane, StartedInTheBackgroundTakesTheModesAfterFg) {
+    const std::string script =
+        "exec 3>&2 2>/dev/tty\n"  // job control needs the terminal on standard error
+        "set -m\n"
+        "operator=$(stty -g)\n"
+        "stty -icrnl -icanon -echo\n"  // as a line editor leaves the terminal while it reads
+        "sh -c '\"$@\" 2>&3 3>&-; status=$?; [ \"$(stty -g)\" = \"$0\" ] || echo modes left changed >&3; "
+        "exit $status' \"$operator\" \"$@\" &\n"
+        "wait $!\n"  // returns when the job stops
+        "stty \"$operator\"\n"
+        "fg >/dev/null\n";
+    const std::vector<std::string> job_shell = {"/bin/bash", "-c", script, "job-shell"};
+    const struct {
+        const char* name;
+        bool password_asked;
+        std::string shown;  // what torvane shows once in the foreground
+        std::string keys;
+    } cases[] = {
+        {"password prompt", true, "password: ", password + enter},
+        {"menu", false, menu, enter},
+    };
+    for (const auto& c : cases) {
+        start_sim();
+        auto settings = setup({"-a", "get_boot_order"});
+        if (c.password_asked) settings.env.erase("ILO_PASSWORD");
+        settings.wrapper = job_shell;
+        PtyProcess& torvane = run_with(settings);
+        ASSERT_TRUE(torvane.expect_screen(c.shown)) << c.name << "\n" << torvane.screen() << torvane.err();
+        torvane.type(c.keys);
+        if (c.password_asked) {
+            ASSERT_TRUE(confirm(torvane)) << c.name << "\n" << torvane.err();
+        }
+        EXPECT_EQ(torvane.wait().status, 0) << c.name << "\n" << torvane.err();
+        EXPECT_EQ(torvane.err(), "") << c.name;
+        EXPECT_EQ(torvane.out().rfind(header + "1   ", 0), 0u) << c.name << "\n" << torvane.out();
+    }
 }
 
 }  // namespace

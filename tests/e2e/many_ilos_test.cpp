@@ -95,7 +95,10 @@ TEST_F(ManyIlos, ATableNamesTheIloAndItsPasswordCommand) {
         EXPECT_EQ(torvane.wait().status, 0) << c.name << ": " << torvane.err();
         // The command's standard error is the operator's to read.
         EXPECT_EQ(torvane.err(), asked) << c.name;
-        EXPECT_EQ(torvane.out().rfind(R"({"ilo":"web01","action":"get_boot_order","boot_devices":[)", 0), 0u)
+        EXPECT_EQ(torvane.out().rfind(R"({"action":"get_boot_order","boot_devices":[)", 0), 0u)
+            << c.name << ": " << torvane.out();
+        EXPECT_TRUE(torvane.out().ends_with(R"(],"ilo":"web01"})"
+                                            "\n"))
             << c.name << ": " << torvane.out();
     }
     EXPECT_EQ(count("login"), 2);
@@ -109,6 +112,7 @@ TEST_F(ManyIlos, ATableNamesTheIloAndItsPasswordCommand) {
     PtyProcess& plain = run_with(by_address);
     EXPECT_EQ(plain.wait().status, 0) << plain.err();
     EXPECT_EQ(plain.out().rfind(R"({"action":"get_boot_order",)", 0), 0u) << plain.out();
+    EXPECT_FALSE(json::parse(plain.out()).contains("ilo")) << plain.out();
 }
 
 // A password manager may ask for its own passphrase on the terminal: the
@@ -188,9 +192,8 @@ TEST_F(ManyIlos, ForgetKeyThenFirstUseAgain) {
     sim_->reset_counters();
     PtyProcess& json_forget = run_with(from_file({"--ilo", "web01", "--forget-key", "--json"}));
     EXPECT_EQ(json_forget.wait().status, 0) << json_forget.err();
-    EXPECT_EQ(json_forget.out(), R"({"ilo":"web01","action":"forget_key","host":")" + key +
-                                     R"(","removed":[{"file":")" + file("known_ilos").string() + R"(","line":2}]})" +
-                                     "\n");
+    EXPECT_EQ(json_forget.out(), R"({"action":"forget_key","host":")" + key + R"(","removed":[{"file":")" +
+                                     file("known_ilos").string() + R"(","line":2}],"ilo":"web01"})" + "\n");
     EXPECT_EQ(json_forget.err(), "");
     EXPECT_EQ(file_text(file("known_ilos")), other);
     PtyProcess& again = run_with(from_file({"--ilo", "web01", "--forget-key"}));

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -266,7 +267,8 @@ TEST_F(Torvane, StalledNameLookupEndsAtTheTimeLimit) {
         ASSERT_TRUE(errno == EADDRINUSE && last_octet < 120) << std::strerror(errno);
     }
     const std::string nameserver = "127.0.0." + std::to_string(last_octet);
-    const std::string resolv = testing::TempDir() + "/silent-resolv-" + std::to_string(last_octet) + ".conf";
+    const testing_support::ScratchDir scratch;
+    const std::string resolv = scratch / "resolv.conf";
     std::ofstream(resolv) << "nameserver " << nameserver << "\noptions timeout:30 attempts:2\n";
     // A chroot or an unprivileged container may refuse a private mount
     // namespace even to root: tried once, as the run below would.

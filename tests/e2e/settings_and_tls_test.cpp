@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/scratch_dir.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -98,8 +99,8 @@ TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
 // first, as ssh does with a host key: a refused iLO never costs the
 // password, and a trusted one costs one handshake that sends nothing.
 TEST_F(Torvane, TrustIsSettledBeforeThePasswordIsAsked) {
-    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-ask-" + std::to_string(::getpid()));
-    fs::remove_all(config_home);
+    const testing_support::ScratchDir scratch;
+    const fs::path config_home = scratch.path() / "config";
     struct Case {
         std::string cert, keys;  // keys for the trust question, "" when none is asked
         int status;
@@ -165,9 +166,10 @@ TEST_F(Torvane, SecretsAreNotInTheProcessArguments) {
 // verified, or a CA file that cannot be used, ends the run before the login.
 TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
     const std::string certs = CERT_DIR;
-    const std::string not_pem = testing::TempDir() + "/not-a-certificate.pem";
+    const testing_support::ScratchDir scratch;
+    const std::string not_pem = scratch / "not-a-certificate.pem";
     std::ofstream(not_pem) << "just text\n";
-    const std::string cut_short = testing::TempDir() + "/cut-short.pem";
+    const std::string cut_short = scratch / "cut-short.pem";
     std::ifstream ca(certs + "/ca.pem");
     std::string ca_text(std::istreambuf_iterator<char>(ca), {});
     std::ofstream(cut_short) << ca_text.substr(0, ca_text.size() / 2) << "\n-----END CERTIFICATE-----\n";
@@ -243,13 +245,64 @@ TEST_F(Torvane, OldIlosAreRefusedByCauseAndLegacyTlsLetsThemThrough) {
         EXPECT_EQ(count("login"), 1) << c.name;
         EXPECT_EQ(count("logout"), 1) << c.name;
 
+        // Refused for its CA, and only for that: what the legacy settings
+        // accepted is not named, nor are they the remedy.
         settings.env["ILO_CA_FILE"] = std::string(CERT_DIR) + "/other-ca.pem";
         PtyProcess& unverified = run_with(settings);
         EXPECT_EQ(unverified.wait().status, 1) << c.name << ": still verified";
         EXPECT_EQ(unverified.err().rfind(warning + "torvane: error: the iLO at 127.0.0.1:", 0), 0u)
             << c.name << ": " << unverified.err();
+        const std::string refusal = unverified.err().substr(std::min(warning.size(), unverified.err().size()));
+        EXPECT_NE(refusal.find(" is not trusted: SSL certificate problem: unable to get local issuer certificate ("),
+                  std::string::npos)
+            << c.name << ": " << refusal;
+        for (const char* not_why : {"TLS 1.1", "too small", "SHA-1", "ILO_TLS_LEGACY"}) {
+            EXPECT_EQ(refusal.find(not_why), std::string::npos) << c.name << ": " << not_why << " in " << refusal;
+        }
         EXPECT_EQ(count("login"), 1) << c.name;
     }
+}
+
+// An iLO that offers only an old protocol is refused before any question,
+// even where its self-signed certificate fails first: no question, no pin,
+// no password prompt. Under ILO_TLS_LEGACY=1 the question comes, naming
+// the certificate, and the run goes on.
+TEST_F(Torvane, OldTlsIsFoundBeforeAnyQuestion) {
+    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-old-" + std::to_string(::getpid()));
+    fs::remove_all(config_home);
+    ilosim::Config config;
+    config.old_tls = true;
+    config.tls_1_1_only = true;
+    start_sim(config, "self-signed");
+    auto typed = setup({"-a", "get_boot_order"});
+    typed.env.erase("ILO_PASSWORD");
+    typed.env.erase("ILO_CA_FILE");
+    typed.env["XDG_CONFIG_HOME"] = config_home.string();
+    PtyProcess& refused = run_with(typed);
+    EXPECT_EQ(refused.wait().status, 1);
+    EXPECT_EQ(refused.err().rfind("torvane: error: the iLO at 127.0.0.1:" + std::to_string(sim_->port()) +
+                                      " cannot be reached with this system's TLS settings: it offers only TLS 1.1",
+                                  0),
+              0u)
+        << refused.err();
+    EXPECT_EQ(refused.screen().find(trust_question), std::string::npos) << "asked about an iLO it cannot reach";
+    EXPECT_EQ(refused.screen().find("password: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(config_home)) << "nothing pinned";
+
+    typed.env["ILO_TLS_LEGACY"] = "1";
+    PtyProcess& legacy = run_with(typed);
+    ASSERT_TRUE(legacy.expect_screen(trust_question)) << legacy.err();
+    EXPECT_NE(legacy.screen().find("is not trusted: SSL certificate problem: self-signed certificate"),
+              std::string::npos)
+        << legacy.screen();
+    EXPECT_EQ(legacy.screen().find("TLS 1.1"), std::string::npos) << legacy.screen();
+    legacy.type("y\r");
+    ASSERT_TRUE(legacy.expect_screen("password: ")) << legacy.err();
+    legacy.type(password + enter);
+    ASSERT_TRUE(confirm(legacy)) << legacy.err();
+    EXPECT_EQ(legacy.wait().status, 0) << legacy.err();
+    EXPECT_EQ(count("login"), 1);
+    fs::remove_all(config_home);
 }
 
 // Trusting an iLO's own certificate: a pin in the environment, a pin in the
@@ -274,6 +327,91 @@ std::string file_text(const fs::path& path) {
 mode_t mode_of(const fs::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Once the password is typed, no trust question may come: every connection
+// of the run must show the key checked (or trusted on first use) before the
+// prompt, besides its CA or pin. A peer that shows another one after the
+// check (one that alternates keys, or an interceptor after a check that its
+// CA passed) is refused as an interception: nothing sent on that
+// connection, nothing pinned. The login's connection, and a later one of
+// the session where each answer closes its connection, alike.
+TEST_F(Torvane, OnlyTheKeyCheckedBeforeThePasswordIsAccepted) {
+    const fs::path config_home = fs::path(testing::TempDir()) / ("torvane-key-" + std::to_string(::getpid()));
+    const std::string certs = CERT_DIR;
+    const fs::path both_cas = fs::path(testing::TempDir()) / ("both-cas-" + std::to_string(::getpid()) + ".pem");
+    std::ofstream(both_cas) << file_text(certs + "/ca.pem") << file_text(certs + "/other-ca.pem");
+    const std::string at_login = "login (/json/login_session)", later = "boot-order read (/json/boot_order)";
+    const struct {
+        const char* name;
+        std::string cert;     // what the check is shown
+        std::string ca_file;  // ILO_CA_FILE; "" for none: the first use's question
+        std::string swap_to;  // shown from the password prompt on, or from the menu on
+        std::string refused;  // the exchange refused, and its path
+        std::string shown;
+    } cases[] = {
+        {"first use, then another key at the login", rsa, "", "self-signed", at_login,
+         "another key (" + pin_of("self-signed") + ", SHA-256 fingerprint "},
+        {"CA, then a key that the CA does not vouch for", "server", certs + "/ca.pem", "self-signed", at_login,
+         "a certificate that fails verification (SSL certificate problem: self-signed certificate)"},
+        {"CA, then another key that the CA vouches for", "server", both_cas, "untrusted", at_login,
+         "another key (" + pin_of("untrusted") + ", "},
+        {"first use, then another key on a later connection", rsa, "", "self-signed", later,
+         "another key (" + pin_of("self-signed") + ", "},
+        {"CA, then another key on a later connection", "server", both_cas, "untrusted", later,
+         "another key (" + pin_of("untrusted") + ", "},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(config_home);
+        ilosim::Config config;
+        config.close_after_each_answer = true;
+        start_sim(config, c.cert);
+        auto typed = setup({"-a", "get_boot_order"});
+        typed.env.erase("ILO_PASSWORD");
+        typed.env["XDG_CONFIG_HOME"] = config_home.string();
+        if (c.ca_file.empty()) {
+            typed.env.erase("ILO_CA_FILE");
+        } else {
+            typed.env["ILO_CA_FILE"] = c.ca_file;
+        }
+        PtyProcess& torvane = run_with(typed);
+        if (c.ca_file.empty()) {
+            ASSERT_TRUE(torvane.expect_screen(trust_question)) << c.name << torvane.err();
+            torvane.type("y\r");
+        }
+        ASSERT_TRUE(torvane.expect_screen("password: ")) << c.name << torvane.err();
+        const auto swap = [&] {
+            sim_->use_certificate(certs + "/" + c.swap_to + ".pem", certs + "/" + c.swap_to + ".key");
+        };
+        if (c.refused == at_login) swap();
+        torvane.type(password + enter);
+        if (c.refused == later) {
+            ASSERT_TRUE(torvane.expect_screen(menu)) << c.name << torvane.err();
+            swap();
+            torvane.type(enter);
+        }
+        EXPECT_EQ(torvane.wait().status, 1) << c.name << torvane.err();
+        const std::string origin = "https://127.0.0.1:" + std::to_string(sim_->port());
+        const std::string exchange = std::string(c.refused).insert(c.refused.find('(') + 1, origin);
+        EXPECT_EQ(torvane.err().rfind("torvane: error: the " + exchange + " was refused: the iLO showed " + c.shown, 0),
+                  0u)
+            << c.name << ": " << torvane.err();
+        EXPECT_TRUE(torvane.err().ends_with(
+            " where the key checked before the password was asked was expected; someone may be intercepting the "
+            "connection, so nothing was sent on it and nothing was pinned\n"))
+            << c.name << ": " << torvane.err();
+        EXPECT_EQ(std::count(torvane.err().begin(), torvane.err().end(), '\n'), 1) << c.name << torvane.err();
+        EXPECT_EQ(torvane.out(), c.refused == later ? header : "") << c.name;
+        const std::string& screen = torvane.screen();
+        EXPECT_EQ(screen.find(trust_question), screen.rfind(trust_question)) << c.name << ": asked again";
+        EXPECT_EQ(count("login"), c.refused == later ? 1 : 0) << c.name << ": the password went to the other key";
+        EXPECT_EQ(count("get_boot_order"), 0) << c.name;
+        EXPECT_EQ(file_text(config_home / "torvane" / "known_ilos"),
+                  c.ca_file.empty() ? "127.0.0.1:" + std::to_string(sim_->port()) + " " + pin_of(rsa) + "\n" : "")
+            << c.name << ": only the key that the operator trusted is pinned";
+    }
+    fs::remove_all(config_home);
+    fs::remove(both_cas);
 }
 
 struct TrustRow {
@@ -402,17 +540,8 @@ std::vector<TrustRow> trust_rows() {
 
 class TrustTest : public Torvane, public ::testing::WithParamInterface<TrustRow> {
 protected:
-    void SetUp() override {
-        config_home_ = fs::path(testing::TempDir()) /
-                       ("torvane-trust-" + GetParam().name + "-" + std::to_string(::getpid()));
-        fs::remove_all(config_home_);
-        fs::create_directories(config_home_);
-    }
-    void TearDown() override {
-        Torvane::TearDown();
-        fs::remove_all(config_home_);
-    }
-    fs::path config_home_;
+    testing_support::ScratchDir scratch_;
+    const fs::path config_home_ = scratch_.path();
 };
 
 TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {

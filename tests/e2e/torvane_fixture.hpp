@@ -159,7 +159,7 @@ protected:
     }
 
     // Whatever a test did, no secret may show anywhere: neither the password
-    // nor any session key that a simulator of the test handed out.
+    // nor any session key or Redfish token that a simulator of the test handed out.
     void TearDown() override {
         keep_session_keys();
         for (const auto& process : runs_) {
@@ -176,16 +176,18 @@ protected:
     std::vector<std::unique_ptr<PtyProcess>> runs_;
 
 private:
-    // The current simulator's last key, and every key its runs sent back
-    // (each login hands out a new one).
+    // The current simulator's last key, every Redfish token it handed out,
+    // and every key or token its runs sent back (each login hands out a new one).
     void keep_session_keys() {
         if (!sim_) return;
-        std::vector<std::string> keys = {sim_->session_key()};
+        std::vector<std::string> keys = sim_->redfish_tokens();
+        keys.push_back(sim_->session_key());
         for (const ilosim::Exchange& exchange : sim_->exchanges()) {
             const json body = json::parse(exchange.body, nullptr, false);
             if (body.is_object() && body.contains("session_key") && body["session_key"].is_string()) {
                 keys.push_back(body["session_key"].get<std::string>());
             }
+            keys.push_back(exchange.auth_token);
         }
         for (const std::string& key : keys) {
             if (!key.empty() && std::find(session_keys_.begin(), session_keys_.end(), key) == session_keys_.end()) {

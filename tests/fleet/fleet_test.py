@@ -849,9 +849,10 @@ def has_error_document():
 
 def main():
     global COLLECTIONS
-    for program in ("ansible-playbook", "ansible-galaxy", "parallel", "setsid"):
+    for program, package in (("ansible-playbook", "ansible-core"), ("ansible-galaxy", "ansible-core"),
+                             ("parallel", "parallel"), ("setsid", "util-linux")):
         if not shutil.which(program):
-            print(f"FAIL: {program} is not installed; run scripts/install-deps")
+            print(f"FAIL: {program} is not installed; install it with: apt-get install {package}")
             return 1
     fleet = Fleet()
     if not has_json_option(fleet):

@@ -420,14 +420,12 @@ TEST(IloApi, StalledExchangeEndsAtTheTimeLimit) {
     EXPECT_LT(took, std::chrono::seconds(30));
 }
 
-void ignore_signal(int) {}
-
 TEST(IloApi, InterruptAbandonsTheRequestAndAllowsALogout) {
     auto config = sim_config();
     config.faults["get_boot_order"] = ilosim::Fault{.stall = true};
     ilosim::Server sim(config);
     iloApi ilo = client_of(sim);
-    interrupt::install(ignore_signal);
+    interrupt::install();
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         interrupt::record(SIGINT);
@@ -448,7 +446,7 @@ TEST(IloApi, QuietLogoutIsOnceShortAndSilent) {
     config.faults["press_power_button"] = ilosim::Fault{.stall = true};
     ilosim::Server sim(config);
     iloApi ilo = client_of(sim);
-    interrupt::install(ignore_signal);
+    interrupt::install();
     std::thread interrupter([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         interrupt::record(SIGTERM);

@@ -147,6 +147,7 @@ TEST_F(PasswordSource, ASignalStopsTheCommand) {
     } catch (const interrupt::Interrupted& interrupted) {
         EXPECT_EQ(interrupted.signal, SIGTERM);
     }
+    interrupt::clear();  // pending until the run ends by it
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler) << "the handler is put back";

@@ -40,6 +40,7 @@ report::RunResult failed(report::Failure failure, bool sent = false, bool accept
 }
 
 TEST(Report, JsonDocuments) {
+    const PressOutcome pressed{.pressed = true};
     const struct {
         const char* name;
         std::string document;
@@ -55,7 +56,15 @@ TEST(Report, JsonDocuments) {
          R"({"action":"set_boot_order","mode":"one-time","device":"Disk","id":7,"changed":true,"checked":true,)"
          R"("verified":null,"before":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}],)"
          R"("after":[{"device":"USB","id":"Boot000A","x":1E2},{"device":"Disk","id":7,"id":7}]})"},
-        {"press", report::press_document(), R"({"action":"press_power_button","pressed":true})"},
+        {"press", report::press_document(pressed), R"({"action":"press_power_button","pressed":true})"},
+        // Redfish: the power state as read, before and under --verify after.
+        {"press watched",
+         report::press_document(
+             {.pressed = true, .power_state_read = true, .before = "On", .after = "Off", .verified = true}),
+         R"({"action":"press_power_button","pressed":true,"changed":true,"power_state":{"before":"On","after":"Off"},)"
+         R"("verified":true})"},
+        {"press not needed", report::press_document({.pressed = false, .power_state_read = true, .before = "Off"}),
+         R"({"action":"press_power_button","pressed":false,"changed":false,"power_state":{"before":"Off"}})"},
         {"error", report::error_document(failed({ErrorKind::not_confirmed, Stage::action, "no boot device chosen"})),
          R"({"error":{"kind":"not_confirmed","stage":"action","message":"no boot device chosen","change_sent":false,)"
          R"("change_accepted":false}})"},
@@ -66,8 +75,8 @@ TEST(Report, JsonDocuments) {
          R"("change_sent":true,"change_accepted":false}})"},
         // The action was done, the change made; only the logout failed after it.
         {"error after the action",
-         report::error_document(
-             failed({ErrorKind::refused, Stage::logout, "Failed to logout "}, true, true, report::press_document())),
+         report::error_document(failed({ErrorKind::refused, Stage::logout, "Failed to logout "}, true, true,
+                                       report::press_document(pressed))),
          R"({"error":{"kind":"refused","stage":"logout","message":"Failed to logout ","change_sent":true,)"
          R"("change_accepted":true},"completed":{"action":"press_power_button","pressed":true}})"},
     };

@@ -1,6 +1,7 @@
 #include "secrets.hpp"
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include "display.hpp"
 #include "https_session.hpp"
@@ -94,6 +95,32 @@ TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(without_user_info(c.in), c.out) << c.in;
+    }
+}
+
+// A proxy setting's user and password are secrets from the moment they are
+// read: as written (up to the last '@', whatever quotes they hold) and as
+// sent, percent-decoded; from each variable that libcurl reads.
+TEST(ProxySecrets, UserAndPasswordAsWrittenAndAsSent) {
+    using Env = std::map<std::string, std::string>;
+    const struct {
+        Env env;
+        std::vector<std::string> secrets;
+    } cases[] = {
+        {{{"https_proxy", "http://alice:S3c'r et@proxy:3128"}}, {"alice", "S3c'r et"}},
+        {{{"HTTPS_PROXY", "alice:p@ss\"w@proxy"}}, {"alice", "p@ss\"w"}},
+        {{{"all_proxy", "socks5://al%69ce:pa%27ss@proxy"}}, {"al%69ce", "alice", "pa%27ss", "pa'ss"}},
+        {{{"ALL_PROXY", "http://token@proxy"}}, {"token"}},
+        {{{"https_proxy", "http://a:b@p"}, {"ALL_PROXY", "http://c:d@q"}}, {"a", "b", "c", "d"}},
+        {{{"https_proxy", "http://proxy:3128"}, {"no_proxy", "x@y"}, {"http_proxy", "http://u:p@proxy"}}, {}},
+        {{{"https_proxy", "http://:@proxy"}}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto lookup = [&](const std::string& name) -> std::optional<std::string> {
+            const auto found = c.env.find(name);
+            return found == c.env.end() ? std::nullopt : std::optional(found->second);
+        };
+        EXPECT_EQ(torvane::proxy_secrets(lookup), c.secrets) << c.env.begin()->second;
     }
 }
 

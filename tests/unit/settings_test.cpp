@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/error_of.hpp"
+#include "support/scratch_dir.hpp"
 
 using testing_support::error_of;
 using torvane::normalise_url;
@@ -110,13 +111,13 @@ TEST(TakeSettings, DefaultsAndPrompt) {
 }
 
 TEST(TakeSettings, FailsClearly) {
-    const std::string not_pem = testing::TempDir() + "/not-pem.txt";
+    const testing_support::ScratchDir scratch;
+    const std::string not_pem = scratch / "not-pem.txt";
     std::ofstream(not_pem) << "hello\n";
     // A CA file that never ends, blocks or is no file at all ends at once.
-    const std::string fifo = testing::TempDir() + "/ca-fifo";
-    std::remove(fifo.c_str());
+    const std::string fifo = scratch / "ca-fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const std::string huge = testing::TempDir() + "/huge.pem";
+    const std::string huge = scratch / "huge.pem";
     std::ofstream(huge) << "-----BEGIN CERTIFICATE-----\n" << std::string(1 << 20, 'A');
     const auto with_ca_file = [](const std::string& path) {
         return Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_CA_FILE", path}}};
@@ -134,7 +135,7 @@ TEST(TakeSettings, FailsClearly) {
         {with_ca_file(fifo), "ILO_CA_FILE: " + fifo + " holds no PEM certificate"},  // nobody writes it
         {with_ca_file("/dev/urandom"), "ILO_CA_FILE: /dev/urandom is not a file or a pipe"},
         {with_ca_file("/dev/zero"), "is not a file or a pipe"},
-        {with_ca_file(testing::TempDir()), "is not a file or a pipe"},
+        {with_ca_file(scratch.path().string()), "is not a file or a pipe"},
         {with_ca_file(huge), "is larger than 1 MiB"},
         {Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", "pw"}, {"ILO_PINNED_KEY", "sha256//x"}}},
          "ILO_PINNED_KEY: pin 1 is not"},
@@ -167,6 +168,15 @@ TEST(TakeSettings, CaFileIsReadOnceAndPinsAreTaken) {
     ::close(ends[0]);
     EXPECT_EQ(settings.ca_certificates, pem);
     EXPECT_EQ(settings.pinned_keys, (std::vector<std::string>{pin, pin}));
+
+    // A byte-order mark that an editor put first is no part of the bundle.
+    const std::string with_bom = testing::TempDir() + "/ca-with-bom.pem";
+    std::ofstream(with_bom) << "\xef\xbb\xbf" << pem;
+    EXPECT_EQ(take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_CA_FILE", with_bom}}},
+                            no_terminal)
+                  .ca_certificates,
+              pem);
+    std::remove(with_bom.c_str());
     EXPECT_TRUE(
         take_settings(Environment{{{"ILO_URL", "x"}, {"ILO_PASSWORD", ""}, {"ILO_PINNED_KEY", ""}}}, no_terminal)
             .pinned_keys.empty());

@@ -14,6 +14,7 @@
 #include "trust/known_ilos.hpp"
 #include "trust/pins.hpp"
 #include "support/error_of.hpp"
+#include "support/scratch_dir.hpp"
 
 using namespace torvane;
 using namespace torvane::trust;
@@ -44,23 +45,19 @@ mode_t mode_of(const std::string& path) {
 class KnownIlos : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        top_ = fs::path(testing::TempDir()) /
-               ("known-ilos-" + std::string(test->name()) + "-" + std::to_string(::getpid()));
-        root_ = top_ / "home";
-        fs::remove_all(top_);
+        root_ = top_.path() / "home";
         fs::create_directories(root_);
-        ::chmod(top_.c_str(), 0755);
+        ::chmod(top_.path().c_str(), 0755);
         ::chmod(root_.c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(top_); }
     std::string path(const std::string& name) const { return (root_ / name).string(); }
     std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) const {
         std::ofstream(path(name)) << text;
         ::chmod(path(name).c_str(), mode);
         return path(name);
     }
-    fs::path top_, root_;
+    testing_support::ScratchDir top_;
+    fs::path root_;
 };
 
 // An account that is neither this one nor root, for files that another
@@ -192,6 +189,76 @@ TEST(FirstUse, RefusalsSayWhatHappenedAndWhatToDo) {
     }
 }
 
+// The cause named is the true one. An old protocol is a cause only where
+// the system's settings refused the handshake (old_tls); under the legacy
+// settings a weak key or signature was accepted, so it is not why either,
+// nor is ILO_TLS_LEGACY=1 the remedy. A key other than the one checked
+// before the password is refused as it was raised, never asked about.
+TEST(FirstUse, NamesTheTrueCause) {
+    using Reason = PeerNotTrusted::Reason;
+    const std::string weak_key = file_text(cert_dir + "/rsa-1024.pem");
+    const std::string sound = file_text(cert_dir + "/server.pem");
+    const Pinning with_file{{}, "", {}, "known_ilos"};
+    const struct {
+        const char* name;
+        Reason reason;
+        PeerTls peer;
+        bool legacy;
+        std::string cause;  // in the question and in the refusal
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"weak key, system settings",
+         Reason::certificate,
+         {weak_key, "TLSv1.2", 0},
+         false,
+         "is not trusted: its certificate's key is too small (RSA, 1024 bits)",
+         {}},
+        {"weak key and TLS 1.1 under legacy settings: the CA",
+         Reason::certificate,
+         {weak_key, "TLSv1.1", 1024},
+         true,
+         "is not trusted: unable to get local issuer certificate",
+         {"TLS 1.1", "too small", "ILO_TLS_LEGACY"}},
+        {"weak key under legacy settings: the name",
+         Reason::host_name,
+         {weak_key, "TLSv1", 0},
+         true,
+         "is not trusted: its certificate is for IP:127.0.0.1, DNS:localhost, not ilo.example",
+         {"TLS 1.0", "too small", "ILO_TLS_LEGACY"}},
+        {"TLS 1.0 that the system's settings accepted: the CA",
+         Reason::certificate,
+         {sound, "TLSv1", 0},
+         false,
+         "is not trusted: unable to get local issuer certificate",
+         {"TLS 1.0", "ILO_TLS_LEGACY"}},
+        {"TLS 1.1 that the system's settings refused",
+         Reason::old_tls,
+         {sound, "TLSv1.1", 0},
+         false,
+         "cannot be reached with this system's TLS settings: it offers only TLS 1.1, older than TLS 1.2; nothing was "
+         "sent",
+         {"unable to get"}},
+        {"another key than the one checked", Reason::key_changed, {}, false, "refused (as raised)", {"unable to get"}},
+    };
+    for (const auto& c : cases) {
+        const PeerNotTrusted refused("refused (as raised)", c.reason, "unable to get local issuer certificate", c.peer,
+                                     c.legacy);
+        const auto says = [&](const std::string& text) {
+            EXPECT_NE(text.find(c.cause), std::string::npos) << c.name << ": " << text;
+            for (const std::string& wrong : c.absent) {
+                EXPECT_EQ(text.find(wrong), std::string::npos) << c.name << ": " << wrong << " in " << text;
+            }
+        };
+        const Question no_terminal = [&](const std::string& shown, const std::string&) -> std::optional<bool> {
+            EXPECT_NE(c.reason, Reason::old_tls) << c.name << ": asked";
+            EXPECT_NE(c.reason, Reason::key_changed) << c.name << ": asked";
+            says(shown);
+            return std::nullopt;
+        };
+        says(error_of([&] { trust_on_first_use(ilo_address("ilo.example"), with_file, refused, no_terminal); }));
+    }
+}
+
 TEST(KnownIlosPath, FollowsTheXdgRules) {
     using Env = std::map<std::string, std::string>;
     const std::pair<Env, std::string> cases[] = {
@@ -320,6 +387,60 @@ TEST_F(KnownIlos, TrustsOnlyWhatNoOtherUserCouldHaveWritten) {
     EXPECT_EQ(file_text(their_file), line) << "a refused file is left alone";
     EXPECT_FALSE(fs::exists(missing_in_theirs));
     EXPECT_TRUE(fs::is_symlink(path("link-to-theirs")));
+}
+
+// A chain of symbolic links is checked link by link: each link is this
+// user's or root's, and its directory and that directory's parent are
+// checked as the file's are. A first use writes through a chain only where
+// all of it passes.
+TEST_F(KnownIlos, ChecksEveryLinkOfAChain) {
+    const std::string line = "ilo.example:443 " + pin_a + "\n";
+    fs::create_directories(path("dotfiles"));
+    const std::string file = write("dotfiles/known_ilos", line);
+    for (const char* directory : {"a", "b", "c", "d", "e", "f", "open", "their-dir"}) {
+        fs::create_directories(path(directory));
+    }
+    // A link in a directory that anyone may write, between two that pass.
+    ::chmod(path("open").c_str(), 0777);
+    fs::create_symlink(file, path("open/hop"));
+    fs::create_symlink(path("open/hop"), path("a/known_ilos"));
+    // A link that another user owns, reached by a relative link.
+    fs::create_symlink(file, path("b/theirs"));
+    ASSERT_EQ(::lchown(path("b/theirs").c_str(), nobody, nobody), 0);
+    fs::create_symlink("../b/theirs", path("c/known_ilos"));
+    // A link in a directory that another user owns.
+    fs::create_symlink(file, path("their-dir/hop"));
+    ASSERT_EQ(::chown(path("their-dir").c_str(), nobody, nobody), 0);
+    fs::create_symlink(path("their-dir/hop"), path("d/known_ilos"));
+    // A loop.
+    fs::create_symlink("second", path("e/known_ilos"));
+    fs::create_symlink("known_ilos", path("e/second"));
+
+    const struct {
+        std::string link;
+        std::string message;
+    } cases[] = {
+        {path("a/known_ilos"), path("open") + " is writable by group or others (mode 0777)"},
+        {path("c/known_ilos"), path("b/theirs") + " is owned by uid 65534, not by you or root"},
+        {path("d/known_ilos"), path("their-dir") + " is owned by uid 65534, not by you or root"},
+        {path("e/known_ilos"), "cannot follow the link " + path("e/known_ilos") + ": Too many levels"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = error_of([&] { look_up(c.link, "ilo.example:443"); });
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        EXPECT_EQ(error_of([&] { remember(c.link, "new.example:443", pin_b); }), message) << "first use refuses alike";
+    }
+    EXPECT_EQ(file_text(file), line) << "nothing is written through a refused chain";
+
+    // A chain that passes, of relative links: read and written through, and
+    // every link stays a link.
+    fs::create_symlink("../dotfiles/known_ilos", path("f/hop"));
+    fs::create_symlink("hop", path("f/known_ilos"));
+    EXPECT_EQ(look_up(path("f/known_ilos"), "ilo.example:443").at(0).line, 1);
+    remember(path("f/known_ilos"), "new.example:443", pin_b);
+    EXPECT_EQ(file_text(file), line + "new.example:443 " + pin_b + "\n");
+    EXPECT_TRUE(fs::is_symlink(path("f/known_ilos")));
+    EXPECT_TRUE(fs::is_symlink(path("f/hop")));
 }
 
 TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
