@@ -133,7 +133,7 @@ struct Start {
     ::_exit(127);
 }
 
-// The exit of `pid`, when it has come; nullopt while it runs.
+// Whether `pid` has ended; then `status` says how.
 bool reaped(pid_t pid, int& status) { return ::waitpid(pid, &status, WNOHANG) == pid; }
 
 // The command's whole process group, stopped: SIGTERM, a moment for it to
