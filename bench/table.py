@@ -20,23 +20,23 @@ def quartiles(values):
     return q1, q2, q3
 
 
-def hyperfine_rounds(work, delay):
+def hyperfine_rounds(work, delay, clients=CLIENTS):
     """Per client: every wall time (ms) and the mean CPU time (ms) over all rounds."""
-    times = {client: [] for client in CLIENTS}
-    cpu = {client: 0.0 for client in CLIENTS}
+    times = {client: [] for client in clients}
+    cpu = {client: 0.0 for client in clients}
     for path in sorted(glob.glob(f"{work}/hyperfine-{delay}-*.json")):
         with open(path) as f:
             for result in json.load(f)["results"]:
                 client, runs = result["command"], result["times"]
                 times[client] += [t * 1000 for t in runs]
                 cpu[client] += (result["user"] + result["system"]) * 1000 * len(runs)
-    return {client: (times[client], cpu[client] / len(times[client])) for client in CLIENTS}
+    return {client: (times[client], cpu[client] / len(times[client])) for client in clients}
 
 
-def load(work, delay):
-    rounds = hyperfine_rounds(work, delay)
+def load(work, delay, clients=CLIENTS):
+    rounds = hyperfine_rounds(work, delay, clients)
     rows = {}
-    for client in CLIENTS:
+    for client in clients:
         times_ms, cpu_ms = rounds[client]
         q1, median, q3 = quartiles(times_ms)
         with open(f"{work}/rss-{delay}-{client}") as f:
@@ -56,6 +56,7 @@ def load(work, delay):
             # of its own, counted (accepted, handshaken) before it was answered.
             "connections": state["connections"] - 1,
             "handshakes": state["handshakes"] - 1,
+            "requests": sum(state["counts"].values()),
             "state": state,
         }
     return rows
