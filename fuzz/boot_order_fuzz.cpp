@@ -38,9 +38,11 @@ void check(bool holds, const char* property) {
     if (!holds) violated(property);
 }
 
-// A raw control byte: C0, DEL, C1 in its UTF-8 form (0xC2 0x80..0x9F), or a
-// bidirectional control.
-bool has_control_byte(std::string_view text) {
+// A raw control: C0, DEL, a bidirectional control, or C1. A UTF-8 terminal
+// takes C1 in its UTF-8 form (0xC2 0x80..0x9F); any other terminal takes
+// every byte of C1's range as a control. The fuzzer runs in the C locale, so
+// what torvane escapes by the locale is checked with utf8 = false.
+bool has_control_byte(std::string_view text, bool utf8 = false) {
     for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066",
                              "\u2067", "\u2068", "\u2069"}) {
         if (text.find(bidi) != std::string_view::npos) return true;
@@ -48,6 +50,7 @@ bool has_control_byte(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7f) return true;
+        if (!utf8 && byte >= 0x80 && byte <= 0x9f) return true;
         if (byte == 0xc2 && i + 1 < text.size()) {
             const auto next = static_cast<unsigned char>(text[i + 1]);
             if (next >= 0x80 && next <= 0x9f) return true;
@@ -141,8 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Any bytes at all, as error text quoting an answer would be.
     const std::string safe = display::safe_text(body);
+    const std::string safe_utf8 = display::safe_text(body, true);
     check(!has_control_byte(safe), "safe_text has no raw control byte");
-    if (!has_control_byte(body)) check(safe == body, "safe_text leaves text without controls as it is");
+    check(!has_control_byte(safe_utf8, true), "safe_text for a UTF-8 terminal has no raw control byte");
+    if (!has_control_byte(body)) {
+        check(safe == body && safe_utf8 == body, "safe_text leaves text without controls as it is");
+    }
 
     json document;
     if (refused_by_error([&] { document = torvane::decode_object(body, "boot order"); })) return 0;
