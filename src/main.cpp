@@ -127,11 +127,16 @@ struct Action {
     // Where --check cannot tell what the action would do: the refusal.
     const char* check_refusal = nullptr;
     bool takes_power_state = false;  // --power-state applies
+    bool takes_order = false;        // --order applies
 };
 
 const Action action_handlers[] = {
     {.name = "get_boot_order", .label = "get_boot_order", .handler = get_boot_order},
-    {.name = "set_boot_order", .label = "Set Boot Order", .handler = set_boot_order, .changes_the_server = true},
+    {.name = "set_boot_order",
+     .label = "Set Boot Order",
+     .handler = set_boot_order,
+     .changes_the_server = true,
+     .takes_order = true},
     {.name = "press_power_button",
      .label = "Press Power Button",
      .handler = press_power_button,
@@ -141,8 +146,9 @@ const Action action_handlers[] = {
 };
 
 // What makes a command line unusable for the action chosen, checked before
-// it runs: a usage error (status 2); nullptr when nothing does.
-const char* misuse(const Action& action, const Options& options) {
+// it runs: a usage error (status 2); nothing when nothing does. (--order
+// with the launcher's "Temporary" is refused once answered, status 1.)
+std::optional<std::string> misuse(const Action& action, const Options& options) {
     if (options.check && action.check_refusal != nullptr) {
         return action.check_refusal;
     }
@@ -153,7 +159,16 @@ const char* misuse(const Action& action, const Options& options) {
         return "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state, so "
                "torvane cannot tell whether a press is needed; nothing was pressed";
     }
-    return nullptr;
+    if (!options.order.empty() && !action.takes_order) {
+        return "--order applies to set_boot_order only";
+    }
+    if (!options.order.empty()) {
+        return change_request_refusal({.persistent = options.persist || options.launcher,
+                                       .device = options.device,
+                                       .device_id = options.device_id,
+                                       .order = options.order});
+    }
+    return std::nullopt;
 }
 
 // ---- Ways out ----
@@ -383,8 +398,8 @@ void run_the_action(const CommandLine& command_line, report::RunResult& result) 
         log_out(result);
         return;
     }
-    if (const char* refusal = misuse(*action, options)) {
-        fail(result, ErrorKind::usage, refusal, report::Status::usage);
+    if (const auto refusal = misuse(*action, options)) {
+        fail(result, ErrorKind::usage, *refusal, report::Status::usage);
         return;
     }
     const report::Outcome outcome = action->handler(options);

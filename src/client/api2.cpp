@@ -296,16 +296,20 @@ BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, const std::vec
     };
 }
 
-void check_change_request(const ChangeRequest& request) {
+std::optional<std::string> change_request_refusal(const ChangeRequest& request) {
     if (!request.order.empty() && (request.device || request.device_id)) {
-        throw Error("--order names every entry it moves: leave out --device and --device-id; nothing was changed",
-                    ErrorKind::usage);
+        return "--order names every entry it moves: leave out --device and --device-id; nothing was changed";
     }
     if (!request.order.empty() && !request.persistent) {
-        throw Error(
-            "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; "
-            "nothing was changed",
-            ErrorKind::usage);
+        return "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; "
+               "nothing was changed";
+    }
+    return std::nullopt;
+}
+
+void check_change_request(const ChangeRequest& request) {
+    if (const auto refusal = change_request_refusal(request)) {
+        throw Error(*refusal, ErrorKind::usage);
     }
 }
 

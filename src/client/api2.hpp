@@ -230,7 +230,9 @@ BootPlan plan_boot_change(const std::vector<ExactEntry>& entries, const std::vec
 
 // A request that cannot be carried out as it stands, refused before
 // anything is read: --order with a one-time change, or with --device or
-// --device-id. Throws Error (usage).
+// --device-id. The refusal, if any; check_change_request throws it as an
+// Error (usage).
+std::optional<std::string> change_request_refusal(const ChangeRequest& request);
 void check_change_request(const ChangeRequest& request);
 
 // The positions of the entries that --order's `ids` name, in its order (an

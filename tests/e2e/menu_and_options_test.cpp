@@ -435,9 +435,15 @@ INSTANTIATE_TEST_SUITE_P(
         // Nothing is read: the order is a persistent one's only.
         Scripted{.name = "OrderRefusesAOneTimeChange",
                  .args = {"-a", "set_boot_order", "--order", "Boot000C"},
-                 .status = 1,
+                 .status = 2,
                  .check_out = header_only,
                  .err_part = "--order sets the persistent boot order: it needs --persist (-p)",
+                 .sets = 0},
+        Scripted{.name = "JsonOrderRefusesAnotherAction",
+                 .args = {"--json", "-a", "get_boot_order", "--order", "Boot000C"},
+                 .status = 2,
+                 .check_out = error_of_kind("usage", false),
+                 .err_part = "--order applies to set_boot_order only",
                  .sets = 0}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
