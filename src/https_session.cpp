@@ -17,6 +17,7 @@
 #include "output.hpp"
 #include "secrets.hpp"
 #include "settings.hpp"
+#include "text.hpp"
 #include "trust/pins.hpp"
 
 namespace torvane {
@@ -249,14 +250,6 @@ std::optional<PeerTls> probe_peer(const std::string& url, bool legacy) {
     return found;
 }
 
-std::string joined_pins(const std::vector<std::string>& pins) {
-    std::string text;
-    for (const std::string& pin : pins) {
-        text += (text.empty() ? "" : ";") + pin;
-    }
-    return text;
-}
-
 // Whom `easy` trusts: the CA store (or `trust`'s CA certificates), or
 // exactly the pinned keys; and, once a key was checked, that key alone
 // besides. The session and the peer check share it.
@@ -267,7 +260,7 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
     }
     // libcurl checks the pins with verification on or off, and aborts before
     // anything is sent; the chain is kept to report what was shown.
-    const std::string pins = trust.checked_key.empty() ? joined_pins(trust.pins) : trust.checked_key;
+    const std::string pins = trust.checked_key.empty() ? joined(trust.pins, ";") : trust.checked_key;
     if (!pins.empty()) {
         set(easy, CURLOPT_PINNEDPUBLICKEY, pins.c_str());
         set(easy, CURLOPT_CERTINFO, 1L);

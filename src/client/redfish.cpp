@@ -9,6 +9,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "secrets.hpp"
+#include "text.hpp"
 
 namespace torvane::redfish {
 namespace {
@@ -56,14 +57,6 @@ std::vector<std::string> strings_of(const json& list) {
         }
     }
     return strings;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += (text.empty() ? "" : ", ") + item;
-    }
-    return text;
 }
 
 bool has(const std::vector<std::string>& items, std::string_view item) {
@@ -157,7 +150,7 @@ Plan plan_change(const BootState& state, const std::vector<std::size_t>& positio
                                     ? "; UefiTarget needs the option's UefiDevicePath, which " + reference + " lacks"
                                     : "";
         throw Error("the BMC cannot boot a chosen device once: its BootSourceOverrideTarget allows " +
-                        secrets::quoted(joined(*state.targets)) + ", neither UefiBootNext nor UefiTarget" + why +
+                        secrets::quoted(joined(*state.targets, ", ")) + ", neither UefiBootNext nor UefiTarget" + why +
                         "; nothing was sent",
                     ErrorKind::answer);
     }
@@ -359,10 +352,10 @@ const std::string& Client::system_path() {
     }
     if (system_id_.empty()) {
         throw Error("the BMC lists " + std::to_string(ids.size()) + " computer systems (" +
-                        secrets::quoted(joined(ids)) + "); set ILO_SYSTEM to the Id of the one to act on",
+                        secrets::quoted(joined(ids, ", ")) + "); set ILO_SYSTEM to the Id of the one to act on",
                     ErrorKind::settings);
     }
-    throw Error("ILO_SYSTEM is \"" + system_id_ + "\", but the BMC's systems are " + secrets::quoted(joined(ids)),
+    throw Error("ILO_SYSTEM is \"" + system_id_ + "\", but the BMC's systems are " + secrets::quoted(joined(ids, ", ")),
                 ErrorKind::settings);
 }
 
@@ -497,7 +490,7 @@ std::string Client::reset_target() {
         }
     }
     if (allowed && !has(*allowed, "PushPowerButton")) {
-        throw Error("the BMC offers no PushPowerButton: its reset allows " + secrets::quoted(joined(*allowed)) +
+        throw Error("the BMC offers no PushPowerButton: its reset allows " + secrets::quoted(joined(*allowed, ", ")) +
                         "; nothing was sent",
                     ErrorKind::answer);
     }

@@ -2,19 +2,12 @@
 
 #include "display.hpp"
 #include "error.hpp"
+#include "text.hpp"
 #include "trust/known_ilos.hpp"
 #include "trust/pins.hpp"
 
 namespace torvane::trust {
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const std::string& part : parts) {
-        text += (text.empty() ? "" : separator) + part;
-    }
-    return text;
-}
 
 // What the certificate is for: its alternative names, else its subject.
 std::string issued_for(const Certificate& certificate) {

@@ -15,18 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string pin_of(const std::string& cert) {
-    std::ifstream in(std::string(CERT_DIR) + "/" + cert + ".pin");
-    std::string pin;
-    std::getline(in, pin);
-    return pin;
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // XDG_CONFIG_HOME of its own: torvane/config and torvane/known_ilos.
 class ManyIlos : public Torvane {
 protected:

@@ -312,18 +312,6 @@ TEST_F(Torvane, OldTlsIsFoundBeforeAnyQuestion) {
 
 const std::string rsa = "rsa-self-signed";  // as an iLO serves out of the box
 
-std::string pin_of(const std::string& cert) {
-    std::ifstream in(std::string(CERT_DIR) + "/" + cert + ".pin");
-    std::string pin;
-    std::getline(in, pin);
-    return pin;
-}
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 mode_t mode_of(const fs::path& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;

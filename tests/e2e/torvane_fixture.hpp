@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,6 +59,19 @@ inline const std::string trust_question = "Trust this iLO from now on? [y/N]";
 inline const std::string enter = "\r";
 inline const std::string escape = "\x1b";
 inline const std::string down = "j";
+
+// The pin of one of the test certificates, as ILO_PINNED_KEY takes it.
+inline std::string pin_of(const std::string& cert) {
+    std::ifstream in(std::string(CERT_DIR) + "/" + cert + ".pin");
+    std::string pin;
+    std::getline(in, pin);
+    return pin;
+}
+
+inline std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A simulator fault with one of its flags (stall, drop, huge ...) set.
 inline ilosim::Fault fault_with(bool ilosim::Fault::*flag) {
