@@ -368,8 +368,8 @@ class Tasks(unittest.TestCase):
         for state, power_state, expected in cases:
             with self.subTest(state=state, power_state=power_state):
                 listing = LISTING if power_state == "absent" else dict(REDFISH_LISTING, power_state=power_state)
-                binary = script(self.directory.name, 'echo "$@" > %s\necho \'%s\'\n' % (arguments,
-                                                                                     json.dumps(listing)))
+                binary = script(self.directory.name,
+                                'echo "$@" > %s\necho \'%s\'\n' % (arguments, json.dumps(listing)))
                 result, _ = self.task("power_button", binary, check_mode=True, state=state, verify=True, wait=5)
                 self.assertEqual((result["failed"], result["changed"], result["error_kind"]), expected, result)
                 self.assertTrue(result["msg"])
