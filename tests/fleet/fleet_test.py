@@ -862,11 +862,14 @@ def press_over_redfish(fleet, name, state):
 
 
 def expect_redfish_states(fleet, presses, override):
+    """presses: name -> the presses expected since the counters were reset;
+    override: name -> members of its one-time override expected."""
     for name, pressed in presses.items():
         state = fleet.state(name)
         expect(state["counts"]["press_power_button"] == pressed,
                f"{name}: {state['counts']['press_power_button']} press(es), expected {pressed}")
-        expect(state["boot_override"]["enabled"] == override, f"{name}: override {state['boot_override']}")
+        expect(all(state["boot_override"].get(key) == value for key, value in override[name].items()),
+               f"{name}: override {state['boot_override']}, expected {override[name]}")
         expect(state["redfish_sessions"] == 0, f"{name}: {state['redfish_sessions']} Redfish session(s) left open")
 
 
@@ -879,9 +882,12 @@ def row_redfish(fleet):
     press_over_redfish(fleet, REDFISH_OFF, "off")
     limit = ("--limit", ",".join(hosts), "-e", '{"power_wait": 10}')
     device_id = "Boot000A"  # DEVICE's
-    for run, extra, presses, override in (("check mode", ("--check",), {REDFISH_ON: 0, REDFISH_OFF: 0}, "Disabled"),
-                                          ("first run", (), {REDFISH_ON: 0, REDFISH_OFF: 1}, "Once"),
-                                          ("second run", (), {REDFISH_ON: 0, REDFISH_OFF: 0}, "Once")):
+    # Earlier rows may have set a one-time target (over the JSON interface): check mode leaves it.
+    before = {host: fleet.state(host)["boot_override"] for host in hosts}
+    once = dict.fromkeys(hosts, dict(enabled="Once", target="UefiBootNext", boot_next=device_id))
+    for run, extra, presses, override in (("check mode", ("--check",), {REDFISH_ON: 0, REDFISH_OFF: 0}, before),
+                                          ("first run", (), {REDFISH_ON: 0, REDFISH_OFF: 1}, once),
+                                          ("second run", (), {REDFISH_ON: 0, REDFISH_OFF: 0}, once)):
         fleet.reset_counters()
         status, output, (boot, power) = every_task_results(fleet, BOOT_ONCE, *limit, *extra)
         expect(status == 0, f"boot-once.yml, {run}: ansible-playbook ended with {status}", output)
