@@ -23,6 +23,17 @@ BEFORE = [{"device": "Disk", "id": 7}, {"device": "USB", "id": "Boot000A"}]
 AFTER = [BEFORE[1], BEFORE[0]]
 LISTING = {"action": "get_boot_order", "boot_devices": BEFORE}
 PRESSED = {"action": "press_power_button", "pressed": True}
+# Over Redfish: the power state read, and "changed".
+OVERRIDE = {"enabled": "Once", "target": "UefiBootNext", "device": "Boot000A"}
+REDFISH_LISTING = dict(LISTING, power_state="Off", boot_override=OVERRIDE, api="redfish")
+
+
+def press(pressed=True, before="Off", after=None, verified=None):
+    power_state = {"before": before} if after is None else {"before": before, "after": after}
+    document = {"action": "press_power_button", "pressed": pressed, "changed": pressed, "power_state": power_state}
+    if verified is not None:
+        document["verified"] = verified
+    return dict(document, api="redfish")
 
 
 def change(changed=True, checked=False, mode="persistent", verified=None, device="USB"):
@@ -42,7 +53,7 @@ def error(kind, stage, message, change_sent, completed=None, accepted=False):
 def params(**given):
     values = dict(url="https://ilo.example", ilo=None, user=None, password=None, ca_file=None, pinned_key=None,
                   tls_legacy=None, timeout=120, binary=None, mode="persistent", device="USB", device_id=None,
-                  order=None, verify=False)
+                  order=None, verify=False, api=None, system=None, state=None, wait=None)
     values.update(given)
     return values
 
@@ -108,6 +119,22 @@ class Results(unittest.TestCase):
         ("press", "power_button", 0, json.dumps(PRESSED), "", (False, True, None, False)),
         ("killed by a signal during a change", "boot_order", -9, "", "", (True, True, None, True)),
         ("killed by a signal during a listing", "boot_order_info", -9, "", "", (True, False, None, False)),
+        # Over Redfish, with state: a press only where needed, changed as the document says.
+        ("state: in it already, nothing sent", "power_button", 0, json.dumps(press(False, "On")), "",
+         (False, False, None, False)),
+        ("state: pressed", "power_button", 0, json.dumps(press(True, "Off", "On", True)), "",
+         (False, True, None, False)),
+        ("verify: pressed, the state unchanged in time", "power_button", 4, json.dumps(press(True, "On", "On", False)),
+         "torvane: error: the BMC accepted the press, but the power state is still On after 30 s\n",
+         (True, True, None, False)),
+        ("verify: on its way there, not there in time", "power_button", 4,
+         json.dumps(press(False, "PoweringOn", "PoweringOn", False)),
+         "torvane: error: the power state is PoweringOn, not On, after 30 s; nothing was sent\n",
+         (True, False, None, False)),
+        ("state on the JSON interface", "power_button", 2,
+         error("usage", "action", "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the "
+               "power state, so torvane cannot tell whether a press is needed; nothing was pressed", False), "",
+         (True, False, "usage", False)),
         ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n",
          (True, False, None, False)),
     ]
@@ -121,6 +148,20 @@ class Results(unittest.TestCase):
                 self.assertEqual((result["rc"], result["stdout"], result["stderr"]), (status, out, err))
                 if result["failed"]:
                     self.assertTrue(result["msg"])
+
+    def test_redfish_members_reach_the_result(self):
+        redfish_change = dict(change(mode="one-time", verified=True), applies="next reset", api="redfish")
+        for name, document, members in (
+                ("boot_order_info", REDFISH_LISTING, ("power_state", "boot_override")),
+                ("boot_order", redfish_change, ("applies", "verified")),
+                ("power_button", press(True, "Off", "On", True), ("power_state", "verified"))):
+            with self.subTest(name):
+                result, _ = torvane.result_of(name, 0, json.dumps(document), "", diff=False)
+                self.assertEqual({member: result.get(member) for member in members},
+                                 {member: document[member] for member in members})
+                self.assertNotIn("api", result)
+        result, _ = torvane.result_of("boot_order_info", 0, json.dumps(LISTING), "", diff=False)
+        self.assertNotIn("power_state", result)
 
     def test_a_completed_action_is_returned_whatever_ended_the_logout(self):
         for completed in (change(), LISTING):
@@ -138,6 +179,11 @@ class Results(unittest.TestCase):
         self.assertEqual(result["msg"], names)
         result, _ = torvane.result_of("boot_order", 1, "", "torvane: error: no boot device matches\n", False)
         self.assertEqual(result["msg"], "no boot device matches")
+        # Status 4: the line that says what was not reached, not a note before it.
+        result, _ = torvane.result_of("power_button", 4, json.dumps(press(True, "On", "On", False)),
+                                      "torvane: the BMC accepted the press (202)\ntorvane: error: the BMC accepted "
+                                      "the press, but the power state is still On after 5 s\n", False)
+        self.assertEqual(result["msg"], "the BMC accepted the press, but the power state is still On after 5 s")
 
     def test_only_the_documents_own_members_are_taken(self):
         document = dict(LISTING, ansible_facts={"discovered_interpreter_python": "/bin/false"}, changed=True,
@@ -180,6 +226,8 @@ class CommandLine(unittest.TestCase):
             ("boot_order", params(mode="once", device=None, device_id="Boot000A"), True,
              ["--json", "--action", "set_boot_order", "--device-id", "Boot000A", "--check"]),
             ("power_button", params(), False, ["--json", "--action", "press_power_button"]),
+            ("power_button", params(state="on", verify=True, wait=60), False,
+             ["--json", "--action", "press_power_button", "--power-state", "on", "--verify", "--wait=60"]),
             # A whole order, in one argument; the iLO of a settings file's table.
             ("boot_order", params(device=None, order=["Boot000B", "7"], verify=True), True,
              ["--json", "--action", "set_boot_order", "--persist", "--order=Boot000B,7", "--verify", "--check"]),
@@ -211,9 +259,15 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(keywords, {"mutually_exclusive": [("url", "ilo")], "required_one_of": [("url", "ilo")]})
 
     def test_unset_options_keep_the_environment(self):
-        base = {"ILO_PASSWORD": "from-env", "ILO_CA_FILE": "/ca.pem", "ILO_TLS_LEGACY": "1"}
+        base = {"ILO_PASSWORD": "from-env", "ILO_CA_FILE": "/ca.pem", "ILO_TLS_LEGACY": "1", "ILO_API": "redfish",
+                "ILO_SYSTEM": "2"}
         env = torvane.environment(params(), base)
         self.assertEqual({name: env[name] for name in base}, base)
+        self.assertNotIn("ILO_API", torvane.environment(params(), {}))  # torvane's own default
+
+    def test_api_and_system_reach_torvane_in_its_environment(self):
+        env = torvane.environment(params(api="json", system="1"), {"ILO_API": "redfish", "ILO_SYSTEM": "2"})
+        self.assertEqual((env["ILO_API"], env["ILO_SYSTEM"]), ("json", "1"))
 
     def test_tls_legacy(self):
         for setting, expected in ((True, "1"), (False, None), (None, "from-env")):
@@ -224,7 +278,19 @@ class CommandLine(unittest.TestCase):
     def test_options_that_do_not_apply(self):
         self.assertIn("timeout", torvane.problems("boot_order_info", params(timeout=0)))
         self.assertIn("verify", torvane.problems("boot_order", params(mode="once", verify=True)))
+        self.assertIsNone(torvane.problems("boot_order", params(mode="once", verify=True, api="redfish")))
         self.assertIsNone(torvane.problems("boot_order", params(verify=True)))
+        for given, problem in ((dict(wait=60), "wait applies with verify only"),
+                               (dict(wait=0, verify=True), "wait must be from 1 to 3600"),
+                               (dict(wait=3601, verify=True, timeout=4000), "wait must be from 1 to 3600"),
+                               (dict(wait=120, verify=True), "shorter than timeout (120 s)"),
+                               (dict(wait=119, verify=True, state="on"), None)):
+            with self.subTest(**given):
+                found = torvane.problems("power_button", params(**given))
+                if problem is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(problem, found)
         for order, mode, problem in ((["A"], "once", "order applies to mode=persistent only"),
                                      ([], "persistent", "order must list one or more ids"),
                                      (["A,B"], "persistent", "none with a comma"),
@@ -285,6 +351,33 @@ class Tasks(unittest.TestCase):
         result, _ = self.task("power_button", binary, check_mode=True)
         self.assertEqual((result["failed"], result["changed"], result["error_kind"]), (False, True, None))
         self.assertNotIn("rc", result)
+
+    def test_power_button_check_mode_with_state_reads_the_power_state(self):
+        # torvane --check refuses the power button: the listing is run instead.
+        arguments = os.path.join(self.directory.name, "arguments")
+        cases = [  # (state, power state listed) -> (failed, changed, error_kind)
+            ("on", "On", (False, False, None)),
+            ("on", "PoweringOn", (False, False, None)),
+            ("on", "Off", (False, True, None)),
+            ("off", "On", (False, True, None)),
+            ("off", "Paused", (False, True, None)),
+            ("on", "PoweringOff", (True, False, "answer")),  # torvane would refuse the press
+            ("on", None, (False, True, None)),  # a BMC that shows none: torvane would press
+            ("on", "absent", (True, False, "usage")),  # the JSON interface: no power state
+        ]
+        for state, power_state, expected in cases:
+            with self.subTest(state=state, power_state=power_state):
+                listing = LISTING if power_state == "absent" else dict(REDFISH_LISTING, power_state=power_state)
+                binary = script(self.directory.name,
+                                'echo "$@" > %s\necho \'%s\'\n' % (arguments, json.dumps(listing)))
+                result, _ = self.task("power_button", binary, check_mode=True, state=state, verify=True, wait=5)
+                self.assertEqual((result["failed"], result["changed"], result["error_kind"]), expected, result)
+                self.assertTrue(result["msg"])
+                self.assertNotIn("boot_devices", result)
+                if power_state != "absent":
+                    self.assertEqual(result["power_state"], {"before": power_state})
+                with open(arguments) as f:
+                    self.assertEqual(f.read().split(), ["--json", "--action", "get_boot_order"])
 
 
 class Run(unittest.TestCase):

@@ -40,6 +40,10 @@ simulators:
   stop signals       two SIGTERMs in a row at the worker: torvane is
                      interrupted and waited for, logs out, and its change in
                      doubt is told
+  redfish            boot-once.yml (api: redfish): a one-time target on each
+                     iLO, a press only for the server that is off, none in
+                     check mode or on a second run; a press the BMC ignores
+                     fails, changed; state on the JSON interface is refused
 
 Exits 77 (skipped) when the torvane in BUILD has no --json. Where torvane
 prints no error document, the rows check what does not depend on it and say
@@ -286,6 +290,12 @@ def task_results(fleet, book, *extra, env=None):
     """(status, output, {host: result}) of the first task that ran in a
     playbook; env: changes to ansible-playbook's environment (None removes
     a variable)."""
+    status, output, tasks = every_task_results(fleet, book, *extra, env=env)
+    return status, output, tasks[0]
+
+
+def every_task_results(fleet, book, *extra, env=None):
+    """(status, output, [{host: result} of each task that ran, in order])."""
     plugins = os.path.join(os.environ["FLEET_DIR"], "callback_plugins")
     os.makedirs(plugins, exist_ok=True)
     with open(os.path.join(plugins, "results.py"), "w") as f:
@@ -298,7 +308,9 @@ def task_results(fleet, book, *extra, env=None):
     output = run.stdout + run.stderr
     lines = [json.loads(line) for line in run.stdout.splitlines() if line.startswith("{")]
     expect(lines, f"{os.path.basename(book)}: no task results", output)
-    return run.returncode, output, {line["host"]: line["result"] for line in lines if line["task"] == lines[0]["task"]}
+    tasks = list(dict.fromkeys(line["task"] for line in lines))
+    return run.returncode, output, [{line["host"]: line["result"] for line in lines if line["task"] == task}
+                                    for task in tasks]
 
 
 def parallel(inventory):
@@ -821,11 +833,112 @@ def row_stop_signals_in_a_row(fleet):
            "the change in doubt is not told", output)
 
 
+BOOT_ONCE = os.path.join(EXAMPLES, "boot-once.yml")
+REDFISH_ON, REDFISH_OFF = "ilo11", "ilo12"  # the second is switched off first
+PRESS_IGNORED, JSON_STATE = "ilo13", "ilo14"
+
+POWER_BOOK = """\
+- name: The power button of each iLO, pressed only where its server is not in the state wanted
+  hosts: ilos
+  gather_facts: false
+  tasks:
+    - name: Press where needed
+      torvane.boot.power_button:
+        binary: "{{ torvane }}"
+        url: "{{ ilo_url }}"
+        api: "{{ ilo_api }}"
+        state: "{{ power }}"
+        verify: true
+        wait: 1
+"""
+
+
+def press_over_redfish(fleet, name, state):
+    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "press_power_button", "--power-state", state,
+                          "--verify"], env=dict(os.environ, ILO_URL=fleet.url(name), ILO_API="redfish"),
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    expect(run.returncode == 0 and fleet.state(name)["power_state"] == state.capitalize(),
+           f"{name}: cannot switch it {state}", run.stdout + run.stderr)
+
+
+def expect_redfish_states(fleet, presses, override):
+    """presses: name -> the presses expected since the counters were reset;
+    override: name -> members of its one-time override expected."""
+    for name, pressed in presses.items():
+        state = fleet.state(name)
+        expect(state["counts"]["press_power_button"] == pressed,
+               f"{name}: {state['counts']['press_power_button']} press(es), expected {pressed}")
+        expect(all(state["boot_override"].get(key) == value for key, value in override[name].items()),
+               f"{name}: override {state['boot_override']}, expected {override[name]}")
+        expect(state["redfish_sessions"] == 0, f"{name}: {state['redfish_sessions']} Redfish session(s) left open")
+
+
+def row_redfish(fleet):
+    """boot-once.yml over Redfish: a one-time target on each, a press only
+    for the server that is off, none in check mode or on a second run; a
+    press the BMC accepts and ignores fails with torvane's line, changed;
+    state on the JSON interface fails with torvane's refusal."""
+    hosts = (REDFISH_ON, REDFISH_OFF)
+    press_over_redfish(fleet, REDFISH_OFF, "off")
+    limit = ("--limit", ",".join(hosts), "-e", '{"power_wait": 10}')
+    device_id = "Boot000A"  # DEVICE's
+    # Earlier rows may have set a one-time target (over the JSON interface): check mode leaves it.
+    before = {host: fleet.state(host)["boot_override"] for host in hosts}
+    once = dict.fromkeys(hosts, dict(enabled="Once", target="UefiBootNext", boot_next=device_id))
+    for run, extra, presses, override in (("check mode", ("--check",), {REDFISH_ON: 0, REDFISH_OFF: 0}, before),
+                                          ("first run", (), {REDFISH_ON: 0, REDFISH_OFF: 1}, once),
+                                          ("second run", (), {REDFISH_ON: 0, REDFISH_OFF: 0}, once)):
+        fleet.reset_counters()
+        status, output, (boot, power) = every_task_results(fleet, BOOT_ONCE, *limit, *extra)
+        expect(status == 0, f"boot-once.yml, {run}: ansible-playbook ended with {status}", output)
+        for host in hosts:
+            expect(boot[host].get("changed") is True and boot[host].get("applies") == (None if extra else "now"),
+                   f"boot-once.yml, {run}: {host}: the one-time change: {boot[host]}", output)
+            pressed = host == REDFISH_OFF and run != "second run"
+            before = "Off" if pressed else "On"
+            expect(power[host].get("changed") is pressed and power[host].get("power_state", {}).get("before") == before,
+                   f"boot-once.yml, {run}: {host}: the press: {power[host]}", output)
+            expect(fleet.state(host)["power_state"] == ("Off" if pressed and extra else "On"),
+                   f"boot-once.yml, {run}: {host} is {fleet.state(host)['power_state']}")
+        expect_redfish_states(fleet, presses, override)
+        if not extra:
+            expect(power[REDFISH_OFF].get("verified") is True, f"boot-once.yml, {run}: {power[REDFISH_OFF]}")
+
+    # ILO_API of ansible-playbook's environment reaches torvane too.
+    status, output, results = task_results(fleet, LIST, "--limit", REDFISH_ON, env={"ILO_API": "redfish"})
+    listed = results.get(REDFISH_ON, {})
+    expect(status == 0 and listed.get("power_state") == "On" and listed.get("boot_override", {}).get("device")
+           == device_id, f"the listing over Redfish: {listed}", output)
+
+    fleet.restart(PRESS_IGNORED, "--press-ignored")
+    book = os.path.join(os.environ["FLEET_DIR"], "power.yml")
+    with open(book, "w") as f:
+        f.write(POWER_BOOK)
+    fleet.host_vars.update({PRESS_IGNORED: "ilo_api=redfish power=off", JSON_STATE: "ilo_api=json power=on"})
+    try:
+        for path, options in paths():
+            fleet.reset_counters()
+            status, output, results = task_results(fleet, book, "--limit", f"{PRESS_IGNORED},{JSON_STATE}",
+                                                   *options)
+            ignored, refused = results.get(PRESS_IGNORED, {}), results.get(JSON_STATE, {})
+            expect(ignored.get("failed") is True and ignored.get("changed") is True and ignored.get("rc") == 4 and
+                   "the power state is still On" in ignored.get("msg", ""),
+                   f"{path} path: a press the BMC ignored: {ignored}", output)
+            expect(refused.get("failed") is True and refused.get("changed") is False and
+                   refused.get("error_kind") == "usage" and "--power-state needs ILO_API=redfish" in
+                   refused.get("msg", ""), f"{path} path: state on the JSON interface: {refused}", output)
+            expect(fleet.state(JSON_STATE)["counts"]["press_power_button"] == 0,
+                   f"{path} path: {JSON_STATE} was pressed")
+    finally:
+        for name in (PRESS_IGNORED, JSON_STATE):
+            fleet.host_vars.pop(name)
+
+
 ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_settings_file,
         row_inventory_lines,
         row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
         row_logout_fails, row_one_killed, row_interrupt, row_environment, row_same_results_on_both_paths,
-        row_control_characters, row_stop_signals_in_a_row]
+        row_control_characters, row_stop_signals_in_a_row, row_redfish]
 
 
 def has_json_option(fleet):

@@ -66,6 +66,27 @@ options:
       - C(false) runs torvane without C(ILO_TLS_LEGACY), whatever the environment holds.
       - When not set, C(ILO_TLS_LEGACY) of the environment torvane runs in, if any.
     type: bool
+  api:
+    description:
+      - The interface torvane speaks to the iLO; torvane's C(ILO_API).
+      - C(json) is the iLO's own JSON interface. C(redfish) is DMTF Redfish, the standard interface of
+        current iLOs and of other servers' management processors, which also shows the power state and
+        the one-time boot override (see the modules' C(power_state), C(boot_override) and C(applies)),
+        reads a one-time change back, and lets M(torvane.boot.power_button) press only when needed
+        (C(state)).
+      - When not set, C(ILO_API) of the environment torvane runs in, else C(api) of torvane's settings
+        file (the C(ilo) table, then C([defaults])), else torvane's default, C(json); so a task without
+        it runs as it did before the option existed.
+    type: str
+    choices: [json, redfish]
+  system:
+    description:
+      - With C(api=redfish), the C(Id) of the Redfish ComputerSystem to act on, where the service lists
+        more than one; torvane's C(ILO_SYSTEM).
+      - When not set, C(ILO_SYSTEM) of the environment torvane runs in, else C(system) of torvane's
+        settings file; without either, a service that lists several systems fails the task, naming
+        their C(Id)s.
+    type: str
   timeout:
     description:
       - Seconds the whole torvane run may take. Past that it is interrupted (it then logs out and

@@ -34,6 +34,7 @@ STOP_GRACE_SECONDS = 15
 # The caller's signals that stop torvane too.
 STOP_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 IN_DOUBT = 'the change request was sent and not answered: the iLO may have carried it out'
+ERROR_PREFIX = 'torvane: error: '
 # Shown in place of a no_log option's value, as Ansible shows it.
 HIDDEN = 'VALUE_SPECIFIED_IN_NO_LOG_PARAMETER'
 
@@ -45,13 +46,15 @@ CONNECTION_SPEC = dict(
     ca_file=dict(type='path'),
     pinned_key=dict(type='list', elements='str', no_log=False),
     tls_legacy=dict(type='bool'),
+    api=dict(type='str', choices=['json', 'redfish']),
+    system=dict(type='str'),
     timeout=dict(type='int', default=120),
     binary=dict(type='path'),
 )
 
 # Settings torvane reads from its environment, by option.
 ENVIRONMENT = (('url', 'ILO_URL'), ('user', 'ILO_USER'), ('password', 'ILO_PASSWORD'),
-               ('ca_file', 'ILO_CA_FILE'))
+               ('ca_file', 'ILO_CA_FILE'), ('api', 'ILO_API'), ('system', 'ILO_SYSTEM'))
 # The iLO: its address, or the NAME of a table of torvane's settings file.
 CONNECTION_KEYWORDS = dict(mutually_exclusive=[('url', 'ilo')], required_one_of=[('url', 'ilo')])
 
@@ -64,20 +67,28 @@ def _no_problem(params):
     return None
 
 
+def _nothing_unchecked(params):
+    return None
+
+
 class Module:
     """What one module is to the shared code.
 
     action: torvane's action; members: those of its document that go into
-    the result; changed_by: the member that says a change was made (None:
-    the module never changes anything); options, keywords: its own
-    argument_spec entries and AnsibleModule's other keywords; arguments:
-    (params, check_mode) -> its own part of the command line; problem:
-    params -> what argument_spec cannot say, or None; unchecked: what check
-    mode reports where torvane cannot check the action (nothing is run);
-    diff: document -> Ansible's diff, or None."""
+    the result; changed_by: the members that say a change was made, the
+    first the document has deciding (empty: the module never changes
+    anything); options, keywords: its own argument_spec entries and
+    AnsibleModule's other keywords; arguments: (params, check_mode) -> its
+    own part of the command line; problem: params -> what argument_spec
+    cannot say, or None; unchecked: params -> what check mode reports where
+    nothing is run, or None where something is; judge: where torvane's
+    --check refuses the action and its listing shows what it would do, check
+    mode runs the listing instead, and judge(params, listing) makes the
+    result of it (None: torvane checks the action itself); diff: document
+    -> Ansible's diff, or None."""
 
-    def __init__(self, action, members, changed_by=None, options=None, keywords=None, arguments=_no_arguments,
-                 problem=_no_problem, unchecked=None, diff=None):
+    def __init__(self, action, members, changed_by=(), options=None, keywords=None, arguments=_no_arguments,
+                 problem=_no_problem, unchecked=_nothing_unchecked, judge=None, diff=None):
         self.action = action
         self.members = members
         self.changed_by = changed_by
@@ -86,6 +97,7 @@ class Module:
         self.arguments = arguments
         self.problem = problem
         self.unchecked = unchecked
+        self.judge = judge
         self.diff = diff
 
     def argument_spec(self):
@@ -99,6 +111,13 @@ class Module:
         for name, value in self.keywords.items():
             keywords[name] = keywords.get(name, []) + list(value)
         return keywords
+
+    def changed(self, document):
+        """Whether the document says a change was made."""
+        for member in self.changed_by:
+            if member in document:
+                return document[member] is True
+        return False
 
 
 def _boot_order_arguments(params, check_mode):
@@ -117,8 +136,9 @@ def _boot_order_arguments(params, check_mode):
 
 
 def _boot_order_problem(params):
-    if params['verify'] and params['mode'] != 'persistent':
-        return 'verify applies to mode=persistent only: a one-time boot target cannot be read back'
+    if params['verify'] and params['mode'] != 'persistent' and params['api'] != 'redfish':
+        return ('verify applies to mode=persistent only, or with api=redfish: a one-time boot target cannot be '
+                "read back from the iLO's JSON interface")
     if params['order'] is not None and params['mode'] != 'persistent':
         return 'order applies to mode=persistent only: it sets the persistent boot order'
     if params['order'] is not None and (not params['order'] or any(',' in each for each in params['order'])):
@@ -168,12 +188,73 @@ def diff_of(document):
     return dict(before_header='boot order', after_header='boot order', before=before, after=after)
 
 
+# The most --wait takes, in seconds.
+WAIT_MOST = 3600
+
+
+def _power_button_arguments(params, check_mode):
+    argv = ['--power-state', params['state']] if params['state'] is not None else []
+    if params['verify']:
+        argv.append('--verify')
+    if params['wait'] is not None:
+        argv.append('--wait=%d' % params['wait'])
+    return argv
+
+
+def _power_button_problem(params):
+    wait = params['wait']
+    if wait is None:
+        return None
+    if not params['verify']:
+        return 'wait applies with verify only: it is how long verify watches the power state after a press'
+    if not 1 <= wait <= WAIT_MOST:
+        return 'wait must be from 1 to %d (seconds)' % WAIT_MOST
+    if wait >= params['timeout']:
+        return ('wait (%d s) must be shorter than timeout (%d s), which ends the whole run: raise timeout too'
+                % (wait, params['timeout']))
+    return None
+
+
+def _power_button_unchecked(params):
+    if params['state'] is None:
+        return 'check mode: the power button would be pressed; nothing was sent'
+    return None  # the power state is read
+
+
+# By state: the power state asked for, and the one on its way there.
+POWER_STATES = dict(on=('On', 'PoweringOn'), off=('Off', 'PoweringOff'))
+
+
+def would_press(params, listing):
+    """Check mode's result for a press with state, from torvane's listing
+    (which over Redfish carries the power state), by torvane's rule: no
+    press where the server is in that state or on its way there; a refusal
+    where it is on its way the other way. torvane --check refuses the power
+    button, so this is the one place the collection applies that rule."""
+    if 'power_state' not in listing:
+        return dict(failed=True, error_kind='usage', msg="state needs api=redfish (ILO_API=redfish): the iLO's JSON "
+                    'interface does not show the power state, so torvane cannot tell whether a press is needed; '
+                    'nothing was sent')
+    now = listing['power_state']
+    named = shown(now if isinstance(now, str) else json.dumps(now))
+    if now in POWER_STATES[params['state']]:
+        judged = dict(changed=False, msg='check mode: the server is %s already; no press would be sent' % named)
+    elif now in [states[1] for states in POWER_STATES.values()]:
+        judged = dict(failed=True, error_kind='answer', msg='check mode: the server is %s, so torvane would not '
+                      'press now (a press could undo that); nothing was sent' % named)
+    else:
+        judged = dict(changed=True, msg='check mode: the server is %s, so the power button would be pressed; '
+                      'nothing was sent' % named)
+    judged['power_state'] = dict(before=now)
+    return judged
+
+
 MODULES = dict(
-    boot_order_info=Module('get_boot_order', ('action', 'boot_devices')),
+    boot_order_info=Module('get_boot_order', ('action', 'boot_devices', 'power_state', 'boot_override')),
     boot_order=Module(
         'set_boot_order',
-        ('action', 'mode', 'device', 'id', 'changed', 'checked', 'verified', 'before', 'after'),
-        changed_by='changed',
+        ('action', 'mode', 'device', 'id', 'changed', 'checked', 'verified', 'before', 'after', 'applies'),
+        changed_by=('changed',),
         options=dict(
             mode=dict(type='str', required=True, choices=['persistent', 'once']),
             device=dict(type='str'),
@@ -187,8 +268,16 @@ MODULES = dict(
         problem=_boot_order_problem,
         diff=diff_of),
     power_button=Module(
-        'press_power_button', ('action', 'pressed'), changed_by='pressed',
-        unchecked='check mode: the power button would be pressed; nothing was sent'),
+        'press_power_button', ('action', 'pressed', 'power_state', 'verified'), changed_by=('changed', 'pressed'),
+        options=dict(
+            state=dict(type='str', choices=['on', 'off']),
+            verify=dict(type='bool', default=False),
+            wait=dict(type='int'),
+        ),
+        arguments=_power_button_arguments,
+        problem=_power_button_problem,
+        unchecked=_power_button_unchecked,
+        judge=would_press),
 )
 
 
@@ -380,8 +469,14 @@ def _error_lines(err):
     for line in err.splitlines():
         line = line.strip()
         if line:
-            lines.append(line[len('torvane: error: '):] if line.startswith('torvane: error: ') else line)
+            lines.append(line[len(ERROR_PREFIX):] if line.startswith(ERROR_PREFIX) else line)
     return lines
+
+
+def _last_error(err):
+    """torvane's last error line, its prefix taken off, or None."""
+    errors = [line.strip()[len(ERROR_PREFIX):] for line in err.splitlines() if line.strip().startswith(ERROR_PREFIX)]
+    return errors[-1] if errors else None
 
 
 def outcome(failed, changed, error_kind=None, msg=None):
@@ -399,7 +494,7 @@ def result_of(name, status, out, err, diff):
     failed: then "completed"), or the error's kind and whether a change
     went out."""
     module = MODULES[name]
-    changes = module.changed_by is not None
+    changes = bool(module.changed_by)
     document = _document(out)
     error = _member(document, 'error')
     done = document if error is None else None
@@ -414,9 +509,10 @@ def result_of(name, status, out, err, diff):
     warnings = []
     if done is not None:
         result.update((member, done[member]) for member in module.members if member in done)
-        result['changed'] = changes and done.get(module.changed_by) is True
+        result['changed'] = changes and module.changed(done)
         if done.get('verified') is False:
-            result.update(failed=True, msg='the iLO accepted the change but did not apply it')
+            # torvane's line says what was not done (status 4).
+            result.update(failed=True, msg=_last_error(err) or 'the iLO accepted the change but did not apply it')
         if error is not None:
             warnings.append('%s: done, but the logout failed: %s' % (module.action, message))
         elif not result['failed']:
@@ -448,20 +544,26 @@ def run_task(name, params, check_mode, diff, base_env, find_binary, tell=None):
     message = problems(name, params)
     if message:
         return outcome(True, False, 'usage', message), []
-    if check_mode and module.unchecked:
-        return dict(outcome(False, True, msg=module.unchecked), invocation=invocation(name, params)), []
+    unchecked = module.unchecked(params) if check_mode else None
+    if unchecked:
+        return dict(outcome(False, True, msg=unchecked), invocation=invocation(name, params)), []
+    # Where torvane cannot check the action, check mode reads the listing.
+    runs = 'boot_order_info' if check_mode and module.judge is not None else name
     binary = params['binary'] or find_binary()
     if not binary:
         found = outcome(True, False, 'settings', 'torvane was not found in PATH or the usual system directories; '
                         'set the binary option')
         return dict(found, invocation=invocation(name, params)), []
-    argv = command_line(name, binary, params, check_mode)
+    argv = command_line(runs, binary, params, check_mode)
     try:
         status, out, err, timed_out = run(argv, environment(params, base_env), params['timeout'], tell)
     except OSError as error:
         found = outcome(True, False, 'settings', 'cannot run %s: %s' % (binary, error.strerror))
         return dict(found, invocation=invocation(name, params)), []
-    result, warnings = result_of(name, status, out, err, diff)
+    result, warnings = result_of(runs, status, out, err, diff)
+    if runs != name and not result['failed']:
+        listing = dict((member, result.pop(member)) for member in MODULES[runs].members if member in result)
+        result.update(module.judge(params, listing))
     if timed_out:
         # As when torvane's own time limit ends an exchange.
         result.update(failed=True, error_kind='timeout',

@@ -17,8 +17,10 @@ description:
   - With C(mode=persistent) the device moves to the top of the persistent boot order, every other
     entry staying as it was. A device that is first already is left alone; nothing is sent and
     the task reports no change.
-  - With C(mode=once) the device becomes the UEFI target of the next boot only. That target cannot
-    be read back, so every such run reports a change.
+  - With C(mode=once) the device becomes the UEFI target of the next boot only. Every such run
+    reports a change.
+  - With C(api=redfish) a change goes to the system's settings object where the BMC names one, and
+    then applies at its next reset (C(applies)); a one-time change can be read back (C(verify)).
   - The task reports C(changed) when the iLO accepted the change. A change request that went out and
     was never answered whole (torvane's 10-second limit, the C(timeout) option, a lost connection, an
     interrupt) is reported changed too, with a warning that the iLO may have carried it out. A change
@@ -68,7 +70,8 @@ options:
     description:
       - After a persistent change, read the order back and fail unless the device is first and every
         other entry is still there, in order. The task then still reports the change.
-      - Only with C(mode=persistent).
+      - With C(mode=once), only with C(api=redfish), which reads the one-time override back; the iLO's
+        JSON interface cannot.
     type: bool
     default: false
 attributes:
@@ -104,6 +107,15 @@ EXAMPLES = r'''
     password: "{{ ilo_password }}"
     mode: once
     device_id: Boot000A
+
+- name: Boot once from USB over Redfish, and read the override back
+  torvane.boot.boot_order:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    api: redfish
+    mode: once
+    device: Generic USB Boot
+    verify: true
 
 - name: The whole persistent boot order of an iLO of the settings file; a second run writes nothing
   torvane.boot.boot_order:
@@ -151,7 +163,8 @@ checked:
   returned: when the action completed
   type: bool
 verified:
-  description: With C(verify), whether the order read back holds the change; otherwise C(null).
+  description: With C(verify), whether the order (or over Redfish the one-time override) read back holds the
+    change; otherwise C(null).
   returned: when the action completed
   type: bool
 before:
@@ -168,6 +181,13 @@ after:
   type: list
   elements: dict
   sample: [{"device": "Generic USB Boot", "id": "Boot000A"}, {"device": "Embedded LOM 1", "id": "Boot0009"}]
+applies:
+  description:
+    - Over Redfish, when the change takes effect, C(now) or C(next reset) (where the BMC keeps it in
+      the system's settings object until the server is reset).
+  returned: when the action completed, with api=redfish
+  type: str
+  sample: now
 rc:
   description: torvane's exit status (3 in check mode when a change would be made, 4 when C(verify) failed).
   returned: when torvane ran

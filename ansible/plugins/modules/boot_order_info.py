@@ -48,6 +48,17 @@ EXAMPLES = r'''
   ansible.builtin.debug:
     msg: "{{ boot.boot_devices | map(attribute='device') | list }}"
 
+- name: Read the boot order, the power state and the one-time override over Redfish
+  torvane.boot.boot_order_info:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    api: redfish
+  register: redfish_boot
+
+- name: Show whether the server is on
+  ansible.builtin.debug:
+    msg: "{{ redfish_boot.power_state }}"
+
 - name: Trust an iLO with a self-signed certificate by its key
   torvane.boot.boot_order_info:
     url: https://ilo-web01.example
@@ -64,6 +75,20 @@ boot_devices:
   type: list
   elements: dict
   sample: [{"device": "Generic USB Boot", "id": "Boot000A"}]
+power_state:
+  description: Over Redfish, the server's power state (C(PowerState)) as the BMC sent it.
+  returned: success, with api=redfish
+  type: raw
+  sample: "On"
+boot_override:
+  description:
+    - Over Redfish, the one-time boot override, each member as the BMC sent it. C(enabled) is
+      C(BootSourceOverrideEnabled), C(target) C(BootSourceOverrideTarget), and C(device) what the
+      target points at, the C(BootNext) reference (an C(id) of C(boot_devices)) for C(UefiBootNext),
+      the C(UefiTargetBootSourceOverride) device path for C(UefiTarget), else C(null).
+  returned: success, with api=redfish
+  type: dict
+  sample: {"enabled": "Once", "target": "UefiBootNext", "device": "Boot000A"}
 action:
   description: torvane's action.
   returned: success

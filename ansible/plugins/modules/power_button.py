@@ -9,17 +9,24 @@ __metaclass__ = type
 
 DOCUMENTATION = r'''
 module: power_button
-short_description: Press an iLO's power button once
+short_description: Press an iLO's power button once, or only where the server is not in the power state wanted
 version_added: 0.0.7
 description:
   - Logs in to an iLO, presses the server's power button once, momentarily, and logs out, with one
     C(torvane --json --action press_power_button) run. It is never retried.
-  - The press is a toggle, like the button on the server itself, B(not) a desired state; a server
-    that is off starts, one that is running is asked to shut down. Whether the server is on cannot
-    be read back, so every press reports a change, and running it twice presses twice.
+  - Without C(state) the press is a toggle, like the button on the server itself, B(not) a desired
+    state; a server that is off starts, one that is running is asked to shut down. Every press then
+    reports a change, and running it twice presses twice.
+  - With C(state) (and C(api=redfish), where the power state can be read) it is a desired state. torvane
+    reads the power state first and presses only when the server is not in that state, nor on its way
+    there (C(PoweringOn) for C(on)); otherwise nothing is sent and the task reports no change. A
+    server on its way to the other state fails the task, nothing sent, since a press then could undo
+    what it is doing. C(changed) is true exactly when a press was sent.
   - A press the iLO refused with a whole answer is not a change; one sent and never answered whole is,
     with a warning that the iLO may have carried it out.
-  - In check mode nothing is sent; the task reports that the button would be pressed.
+  - In check mode nothing is pressed. Without C(state) nothing is sent at all and the task reports that
+    the button would be pressed; with C(state) the power state is read (a listing run of torvane) and
+    the task reports whether a press would be sent.
   - A logout that fails after the press is a warning, not a failure.
 author:
   - torvane developers (@torvane)
@@ -27,10 +34,41 @@ extends_documentation_fragment:
   - torvane.boot.connection
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.flow
+options:
+  state:
+    description:
+      - The power state wanted; torvane's C(--power-state). The button is pressed only when the server
+        is not in it.
+      - Needs C(api=redfish) (or C(ILO_API=redfish) where torvane runs); on the iLO's JSON interface,
+        which does not show the power state, torvane refuses it and the task fails with its message
+        (C(error_kind=usage)), nothing pressed.
+    type: str
+    choices: ['on', 'off']
+  verify:
+    description:
+      - Over Redfish, after a press, watch the power state (about once a second) until it has changed
+        (to C(state), where given), for at most C(wait) seconds; torvane's C(--verify). If it does not,
+        the task fails with torvane's message (such as C(the BMC accepted the press, but the power state
+        is still On after 30 s)) and still reports C(changed), since the press was sent.
+      - With C(state) and a server on its way there already (C(PoweringOn) for C(on)), nothing is sent
+        and it waits until the server is there.
+      - On the JSON interface, which does not show the power state, it is a warning, not a failure.
+    type: bool
+    default: false
+  wait:
+    description:
+      - How long C(verify) watches the power state, in seconds, from 1 to 3600; torvane's C(--wait).
+        torvane's default is 30.
+      - Only with C(verify); and shorter than C(timeout), which ends the whole run.
+    type: int
 attributes:
   check_mode:
-    support: partial
-    details: Nothing is sent, not even a login; the task reports that the button would be pressed.
+    support: full
+    details:
+      - Nothing is pressed. Without C(state), nothing is sent, not even a login, and the task reports
+        that the button would be pressed.
+      - With C(state), torvane reads the power state (one listing run, with its login and logout) and
+        the task reports whether a press would be sent, in C(power_state.before) and C(changed).
   diff_mode:
     support: none
   platform:
@@ -44,19 +82,37 @@ attributes:
 '''
 
 EXAMPLES = r'''
-- name: Boot once from USB, then press the power button of a server that is off
+- name: Press the power button (a toggle)
+  torvane.boot.power_button:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+
+- name: Boot once from USB, powering the server on only if it is off
   block:
     - name: Make USB the next boot's target
       torvane.boot.boot_order:
         url: "{{ ilo_url }}"
         password: "{{ ilo_password }}"
+        api: redfish
         mode: once
         device: Generic USB Boot
 
-    - name: Press the power button
+    - name: Power the server on, if it is off, and wait until it is
       torvane.boot.power_button:
         url: "{{ ilo_url }}"
         password: "{{ ilo_password }}"
+        api: redfish
+        state: "on"
+        verify: true
+        wait: 60
+
+- name: Power off the second system of a BMC that lists several
+  torvane.boot.power_button:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    api: redfish
+    system: "2"
+    state: "off"
 '''
 
 RETURN = r'''
@@ -70,8 +126,30 @@ pressed:
   returned: when the action completed
   type: bool
   sample: true
+power_state:
+  description:
+    - Over Redfish, the server's power state (C(PowerState)) as the BMC sent it, C(before) the press
+      (or its absence), and with C(verify) C(after) it, as last read.
+    - In check mode with C(state), C(before) alone.
+  returned: when the power state was read (api=redfish)
+  type: dict
+  contains:
+    before:
+      description: The power state read before the press.
+      type: raw
+      sample: "Off"
+    after:
+      description: With C(verify), the power state last read, once it changed or C(wait) ran out.
+      type: raw
+      sample: "On"
+  sample: {"before": "Off", "after": "On"}
+verified:
+  description: With C(verify) over Redfish, whether the power state reached what was wanted in time.
+  returned: with verify, when the power state was read (api=redfish)
+  type: bool
+  sample: true
 rc:
-  description: torvane's exit status.
+  description: torvane's exit status (4 when C(verify) found the power state unchanged in time).
   returned: when torvane ran
   type: int
   sample: 0
