@@ -106,12 +106,12 @@ report::Outcome set_boot_order(const Options& options) {
 }
 
 report::Outcome press_power_button(const Options& options) {
-    PressRequest request{.verify = options.verify, .wait_seconds = options.wait_seconds};
+    PressRequest request{.check = options.check, .verify = options.verify, .wait_seconds = options.wait_seconds};
     if (options.power_state) {
         request.power_state = *options.power_state == "on" ? "On" : "Off";
     }
     const PressOutcome press = ilo->press_momentary(request);
-    if (options.verify && !press.power_state_read) {
+    if (options.verify && !options.check && !press.power_state_read) {
         output::notice("--verify: the iLO's JSON interface does not show the power state; not verified");
     }
     return report::pressed(press, request, options.json);
@@ -141,7 +141,8 @@ const Action action_handlers[] = {
      .label = "Press Power Button",
      .handler = press_power_button,
      .changes_the_server = true,
-     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed",
+     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed (with "
+                      "--power-state over Redfish it tells whether a press is needed)",
      .takes_power_state = true},
 };
 
@@ -149,7 +150,7 @@ const Action action_handlers[] = {
 // it runs: a usage error (status 2); nothing when nothing does. (--order
 // with the launcher's "Temporary" is refused once answered, status 1.)
 std::optional<std::string> misuse(const Action& action, const Options& options) {
-    if (options.check && action.check_refusal != nullptr) {
+    if (options.check && action.check_refusal != nullptr && !options.power_state) {
         return action.check_refusal;
     }
     if (options.power_state && !action.takes_power_state) {
@@ -275,7 +276,7 @@ void describe_options(CLI::App& app, Options& options) {
     // Taken as soon as the parser meets it: a command line that fails
     // further on is still answered with one JSON document.
     app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
-    app.add_flag("--check", options.check, "Show what set_boot_order would change; send nothing");
+    app.add_flag("--check", options.check, "Show what would change; send nothing");
     app.add_flag("--verify", options.verify, "Read a change back and check it; watch a press (Redfish)");
     app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
         ->check(CLI::IsMember({"on", "off"}).description(""))

@@ -151,7 +151,14 @@ Outcome pressed(const PressOutcome& press, const PressRequest& request, bool jso
     const std::string before = power_state_text(press.before);
     const std::string after = power_state_text(press.after);
     const std::string waited = " after " + std::to_string(press.waited_seconds) + " s";
-    if (press.verified == false && press.pressed) {
+    if (press.checked) {
+        if (!json) {
+            const std::string state = display::safe_text(before);
+            say(press.needed ? "Would press the power button: the server is " + state
+                             : "Nothing to press: the server is " + state + " already");
+        }
+        outcome.status = press.needed ? Status::change_found : Status::done;
+    } else if (press.verified == false && press.pressed) {
         output::error("the BMC accepted the press, but the power state is " +
                       std::string(after == before ? "still " : "") + after + waited);
         outcome.status = Status::not_applied;
@@ -246,7 +253,9 @@ std::string press_document(const PressOutcome& press) {
         if (press.verified) {
             power_state["after"] = press.after;
         }
-        document.add("changed", press.pressed).add("power_state", power_state);
+        document.add("changed", press.pressed || press.needed)
+            .add("checked", press.checked)
+            .add("power_state", power_state);
         if (press.verified) {
             document.add("verified", *press.verified);
         }

@@ -78,6 +78,7 @@ struct BootChange {
 // What a press of the power button is asked for.
 struct PressRequest {
     std::optional<std::string> power_state{};  // "On" or "Off": press only when it is not so already (Redfish)
+    bool check = false;                        // with power_state: tell whether a press is needed; send none
     bool verify = false;                       // wait until the power state changes (Redfish)
     int wait_seconds = 30;                     // how long --verify waits
 };
@@ -85,6 +86,8 @@ struct PressRequest {
 // What a press did. On the JSON interface only `pressed` is known.
 struct PressOutcome {
     bool pressed = false;
+    bool checked = false;            // --check: nothing was sent
+    bool needed = false;             // --check: a press would be sent
     bool accepted_only = false;      // Redfish: answered 202
     bool power_state_read = false;   // Redfish: the power state was read before
     json before{};                   // Redfish: PowerState before the press, as read

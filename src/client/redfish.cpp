@@ -498,7 +498,7 @@ std::string Client::reset_target() {
 }
 
 PressOutcome Client::press(const PressRequest& request) {
-    PressOutcome outcome;
+    PressOutcome outcome{.checked = request.check};
     read_system(Exchange::power_state_read);
     outcome.before = value_of(system_.resource, "PowerState");
     outcome.power_state_read = true;
@@ -507,7 +507,7 @@ PressOutcome Client::press(const PressRequest& request) {
         const std::string now = outcome.before.is_string() ? outcome.before.get<std::string>() : "";
         const std::string toward = wanted == "On" ? "PoweringOn" : "PoweringOff";
         if (now == wanted || now == toward) {
-            if (request.verify) {
+            if (request.verify && !request.check) {
                 wait_for_power_state(request, outcome);
             }
             return outcome;
@@ -521,6 +521,10 @@ PressOutcome Client::press(const PressRequest& request) {
         }
     }
     const std::string target = reset_target();
+    if (request.check) {
+        outcome.needed = true;
+        return outcome;
+    }
     const json body = {{"ResetType", "PushPowerButton"}};
     const Response answer = changes_.send([&] { return send(Method::post, target, Exchange::power_press, &body); },
                                           success);

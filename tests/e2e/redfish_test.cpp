@@ -246,6 +246,26 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(document["power_state"]["after"], "Off");
                 },
             .changes = 1},
+        // --check with --power-state tells whether a press is needed.
+        Row{.name = "PowerStateChecked",
+            .args = {"-a", "press_power_button", "--power-state", "off", "--check"},
+            .status = 3,
+            .check =
+                [](const json& document, ilosim::Server& sim) {
+                    EXPECT_EQ(document["pressed"], false);
+                    EXPECT_EQ(document["changed"], true);
+                    EXPECT_EQ(document["checked"], true);
+                    EXPECT_TRUE(sim.power_on());
+                },
+            .changes = 0},
+        Row{.name = "PowerStateCheckedAlready",
+            .args = {"-a", "press_power_button", "--power-state", "on", "--check"},
+            .check =
+                [](const json& document, ilosim::Server&) {
+                    EXPECT_EQ(document["changed"], false);
+                    EXPECT_EQ(document["checked"], true);
+                },
+            .changes = 0},
         // The allowable values through an ActionInfo resource.
         Row{.name = "PressAllowedByActionInfo",
             .args = {"-a", "press_power_button"},

@@ -61,10 +61,17 @@ TEST(Report, JsonDocuments) {
         {"press watched",
          report::press_document(
              {.pressed = true, .power_state_read = true, .before = "On", .after = "Off", .verified = true}),
-         R"({"action":"press_power_button","pressed":true,"changed":true,"power_state":{"before":"On","after":"Off"},)"
-         R"("verified":true})"},
+         R"({"action":"press_power_button","pressed":true,"changed":true,"checked":false,)"
+         R"("power_state":{"before":"On","after":"Off"},"verified":true})"},
         {"press not needed", report::press_document({.pressed = false, .power_state_read = true, .before = "Off"}),
-         R"({"action":"press_power_button","pressed":false,"changed":false,"power_state":{"before":"Off"}})"},
+         R"({"action":"press_power_button","pressed":false,"changed":false,"checked":false,)"
+         R"("power_state":{"before":"Off"}})"},
+        // --check with --power-state: what a press would change, nothing sent.
+        {"press checked",
+         report::press_document(
+             {.pressed = false, .checked = true, .needed = true, .power_state_read = true, .before = "Off"}),
+         R"({"action":"press_power_button","pressed":false,"changed":true,"checked":true,)"
+         R"("power_state":{"before":"Off"}})"},
         {"error", report::error_document(failed({ErrorKind::not_confirmed, Stage::action, "no boot device chosen"})),
          R"({"error":{"kind":"not_confirmed","stage":"action","message":"no boot device chosen","change_sent":false,)"
          R"("change_accepted":false}})"},
