@@ -28,9 +28,10 @@ OVERRIDE = {"enabled": "Once", "target": "UefiBootNext", "device": "Boot000A"}
 REDFISH_LISTING = dict(LISTING, power_state="Off", boot_override=OVERRIDE, api="redfish")
 
 
-def press(pressed=True, before="Off", after=None, verified=None):
+def press(pressed=True, before="Off", after=None, verified=None, checked=False):
     power_state = {"before": before} if after is None else {"before": before, "after": after}
-    document = {"action": "press_power_button", "pressed": pressed, "changed": pressed, "power_state": power_state}
+    document = {"action": "press_power_button", "pressed": pressed, "changed": pressed or checked,
+                "checked": checked, "power_state": power_state}
     if verified is not None:
         document["verified"] = verified
     return dict(document, api="redfish")
@@ -131,6 +132,11 @@ class Results(unittest.TestCase):
          json.dumps(press(False, "PoweringOn", "PoweringOn", False)),
          "torvane: error: the power state is PoweringOn, not On, after 30 s; nothing was sent\n",
          (True, False, None, False)),
+        # Check mode with state: torvane --check says whether it would press.
+        ("check mode: a press needed", "power_button", 3, json.dumps(press(False, "Off", checked=True)), "",
+         (False, True, None, False)),
+        ("check mode: in it already", "power_button", 0,
+         json.dumps(dict(press(False, "On", checked=True), changed=False)), "", (False, False, None, False)),
         ("state on the JSON interface", "power_button", 2,
          error("usage", "action", "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the "
                "power state, so torvane cannot tell whether a press is needed; nothing was pressed", False), "",
@@ -228,6 +234,8 @@ class CommandLine(unittest.TestCase):
             ("power_button", params(), False, ["--json", "--action", "press_power_button"]),
             ("power_button", params(state="on", verify=True, wait=60), False,
              ["--json", "--action", "press_power_button", "--power-state", "on", "--verify", "--wait=60"]),
+            ("power_button", params(state="off"), True,
+             ["--json", "--action", "press_power_button", "--power-state", "off", "--check"]),
             # A whole order, in one argument; the iLO of a settings file's table.
             ("boot_order", params(device=None, order=["Boot000B", "7"], verify=True), True,
              ["--json", "--action", "set_boot_order", "--persist", "--order=Boot000B,7", "--verify", "--check"]),
@@ -351,33 +359,6 @@ class Tasks(unittest.TestCase):
         result, _ = self.task("power_button", binary, check_mode=True)
         self.assertEqual((result["failed"], result["changed"], result["error_kind"]), (False, True, None))
         self.assertNotIn("rc", result)
-
-    def test_power_button_check_mode_with_state_reads_the_power_state(self):
-        # torvane --check refuses the power button: the listing is run instead.
-        arguments = os.path.join(self.directory.name, "arguments")
-        cases = [  # (state, power state listed) -> (failed, changed, error_kind)
-            ("on", "On", (False, False, None)),
-            ("on", "PoweringOn", (False, False, None)),
-            ("on", "Off", (False, True, None)),
-            ("off", "On", (False, True, None)),
-            ("off", "Paused", (False, True, None)),
-            ("on", "PoweringOff", (True, False, "answer")),  # torvane would refuse the press
-            ("on", None, (False, True, None)),  # a BMC that shows none: torvane would press
-            ("on", "absent", (True, False, "usage")),  # the JSON interface: no power state
-        ]
-        for state, power_state, expected in cases:
-            with self.subTest(state=state, power_state=power_state):
-                listing = LISTING if power_state == "absent" else dict(REDFISH_LISTING, power_state=power_state)
-                binary = script(self.directory.name,
-                                'echo "$@" > %s\necho \'%s\'\n' % (arguments, json.dumps(listing)))
-                result, _ = self.task("power_button", binary, check_mode=True, state=state, verify=True, wait=5)
-                self.assertEqual((result["failed"], result["changed"], result["error_kind"]), expected, result)
-                self.assertTrue(result["msg"])
-                self.assertNotIn("boot_devices", result)
-                if power_state != "absent":
-                    self.assertEqual(result["power_state"], {"before": power_state})
-                with open(arguments) as f:
-                    self.assertEqual(f.read().split(), ["--json", "--action", "get_boot_order"])
 
 
 class Run(unittest.TestCase):

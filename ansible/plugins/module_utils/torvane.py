@@ -81,14 +81,11 @@ class Module:
     AnsibleModule's other keywords; arguments: (params, check_mode) -> its
     own part of the command line; problem: params -> what argument_spec
     cannot say, or None; unchecked: params -> what check mode reports where
-    nothing is run, or None where something is; judge: where torvane's
-    --check refuses the action and its listing shows what it would do, check
-    mode runs the listing instead, and judge(params, listing) makes the
-    result of it (None: torvane checks the action itself); diff: document
-    -> Ansible's diff, or None."""
+    torvane cannot check the action (nothing is run), or None where it can;
+    diff: document -> Ansible's diff, or None."""
 
     def __init__(self, action, members, changed_by=(), options=None, keywords=None, arguments=_no_arguments,
-                 problem=_no_problem, unchecked=_nothing_unchecked, judge=None, diff=None):
+                 problem=_no_problem, unchecked=_nothing_unchecked, diff=None):
         self.action = action
         self.members = members
         self.changed_by = changed_by
@@ -97,7 +94,6 @@ class Module:
         self.arguments = arguments
         self.problem = problem
         self.unchecked = unchecked
-        self.judge = judge
         self.diff = diff
 
     def argument_spec(self):
@@ -198,6 +194,8 @@ def _power_button_arguments(params, check_mode):
         argv.append('--verify')
     if params['wait'] is not None:
         argv.append('--wait=%d' % params['wait'])
+    if check_mode:
+        argv.append('--check')  # with state only: torvane tells whether it would press
     return argv
 
 
@@ -218,35 +216,7 @@ def _power_button_problem(params):
 def _power_button_unchecked(params):
     if params['state'] is None:
         return 'check mode: the power button would be pressed; nothing was sent'
-    return None  # the power state is read
-
-
-# By state: the power state asked for, and the one on its way there.
-POWER_STATES = dict(on=('On', 'PoweringOn'), off=('Off', 'PoweringOff'))
-
-
-def would_press(params, listing):
-    """Check mode's result for a press with state, from torvane's listing
-    (which over Redfish carries the power state), by torvane's rule: no
-    press where the server is in that state or on its way there; a refusal
-    where it is on its way the other way. torvane --check refuses the power
-    button, so this is the one place the collection applies that rule."""
-    if 'power_state' not in listing:
-        return dict(failed=True, error_kind='usage', msg="state needs api=redfish (ILO_API=redfish): the iLO's JSON "
-                    'interface does not show the power state, so torvane cannot tell whether a press is needed; '
-                    'nothing was sent')
-    now = listing['power_state']
-    named = shown(now if isinstance(now, str) else json.dumps(now))
-    if now in POWER_STATES[params['state']]:
-        judged = dict(changed=False, msg='check mode: the server is %s already; no press would be sent' % named)
-    elif now in [states[1] for states in POWER_STATES.values()]:
-        judged = dict(failed=True, error_kind='answer', msg='check mode: the server is %s, so torvane would not '
-                      'press now (a press could undo that); nothing was sent' % named)
-    else:
-        judged = dict(changed=True, msg='check mode: the server is %s, so the power button would be pressed; '
-                      'nothing was sent' % named)
-    judged['power_state'] = dict(before=now)
-    return judged
+    return None  # torvane --check reads the power state
 
 
 MODULES = dict(
@@ -268,7 +238,8 @@ MODULES = dict(
         problem=_boot_order_problem,
         diff=diff_of),
     power_button=Module(
-        'press_power_button', ('action', 'pressed', 'power_state', 'verified'), changed_by=('changed', 'pressed'),
+        'press_power_button', ('action', 'pressed', 'checked', 'power_state', 'verified'),
+        changed_by=('changed', 'pressed'),
         options=dict(
             state=dict(type='str', choices=['on', 'off']),
             verify=dict(type='bool', default=False),
@@ -276,8 +247,7 @@ MODULES = dict(
         ),
         arguments=_power_button_arguments,
         problem=_power_button_problem,
-        unchecked=_power_button_unchecked,
-        judge=would_press),
+        unchecked=_power_button_unchecked),
 )
 
 
@@ -330,9 +300,9 @@ def environment(params, base):
 
 def invocation(name, params):
     """Ansible's record of the task's arguments, with the no_log ones hidden."""
-    spec = MODULES[name].argument_spec()
+    described = MODULES[name].argument_spec()
     return dict(module_args=dict(
-        (option, HIDDEN if spec.get(option, {}).get('no_log') and value is not None else value)
+        (option, HIDDEN if described.get(option, {}).get('no_log') and value is not None else value)
         for option, value in params.items()))
 
 
@@ -547,23 +517,18 @@ def run_task(name, params, check_mode, diff, base_env, find_binary, tell=None):
     unchecked = module.unchecked(params) if check_mode else None
     if unchecked:
         return dict(outcome(False, True, msg=unchecked), invocation=invocation(name, params)), []
-    # Where torvane cannot check the action, check mode reads the listing.
-    runs = 'boot_order_info' if check_mode and module.judge is not None else name
     binary = params['binary'] or find_binary()
     if not binary:
         found = outcome(True, False, 'settings', 'torvane was not found in PATH or the usual system directories; '
                         'set the binary option')
         return dict(found, invocation=invocation(name, params)), []
-    argv = command_line(runs, binary, params, check_mode)
+    argv = command_line(name, binary, params, check_mode)
     try:
         status, out, err, timed_out = run(argv, environment(params, base_env), params['timeout'], tell)
     except OSError as error:
         found = outcome(True, False, 'settings', 'cannot run %s: %s' % (binary, error.strerror))
         return dict(found, invocation=invocation(name, params)), []
-    result, warnings = result_of(runs, status, out, err, diff)
-    if runs != name and not result['failed']:
-        listing = dict((member, result.pop(member)) for member in MODULES[runs].members if member in result)
-        result.update(module.judge(params, listing))
+    result, warnings = result_of(name, status, out, err, diff)
     if timed_out:
         # As when torvane's own time limit ends an exchange.
         result.update(failed=True, error_kind='timeout',

@@ -25,8 +25,8 @@ description:
   - A press the iLO refused with a whole answer is not a change; one sent and never answered whole is,
     with a warning that the iLO may have carried it out.
   - In check mode nothing is pressed. Without C(state) nothing is sent at all and the task reports that
-    the button would be pressed; with C(state) the power state is read (a listing run of torvane) and
-    the task reports whether a press would be sent.
+    the button would be pressed; with C(state) torvane's C(--check) reads the power state and the task
+    reports whether a press would be sent.
   - A logout that fails after the press is a warning, not a failure.
 author:
   - torvane developers (@torvane)
@@ -67,7 +67,7 @@ attributes:
     details:
       - Nothing is pressed. Without C(state), nothing is sent, not even a login, and the task reports
         that the button would be pressed.
-      - With C(state), torvane reads the power state (one listing run, with its login and logout) and
+      - With C(state), torvane reads the power state (C(--check), with its login, one read and its logout) and
         the task reports whether a press would be sent, in C(power_state.before) and C(changed).
   diff_mode:
     support: none
@@ -126,6 +126,11 @@ pressed:
   returned: when the action completed
   type: bool
   sample: true
+checked:
+  description: Whether this was check mode's run of torvane (with C(state)), which presses nothing.
+  returned: when the power state was read (api=redfish)
+  type: bool
+  sample: false
 power_state:
   description:
     - Over Redfish, the server's power state (C(PowerState)) as the BMC sent it, C(before) the press
