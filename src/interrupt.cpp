@@ -154,6 +154,11 @@ Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> 
     }
 }
 
+bool signal_after_hangup() {
+    constexpr auto moment = std::chrono::milliseconds(250);
+    return wait_readable(-1, std::chrono::steady_clock::now() + moment) == Wake::signal;
+}
+
 int wake_fd() noexcept { return pipe_fds[0]; }
 
 void check() {

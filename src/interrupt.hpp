@@ -70,6 +70,12 @@ enum class Wake {
 // Waits until one of the above. A signal wins over input.
 Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+// After a terminal hung up (a wait saw hung_up, or a read its end): the
+// kernel wakes the terminal's readers just before it sends SIGHUP to the
+// session, so that signal may still be on its way. Whether a handled
+// signal came, waiting a moment for it.
+bool signal_after_hangup();
+
 // Readable while a recorded signal wakes the waits: for a wait of its own
 // (libcurl's), which must then look at pending(). -1 before install() or a
 // Catch.

@@ -324,7 +324,7 @@ void click(const MEVENT& event, const Layout& l, ChoiceModel& model) {
 // Returns when the terminal has input or a resize came. Throws Interrupted
 // once a handled signal arrived.
 void wait_for_input(int fd) {
-    if (interrupt::wait_readable(fd) == interrupt::Wake::hung_up) {
+    if (interrupt::wait_readable(fd) == interrupt::Wake::hung_up && !interrupt::signal_after_hangup()) {
         throw Error("lost the terminal during the dialog");
     }
     interrupt::check();

@@ -78,7 +78,8 @@ bool write_to_prompt(int fd, std::string_view text, const std::string& what_fail
 
 std::optional<ssize_t> read_input(int fd, char* buffer, std::size_t size) {
     for (;;) {
-        if (interrupt::wait_readable(fd) == interrupt::Wake::signal) {
+        const interrupt::Wake wake = interrupt::wait_readable(fd);
+        if (wake == interrupt::Wake::signal || (wake == interrupt::Wake::hung_up && interrupt::signal_after_hangup())) {
             return std::nullopt;
         }
         if (const ssize_t n = ::read(fd, buffer, size); n >= 0 || errno != EINTR) {

@@ -54,7 +54,8 @@ bool write_to_prompt(int fd, std::string_view text, const std::string& what_fail
 
 // Waits until `fd` has input and reads it into `buffer`: what read() says
 // (-1 with errno when it failed, 0 at the end of input), or nullopt when a
-// signal recorded by run_prompt came first (even just before the wait began).
+// signal recorded by run_prompt came first (even just before the wait began),
+// or came just after the terminal hung up.
 std::optional<ssize_t> read_input(int fd, char* buffer, std::size_t size);
 
 }  // namespace torvane::terminal

@@ -70,6 +70,27 @@ TEST(Interrupt, WaitReadableTellsWhatEndedIt) {
     }
 }
 
+// A terminal that hangs up wakes its readers just before the kernel sends
+// SIGHUP: the signal that follows a moment later is still the one that ends
+// the run; without one, the wait is short.
+TEST(Interrupt, SignalAfterHangupIsWaitedForAMoment) {
+    for (const bool sent : {true, false}) {
+        const interrupt::Catch scope({});
+        std::thread sender([sent] {
+            if (sent) {
+                std::this_thread::sleep_for(50ms);
+                ::kill(::getpid(), SIGHUP);
+            }
+        });
+        const auto start = Clock::now();
+        EXPECT_EQ(interrupt::signal_after_hangup(), sent);
+        EXPECT_LT(Clock::now() - start, 5s);
+        sender.join();
+        EXPECT_EQ(interrupt::pending(), sent ? SIGHUP : 0);
+        interrupt::clear();
+    }
+}
+
 // A scope puts back whatever handler was there, leaves an ignored signal
 // ignored, and forgets what its own signals recorded; a handled signal
 // stays pending after it, for the run to act on.
