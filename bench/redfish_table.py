@@ -9,7 +9,7 @@ Misses are printed, never failed: ratios on a shared machine are informational.
 import json
 import sys
 
-from table import load
+from table import at_parity, load, one_connection, print_lines, print_table, rss_at_parity, same_work, target
 
 CLIENTS = ("torvane", "libcurl", "curl+curl", "redfishtool")
 FLOOR = "libcurl"
@@ -42,19 +42,7 @@ def work_done(state, expected):
 
 def main(work, delays):
     data = {delay: load(work, delay, CLIENTS) for delay in delays}
-
-    header = (f"{'delay':>5}  {'client':<11} {'median ms':>9} {'IQR ms':>7} {'σ ms':>6} {'min ms':>6} {'×floor':>6}"
-              f" {'CPU ms':>6} {'RSS KiB':>8} {'×floor':>6} {'reqs':>4} {'conns':>5} {'TLS hs':>6}")
-    print(header)
-    print("-" * len(header))
-    for delay in delays:
-        rows = data[delay]
-        floor = rows[FLOOR]
-        for client in CLIENTS:
-            r = rows[client]
-            print(f"{delay + ' ms':>5}  {client:<11} {r['median']:9.1f} {r['q3'] - r['q1']:7.1f} {r['stddev']:6.1f}"
-                  f" {r['min']:6.1f} {r['median'] / floor['median']:6.2f} {r['cpu']:6.1f} {r['rss']:8.0f}"
-                  f" {r['rss'] / floor['rss']:6.2f} {r['requests']:4d} {r['connections']:5d} {r['handshakes']:6d}")
+    print_table(data, delays, CLIENTS, FLOOR, "×floor", 11, requests=True)
     runs = len(data[delays[0]][FLOOR]["times"])
     slow = len(data[delays[0]]["redfishtool"]["times"])
     print(f"(wall times of {runs} runs per row, redfishtool {slow}: median, IQR, standard deviation σ, minimum;"
@@ -65,24 +53,13 @@ def main(work, delays):
 
     print()
     lines = []
-
-    def target(ok, text):
-        lines.append(f"[{'met ' if ok else 'MISS'}] {text}")
-
-    for delay in delays:
-        for client in CLIENTS:
-            problems = work_done(data[delay][client]["state"], EXPECTED[client])
-            if problems:
-                lines.append(f"[WARN] {client} at {delay} ms did not do the same work: {', '.join(problems)}")
-
-    per_delay = [(d, data[d]["torvane"]) for d in delays]
-    ok = all(t["connections"] == 1 and t["handshakes"] == 1 for _, t in per_delay)
-    detail = ", ".join(f"{d} ms: {t['connections']}/{t['handshakes']}" for d, t in per_delay)
-    target(ok, f"torvane: exactly 1 TCP connection and 1 TLS handshake per run ({detail})")
+    same_work(lines, data, delays, CLIENTS, lambda client, state: work_done(state, EXPECTED[client]))
+    one_connection(lines, data, delays)
 
     with open(f"{work}/state-no-expand-torvane.json") as f:
         no_expand = json.load(f)
     # The boot options one by one: one request more per option, on the same connection.
+    per_delay = [(d, data[d]["torvane"]) for d in delays]
     options = len(no_expand["boot_order"])
     one_by_one = dict(LISTING, boot_option=options)
     listing = sum(LISTING.values())
@@ -91,25 +68,15 @@ def main(work, delays):
     connections = no_expand["connections"] - 1
     problems = work_done(no_expand, one_by_one)
     ok = all(t["requests"] == listing for _, t in per_delay) and not problems and connections == 1
-    target(ok, f"torvane: requests per listing: {listing} with $expand ({with_expand}: the service root, login,"
-           f" Systems, the\n       system, the boot options, logout); {without} without it (--redfish-no-expand:"
-           f" {listing} + one per boot option,\n       {options} options), on {connections} connection(s)")
+    target(lines, ok, f"torvane: requests per listing: {listing} with $expand ({with_expand}: the service root,"
+           f" login, Systems, the\n       system, the boot options, logout); {without} without it"
+           f" (--redfish-no-expand: {listing} + one per boot option,\n       {options} options), on {connections}"
+           " connection(s)")
     if problems:
         lines.append(f"[WARN] torvane without $expand: {', '.join(problems)}")
 
-    limits = {"0": 1.25, "20": 1.10}
-    for delay in delays:
-        if delay in limits:
-            t, f = data[delay]["torvane"], data[delay][FLOOR]
-            ratio = t["median"] / f["median"]
-            target(ratio <= limits[delay], f"torvane wall ≤ {limits[delay]:.2f}× {FLOOR} at {delay} ms: {ratio:.2f}×"
-                   f" ({t['median']:.1f} vs {f['median']:.1f} ms)")
-
-    for delay in delays:
-        t, f = data[delay]["torvane"], data[delay][FLOOR]
-        ratio = t["rss"] / f["rss"]
-        target(ratio <= 1.2, f"torvane peak RSS ≤ 1.2× {FLOOR} ({delay} ms run): {ratio:.2f}×"
-               f" ({t['rss']:.0f} vs {f['rss']:.0f} KiB)")
+    at_parity(lines, data, delays, FLOOR)
+    rss_at_parity(lines, data, delays, FLOOR)
 
     # Not a target: how the listing compares with the Redfish tool an operator has at hand.
     for delay in delays:
@@ -120,9 +87,7 @@ def main(work, delays):
     r = data[delays[0]]["redfishtool"]
     lines.append(f"[info] redfishtool: two runs, {r['requests']} requests on {r['connections']} connections,"
                  " its certificate not verified")
-
-    print("\n".join(lines))
-    print("(ratios are informational: a shared, noisy machine; misses do not fail the run)")
+    print_lines(lines)
 
 
 if __name__ == "__main__":

@@ -76,67 +76,90 @@ def work_done(state):
     return problems
 
 
-def main(work, delays):
-    data = {delay: load(work, delay) for delay in delays}
+# What both parts print: the table, then a line per target, warning or note.
 
-    header = (f"{'delay':>5}  {'client':<8} {'median ms':>9} {'IQR ms':>7} {'σ ms':>6} {'min ms':>6} {'×curl':>6}"
-              f" {'CPU ms':>6} {'RSS KiB':>8} {'×curl':>6} {'conns':>5} {'TLS hs':>6}")
+def print_table(data, delays, clients, floor, label, width, requests=False):
+    """A row per delay and client, with its ratios to the floor client's (label: that column's head)."""
+    reqs = f" {'reqs':>4}" if requests else ""
+    header = (f"{'delay':>5}  {'client':<{width}} {'median ms':>9} {'IQR ms':>7} {'σ ms':>6} {'min ms':>6} {label:>6}"
+              f" {'CPU ms':>6} {'RSS KiB':>8} {label:>6}{reqs} {'conns':>5} {'TLS hs':>6}")
     print(header)
     print("-" * len(header))
     for delay in delays:
-        rows = data[delay]
-        floor = rows["curl"]
-        for client in CLIENTS:
-            r = rows[client]
-            print(f"{delay + ' ms':>5}  {client:<8} {r['median']:9.1f} {r['q3'] - r['q1']:7.1f} {r['stddev']:6.1f}"
-                  f" {r['min']:6.1f}"
-                  f" {r['median'] / floor['median']:6.2f} {r['cpu']:6.1f} {r['rss']:8.0f}"
-                  f" {r['rss'] / floor['rss']:6.2f} {r['connections']:5d} {r['handshakes']:6d}")
+        f = data[delay][floor]
+        for client in clients:
+            r = data[delay][client]
+            reqs = f" {r['requests']:4d}" if requests else ""
+            print(f"{delay + ' ms':>5}  {client:<{width}} {r['median']:9.1f} {r['q3'] - r['q1']:7.1f}"
+                  f" {r['stddev']:6.1f} {r['min']:6.1f} {r['median'] / f['median']:6.2f} {r['cpu']:6.1f} {r['rss']:8.0f}"
+                  f" {r['rss'] / f['rss']:6.2f}{reqs} {r['connections']:5d} {r['handshakes']:6d}")
+
+
+def target(lines, ok, text):
+    lines.append(f"[{'met ' if ok else 'MISS'}] {text}")
+
+
+def same_work(lines, data, delays, clients, problems_of):
+    """A warning for each client and delay whose counted run did not do the work (problems_of(client, state))."""
+    for delay in delays:
+        for client in clients:
+            problems = problems_of(client, data[delay][client]["state"])
+            if problems:
+                lines.append(f"[WARN] {client} at {delay} ms did not do the same work: {', '.join(problems)}")
+
+
+def one_connection(lines, data, delays):
+    per_delay = [(d, data[d]["torvane"]) for d in delays]
+    ok = all(t["connections"] == 1 and t["handshakes"] == 1 for _, t in per_delay)
+    detail = ", ".join(f"{d} ms: {t['connections']}/{t['handshakes']}" for d, t in per_delay)
+    target(lines, ok, f"torvane: exactly 1 TCP connection and 1 TLS handshake per run ({detail})")
+
+
+def at_parity(lines, data, delays, floor):
+    """torvane's wall time and peak RSS against the floor client's."""
+    limits = {"0": 1.25, "20": 1.10}
+    for delay in delays:
+        if delay in limits:
+            t, f = data[delay]["torvane"], data[delay][floor]
+            ratio = t["median"] / f["median"]
+            target(lines, ratio <= limits[delay], f"torvane wall ≤ {limits[delay]:.2f}× {floor} at {delay} ms:"
+                   f" {ratio:.2f}× ({t['median']:.1f} vs {f['median']:.1f} ms)")
+
+
+def rss_at_parity(lines, data, delays, floor):
+    for delay in delays:
+        t, f = data[delay]["torvane"], data[delay][floor]
+        ratio = t["rss"] / f["rss"]
+        target(lines, ratio <= 1.2, f"torvane peak RSS ≤ 1.2× {floor} ({delay} ms run): {ratio:.2f}×"
+               f" ({t['rss']:.0f} vs {f['rss']:.0f} KiB)")
+
+
+def print_lines(lines):
+    print("\n".join(lines))
+    print("(ratios are informational: a shared, noisy machine; misses do not fail the run)")
+
+
+def main(work, delays):
+    data = {delay: load(work, delay) for delay in delays}
+    print_table(data, delays, CLIENTS, "curl", "×curl", 8)
     runs = len(data[delays[0]]["curl"]["times"])
     print(f"(wall times of {runs} runs per row: median, IQR, standard deviation σ, minimum; ×curl: median"
           " ratio; CPU: mean user+system;\n RSS: median peak; conns/TLS hs: counted by ilo-sim for one run)")
 
     print()
     lines = []
-
-    def target(ok, text):
-        lines.append(f"[{'met ' if ok else 'MISS'}] {text}")
-
-    for delay in delays:
-        for client in CLIENTS:
-            problems = work_done(data[delay][client]["state"])
-            if problems:
-                lines.append(f"[WARN] {client} at {delay} ms did not do the same work: {', '.join(problems)}")
-
-    per_delay = [(d, data[d]["torvane"]) for d in delays]
-    ok = all(t["connections"] == 1 and t["handshakes"] == 1 for _, t in per_delay)
-    detail = ", ".join(f"{d} ms: {t['connections']}/{t['handshakes']}" for d, t in per_delay)
-    target(ok, f"torvane: exactly 1 TCP connection and 1 TLS handshake per run ({detail})")
-
-    limits = {"0": 1.25, "20": 1.10}
-    for delay in delays:
-        if delay in limits:
-            ratio = data[delay]["torvane"]["median"] / data[delay]["curl"]["median"]
-            target(ratio <= limits[delay],
-                   f"torvane wall ≤ {limits[delay]:.2f}× curl at {delay} ms: {ratio:.2f}×"
-                   f" ({data[delay]['torvane']['median']:.1f} vs {data[delay]['curl']['median']:.1f} ms)")
-
+    same_work(lines, data, delays, CLIENTS, lambda client, state: work_done(state))
+    one_connection(lines, data, delays)
+    at_parity(lines, data, delays, "curl")
     # "Clearly": at most 0.8x Python's median, and the interquartile ranges apart.
     for delay in delays:
         t, p = data[delay]["torvane"], data[delay]["python"]
         ratio = t["median"] / p["median"]
-        target(ratio <= 0.8 and t["q3"] < p["q1"],
+        target(lines, ratio <= 0.8 and t["q3"] < p["q1"],
                f"torvane clearly faster than Python at {delay} ms: {ratio:.2f}×"
                f" ({t['median']:.1f} vs {p['median']:.1f} ms)")
-
-    for delay in delays:
-        ratio = data[delay]["torvane"]["rss"] / data[delay]["curl"]["rss"]
-        target(ratio <= 1.2,
-               f"torvane peak RSS ≤ 1.2× curl ({delay} ms run): {ratio:.2f}×"
-               f" ({data[delay]['torvane']['rss']:.0f} vs {data[delay]['curl']['rss']:.0f} KiB)")
-
-    print("\n".join(lines))
-    print("(ratios are informational: a shared, noisy machine; misses do not fail the run)")
+    rss_at_parity(lines, data, delays, "curl")
+    print_lines(lines)
 
 
 if __name__ == "__main__":
