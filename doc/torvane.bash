@@ -40,7 +40,7 @@ _torvane()
     $split && return
 
     COMPREPLY=($(compgen -W '-h --help --version -p --persist -a --action -P --power
-        -L --launcher --device --device-id --json --check --verify --power-state --wait --ilo
+        -L --launcher --device --device-id --json --check --verify --power-state --hold --wait --ilo
         --order --forget-key' -- "$cur"))
 } &&
     complete -F _torvane torvane

@@ -110,9 +110,15 @@ report::Outcome press_power_button(const Options& options) {
     if (options.power_state) {
         request.power_state = *options.power_state == "on" ? "On" : "Off";
     }
+    request.hold = options.hold;
     const PressOutcome press = ilo->press_momentary(request);
-    if (options.verify && !options.check && !press.power_state_read) {
-        output::notice("--verify: the iLO's JSON interface does not show the power state; not verified");
+    if (options.verify && !options.check && !press.verified) {
+        output::notice(press.power_state_read
+                           ? "--verify: the power state before the press (" +
+                                 display::safe_json_text(press.before.dump()) +
+                                 ") is none that torvane knows, so no change can be seen; not verified"
+                           : "--verify: " + std::string(ilo->abilities().described) +
+                                 " does not show the power state; not verified");
     }
     return report::pressed(press, request, options.json);
 }
@@ -126,7 +132,7 @@ struct Action {
     bool changes_the_server = false;  // the menu must confirm it
     // Where --check cannot tell what the action would do: the refusal.
     const char* check_refusal = nullptr;
-    bool takes_power_state = false;  // --power-state applies
+    bool takes_power_state = false;  // --power-state and --hold apply
     bool takes_order = false;        // --order applies
 };
 
@@ -150,15 +156,24 @@ const Action action_handlers[] = {
 // it runs: a usage error (status 2); nothing when nothing does. (--order
 // with the launcher's "Temporary" is refused once answered, status 1.)
 std::optional<std::string> misuse(const Action& action, const Options& options) {
-    if (options.check && action.check_refusal != nullptr && !options.power_state) {
+    const bool wants_state = options.power_state || options.hold;
+    if (options.check && action.check_refusal != nullptr && !wants_state) {
         return action.check_refusal;
     }
     if (options.power_state && !action.takes_power_state) {
         return "--power-state applies to press_power_button only";
     }
-    if (options.power_state && ilo->api() != Api::redfish) {
-        return "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state, so "
-               "torvane cannot tell whether a press is needed; nothing was pressed";
+    if (options.hold && !action.takes_power_state) {
+        return "--hold applies to press_power_button only";
+    }
+    if (options.hold && options.power_state) {
+        return "--hold turns the server off: it takes no --power-state";
+    }
+    if (wants_state && !ilo->abilities().power_state) {
+        const Abilities& can = ilo->abilities();
+        return std::string(options.hold ? "--hold" : "--power-state") + " needs " + std::string(can.alternative) +
+               ": " + std::string(can.described) +
+               " does not show the power state, so torvane cannot tell whether a press is needed; nothing was pressed";
     }
     if (!options.order.empty() && !action.takes_order) {
         return "--order applies to set_boot_order only";
@@ -281,6 +296,7 @@ void describe_options(CLI::App& app, Options& options) {
     app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
         ->check(CLI::IsMember({"on", "off"}).description(""))
         ->type_name("on|off");
+    app.add_flag("--hold", options.hold, "Press and hold the power button, only if the server is on (Redfish)");
     app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
         ->check(CLI::Range(1, 3600).description(""))
         ->type_name("SECONDS")
@@ -438,6 +454,15 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     return peer;
 }
 
+// What the client needs to log in, as one value.
+Connection connection_of(const Settings& settings, const PeerTrust& peer) {
+    return {.url = settings.url,
+            .credentials = {.user = settings.user, .user_source = "", .password = settings.password},
+            .trust = peer,
+            .waits = status_while_waiting(settings.address),
+            .interface = {.api = settings.api, .system = settings.system}};
+}
+
 // A session key, whatever its JSON type, is a secret as its text.
 void keep_secret(const json& session_key) {
     if (session_key.is_string()) {
@@ -487,10 +512,7 @@ void forget_key(const Options& options, report::RunResult& result) {
 void log_in(const Options& options, report::RunResult& result) {
     stage = Stage::settings;
     Settings settings = settings_of_the_run(options, result);
-    if (settings.api == Api::redfish) {
-        result.api = "redfish";
-    }
-    const Interface interface { .api = settings.api, .system = settings.system };
+    result.api = abilities_of(settings.api).name;
     stage = Stage::trust;
     const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
                                                       trust::known_ilos_path(from_environment),
@@ -504,8 +526,7 @@ void log_in(const Options& options, report::RunResult& result) {
     interrupt::install();
     stage = Stage::login;
     try {
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
-                    interface);
+        ilo.emplace(connection_of(settings, peer));
     } catch (const PeerNotTrusted& refused) {
         if (!peer.checked_key.empty()) {
             throw;  // the password is typed: the key checked before it, or nothing
@@ -514,8 +535,7 @@ void log_in(const Options& options, report::RunResult& result) {
         stage = Stage::trust;
         peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
         stage = Stage::login;
-        ilo.emplace(settings.url, settings.user, settings.password, peer, status_while_waiting(settings.address),
-                    interface);
+        ilo.emplace(connection_of(settings, peer));
     }
     keep_secret(ilo->session_key());
 }

@@ -20,6 +20,7 @@ struct Options {
     bool check = false;                      // --check: work out the change, send nothing
     bool verify = false;                     // --verify: read a change back, or watch a press (Redfish)
     std::optional<std::string> power_state;  // --power-state on|off: press only when it is not so (Redfish)
+    bool hold = false;                       // --hold: press and hold, only when the server is on (Redfish)
     int wait_seconds = 30;                   // --wait: how long --verify watches a press
 
     // For many iLOs.

@@ -11,6 +11,7 @@
 #include "interrupt.hpp"
 #include "output.hpp"
 #include "terminal/status_line.hpp"
+#include "text.hpp"
 
 namespace torvane::report {
 namespace {
@@ -68,6 +69,15 @@ void confirm(const std::string& what) {
     }
 }
 
+const char* outcome_name(ChangeOutcome outcome) {
+    switch (outcome) {
+    case ChangeOutcome::applied: return "applied";
+    case ChangeOutcome::pending: return "pending";
+    case ChangeOutcome::did_not_stick: return "did_not_stick";
+    }
+    return "applied";
+}
+
 // A power state as read, for a message: text as it is, anything else as
 // its JSON text.
 std::string power_state_text(const json& state) { return state.is_string() ? state.get<std::string>() : state.dump(); }
@@ -108,9 +118,10 @@ Outcome change(const BootChange& change, bool json) {
             tell_what_would_change(change, name);
         }
         outcome.status = change.changes ? Status::change_found : Status::done;
-    } else if (change.verified == false) {
+    } else if (change.outcome == ChangeOutcome::did_not_stick) {
         output::error(std::string("the iLO accepted the change but did not apply it: the ") +
-                      (change.persistent ? "boot order" : "one-time boot") + " read back differs");
+                      (change.persistent ? "boot order" : "one-time boot") + " read back differs (" +
+                      display::safe_text(joined(change.differs, ", ")) + ")");
         outcome.status = Status::not_applied;
     } else if (!change.order.empty()) {
         confirm(!change.sent
@@ -119,8 +130,9 @@ Outcome change(const BootChange& change, bool json) {
     } else if (!change.sent) {
         confirm(name + " is first in the persistent boot order already; nothing was sent");
     } else {
-        const std::string when = change.applies == "next reset"
-                                     ? " (from the next reset: the BMC keeps it in the system's settings object)"
+        const std::string when = change.outcome == ChangeOutcome::pending
+                                     ? " (pending until " + display::safe_text(change.applies) +
+                                           ": the BMC keeps it in the system's settings object)"
                                  : change.accepted_only ? " (accepted by the BMC, to be carried out)"
                                                         : "";
         confirm(name +
@@ -242,6 +254,12 @@ std::string change_document(const BootChange& change) {
     if (!change.applies.empty()) {
         document.add("applies", change.applies);
     }
+    if (change.outcome) {
+        document.add("outcome", outcome_name(*change.outcome));
+    }
+    if (change.outcome == ChangeOutcome::did_not_stick) {
+        document.add("differs", change.differs);
+    }
     return document.str();
 }
 
@@ -259,6 +277,12 @@ std::string press_document(const PressOutcome& press) {
         if (press.verified) {
             document.add("verified", *press.verified);
         }
+    }
+    if (!press.reset_type.empty()) {
+        document.add("reset_type", press.reset_type);
+    }
+    if (press.held) {
+        document.add("hold", true);
     }
     return document.str();
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "client/interface.hpp"
+#include "client/which_api.hpp"
 #include "ilo_address.hpp"
 
 namespace torvane {

@@ -293,7 +293,7 @@ TEST_F(Torvane, EntriesTravelExactlyAsRead) {
     EXPECT_EQ(one_time.out(),
               R"({"action":"set_boot_order","mode":"one-time","device":"Embedded NIC",)"
               R"("id":12345678901234567890123,"changed":true,"checked":false,"verified":null,"before":)" +
-                  list({0, 1, 2, 3, 4}) + R"(,"after":)" + list({0, 1, 2, 3, 4}) + "}\n");
+                  list({0, 1, 2, 3, 4}) + R"(,"after":)" + list({0, 1, 2, 3, 4}) + R"(,"outcome":"applied"})" + "\n");
 
     detached.args = {"--json", "-a", "get_boot_order"};
     PtyProcess& listing = run_with(detached);
@@ -354,6 +354,7 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
         PtyProcess& refused = run_with(settings);
         EXPECT_EQ(refused.wait().status, 1);
         EXPECT_EQ(refused.err(), R"j(torvane: error: Failed to get token {"error":"bad password (secret)"})j"
+                                 R"j( (tried as user "Administrator"))j"
                                  "\n");
     }
 

@@ -43,6 +43,8 @@ std::string refusal_of(const std::string& exchange) {
     return "Failed to set persistent boot";
 }
 
+const std::string tried_as = R"( (tried as user "Administrator"))";
+
 struct FaultRow {
     std::string name;
     std::string exchange;
@@ -69,9 +71,12 @@ std::vector<FaultRow> fault_rows() {
     for (const char* exchange : ilosim::exchange_names) {
         const std::string x = exchange;
         for (int status : {401, 403, 500, 302}) {
-            // A login refused as the iLO refuses a wrong password is told apart.
-            const std::string kind = x == "login" && status < 500 && status != 302 ? "auth" : "refused";
-            rows.push_back({x + "_" + std::to_string(status), x, refused_with(status), refusal_of(x), true, 1, kind});
+            // A login refused as the iLO refuses a wrong password is told
+            // apart, and says whom it tried.
+            const bool auth = x == "login" && status < 500 && status != 302;
+            const std::string err = refusal_of(x) + (auth ? tried_as : "");
+            rows.push_back(
+                {x + "_" + std::to_string(status), x, refused_with(status), err, true, 1, auth ? "auth" : "refused"});
         }
         rows.push_back(
             {x + "_stalled", x, fault_with(&ilosim::Fault::stall), "timed out after 10", false, 1, "timeout"});

@@ -423,7 +423,10 @@ TEST_F(Torvane, PowerStateNeedsRedfish) {
     start_sim();
     PtyProcess& torvane = run_with(no_terminal({"-a", "press_power_button", "--power-state", "on"}));
     EXPECT_EQ(torvane.wait().status, 2);
-    EXPECT_NE(torvane.err().find("--power-state needs ILO_API=redfish"), std::string::npos) << torvane.err();
+    EXPECT_NE(torvane.err().find("--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the "
+                                 "power state"),
+              std::string::npos)
+        << torvane.err();
     EXPECT_EQ(count("press_power_button"), 0);
     EXPECT_EQ(count("logout"), 1);
 }

@@ -2,6 +2,7 @@
 // bytes of every body, the cookie, the statuses and the failures.
 
 #include "client/api2.hpp"
+#include "client/json_api.hpp"
 
 #include <chrono>
 #include <csignal>
@@ -50,7 +51,15 @@ std::string pin_of(const std::string& cert) {
     return pin.substr(0, pin.find('\n'));
 }
 
-iloApi client_of(const ilosim::Server& sim) { return iloApi(url_of(sim), "Administrator", password, test_ca()); }
+Connection connection(const std::string& url, const std::string& with_password, const PeerTrust& trust = test_ca()) {
+    return {.url = url,
+            .credentials = {.user = "Administrator", .user_source = "the default", .password = with_password},
+            .trust = trust,
+            .waits = {},
+            .interface = {}};
+}
+
+iloApi client_of(const ilosim::Server& sim) { return iloApi(connection(url_of(sim), password)); }
 
 using testing_support::error_of;
 
@@ -192,10 +201,10 @@ TEST(PlanBootChange, BodyAndWhetherItIsSent) {
          true},
     };
     for (const auto& c : cases) {
-        const BootPlan plan = plan_boot_change(order.entries, c.positions, c.request, token);
+        const BootPlan plan = plan_boot_change(order, c.positions, c.request, token);
         EXPECT_EQ(plan.body, c.body + R"(,"session_key":"key-1"})") << c.name;
         EXPECT_EQ(plan.changes, c.changes) << c.name;
-        EXPECT_EQ(plan.send, c.send) << c.name;
+        EXPECT_EQ(change_to_send(c.request, plan.changes), c.send) << c.name;
     }
 }
 
@@ -326,21 +335,22 @@ TEST(IloApi, LoginFailureCarriesTheWholeBody) {
         config.faults["login"] = ilosim::Fault{.status = status};
         ilosim::Server sim(config);
         const std::string message = error_of([&] { client_of(sim); });
-        EXPECT_EQ(message, "Failed to get token {\"message\":\"simulated failure\"}") << status;
+        // A wrong user or password (401, 403) says whom the login tried.
+        const std::string tried = status == 302 ? "" : R"( (tried as user "Administrator", from the default))";
+        EXPECT_EQ(message, "Failed to get token {\"message\":\"simulated failure\"}" + tried) << status;
         EXPECT_EQ(sim.count("login"), 1) << "a redirect is not followed";
     }
     ilosim::Server sim(sim_config());
-    const std::string wrong = error_of([&] { iloApi(url_of(sim), "Administrator", "wrong", test_ca()); });
+    const std::string wrong = error_of([&] { iloApi(connection(url_of(sim), "wrong")); });
     EXPECT_EQ(wrong.rfind("Failed to get token {", 0), 0u) << wrong;
 }
 
 TEST(IloApi, TextTheJsonWriterRefusesIsNeitherSentNorQuoted) {
     ilosim::Server sim(sim_config());
     const std::string message = error_of([&] {
-        iloApi(url_of(sim), "Administrator",
-               "pa\xff"
-               "55",
-               test_ca());
+        iloApi(connection(url_of(sim),
+                          "pa\xff"
+                          "55"));
     });
     EXPECT_EQ(message, "a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent");
     EXPECT_EQ(sim.count("login"), 0);
@@ -395,7 +405,7 @@ TEST(IloApi, TlsIsVerified) {
     for (const auto& c : cases) {
         ilosim::Server sim(sim_config(c.cert));
         try {
-            iloApi(url_of(sim, c.host), "Administrator", password, c.trust);
+            iloApi(connection(url_of(sim, c.host), password, c.trust));
             EXPECT_FALSE(c.refused) << c.cert << " was trusted";
             EXPECT_EQ(sim.count("login"), 1);
         } catch (const PeerNotTrusted& refused) {
@@ -527,7 +537,6 @@ TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
         std::optional<std::size_t> position;  // nullopt: no preselection
     } matches[] = {
         {std::nullopt, std::nullopt, std::nullopt},
-        {"Disk", std::nullopt, 0},  // the first of the name
         {"USB", std::nullopt, 1},
         {std::nullopt, "Boot0001", 0},  // a string id as its text
         {std::nullopt, "7", 1},         // any other id as its JSON text
@@ -549,6 +558,10 @@ TEST(PreselectedDevice, MatchesExactlyOrRefuses) {
          R"(no boot device matches --device-id ""Boot0001""; nothing was changed; )" + listed},
         {"USB", "Boot0001",
          R"(no boot device matches --device "USB" with --device-id "Boot0001"; nothing was changed; )" + listed},
+        // A name that several entries share names none of them.
+        {"Disk", std::nullopt,
+         R"(--device "Disk": 2 boot devices have that name; nothing was changed; name one with --device-id: )"
+         R"(Boot0001, {"n":2})"},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(error_of([&] { preselected_device(tuples, r.name, r.id); }), r.message);

@@ -1,7 +1,7 @@
 #pragma once
 
 // DMTF Redfish, the standard interface of current iLOs and of other
-// servers' management processors (BMCs): the same operations as the JSON
+// servers' management processors (BMCs): the same jobs as the JSON
 // interface's, over the same HTTPS session (its trust, limits and status
 // line). A session token (X-Auth-Token) instead of a session key; the boot
 // order is the system's Boot.BootOrder, each reference shown by its boot
@@ -14,9 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "client/api2.hpp"
+#include "client/interface.hpp"
 
 namespace torvane::redfish {
+
+// A resource as read: its body, and its ETag header, else its
+// "@odata.etag"; "" when it has neither.
+struct Read {
+    json resource;
+    std::string etag;
+};
 
 // What a change is planned from: the system's boot settings as read.
 struct BootState {
@@ -27,13 +34,10 @@ struct BootState {
     std::optional<std::vector<std::string>> targets;
 };
 
-// What a change sends: a body for PATCH, whether it changes anything, and
-// whether it goes out at all (as on the JSON interface: not under --check,
-// nor for a device named on the command line that is first already).
+// What a change sends: a body for PATCH and whether it changes anything.
 struct Plan {
     json body;
     bool changes = false;
-    bool send = false;
 };
 
 // The planning step of a change: the references at `positions` moved to
@@ -43,6 +47,12 @@ struct Plan {
 // list), else by UefiTarget and the option's UefiDevicePath. An Error when
 // the system allows neither: nothing is sent.
 Plan plan_change(const BootState& state, const std::vector<std::size_t>& positions, const ChangeRequest& request);
+
+// The ResetType that a press of `kind` sends where the reset allows
+// `allowed` (nullopt: the BMC gives no list): PushPowerButton where
+// offered, else On for on and GracefulShutdown for off; ForceOff to hold.
+// An Error naming what is allowed when none of them is.
+std::string reset_type(PressKind kind, const std::optional<std::vector<std::string>>& allowed);
 
 // The statuses that carry a request out: 200, 201, 204, and 202, which
 // accepts it to be carried out.
@@ -60,53 +70,42 @@ std::string refusal(const Response& answer);
 std::string link_path(const std::string& link);
 
 // The logged-in Redfish session of one run.
-class Client {
+class RedfishApi final : public Interface {
 public:
-    Client(HttpsSession& session, ChangeLedger& changes, std::string url, std::string system_id);
+    RedfishApi(HttpsSession& session, std::string url, std::string system_id);
 
     // Reads the service root (what it supports), then opens a session.
     // Throws Error: auth for a wrong user or password, session_limit when
     // the BMC has no session free.
-    void log_in(const std::string& user, const std::string& password);
-    const std::string& token() const { return token_; }
-
-    // The system's boot order, with its power state and one-time override.
-    BootOrder boot_order();
-
-    // After the device is chosen (change.chosen, from the last boot_order()):
-    // plans, sends and, under request.verify, reads back.
-    void change(BootChange& change, const ChangeRequest& request);
-
-    PressOutcome press(const PressRequest& request);
-
-    // DELETEs the session, within `limit_ms`: the answer, whatever it says.
-    Response log_out(long limit_ms);
+    json log_in(const Credentials& credentials, const LoginExchange& send_login) override;
+    BootOrder read_boot_order() override;
+    ChangePlan plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
+                           const ChangeRequest& request) const override;
+    Sent send_change(const ChangePlan& plan, ChangeLedger& ledger) override;
+    ReadBack read_back(const ChangePlan& plan) override;
+    PowerRead read_power_state() override;
+    PressPlan plan_press(const PowerRead& power, PressKind kind) override;
+    Sent press(const PressPlan& plan, ChangeLedger& ledger) override;
+    void log_out(long limit_ms) override;
 
 private:
-    struct Read {
-        json resource;
-        std::string etag;  // its ETag header, else its "@odata.etag"; "" when it has neither
-    };
     Response send(Method method, const std::string& path, Exchange exchange, const json* body = nullptr,
-                  const std::string& etag = "", long limit_ms = HttpsSession::time_limit_ms,
-                  long finish_after_signal_ms = 0);
+                  const std::string& etag = "", long limit_ms = HttpsSession::time_limit_ms);
+    Request request(Method method, const std::string& path, const std::string* body,
+                    const std::string& etag = "") const;
     Read read(const std::string& path, Exchange exchange);
     json read_members(const std::string& path, Exchange exchange);
-    const std::string& system_path();
-    void read_system(Exchange exchange);
-    std::string reset_target();
-    void wait_for_power_state(const PressRequest& request, PressOutcome& outcome);
+    Read read_system(Exchange exchange);
+    const std::string& system_path(std::optional<Read>& system);
+    std::optional<std::vector<std::string>> reset_types(const json& reset);
 
     HttpsSession& session_;
-    ChangeLedger& changes_;
     std::string url_;
     std::string system_id_;
     std::string token_;
     std::string session_path_;
     bool expand_ = false;  // the service root allows $expand
     std::string system_path_;
-    Read system_;     // the last read of the system
-    BootState boot_;  // what the last boot_order() read
 };
 
 }  // namespace torvane::redfish

@@ -1,20 +1,16 @@
-#include "client/redfish.hpp"
+#include "client/redfish/redfish_api.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <map>
 #include <utility>
 
+#include "client/json_api.hpp"
 #include "error.hpp"
-#include "interrupt.hpp"
 #include "secrets.hpp"
 #include "text.hpp"
 
 namespace torvane::redfish {
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr const char* service_root = "/redfish/v1/";
 constexpr const char* sessions_path = "/redfish/v1/SessionService/Sessions";
@@ -52,7 +48,7 @@ std::optional<std::string> link_of(const json& object, const char* name) {
 std::vector<std::string> strings_of(const json& list) {
     std::vector<std::string> strings;
     for (const json& item : list) {
-        if (item.is_string()) {
+        if (item.is_string() && std::ranges::find(strings, item.get<std::string>()) == strings.end()) {
             strings.push_back(item.get<std::string>());
         }
     }
@@ -106,13 +102,34 @@ std::vector<std::string> error_items(const Response& answer, bool ids_only = fal
     return items;
 }
 
-// A wait of about `time`, cut short by a signal.
-void pause_for(std::chrono::milliseconds time) {
-    interrupt::wait_readable(-1, std::chrono::steady_clock::now() + time);
-    interrupt::check();
-}
+// What the boot order's read keeps for the plan of a change.
+struct BootDetail : Detail {
+    BootState state;
+    Read system;
+};
 
-bool passing(const std::string& state) { return state == "PoweringOn" || state == "PoweringOff"; }
+// What a change sends, and where.
+struct ChangeDetail : Detail {
+    json body;
+    std::string target;  // the system, or its settings object
+    std::string etag;    // of the system as read; a settings object's is read before the change
+    bool settings_object = false;
+    bool persistent = false;
+};
+
+struct PowerDetail : Detail {
+    json system;
+};
+
+struct PressDetail : Detail {
+    std::string target;
+    std::string reset_type;
+};
+
+template <typename Type>
+const Type& detail_of(const std::shared_ptr<const Detail>& detail) {
+    return static_cast<const Type&>(*detail);
+}
 
 }  // namespace
 
@@ -122,41 +139,47 @@ Plan plan_change(const BootState& state, const std::vector<std::size_t>& positio
     check_change_request(request);
     const std::size_t position = positions.at(0);
     const std::string& reference = state.order.at(position);
-    Plan plan;
     if (request.persistent) {
-        // A change unless the order starts with them already.
-        for (std::size_t place = 0; place < positions.size(); ++place) {
-            plan.changes = plan.changes || positions[place] != place;
-        }
-        plan.body = {{"Boot", {{"BootOrder", moved_to_front(state.order, positions)}}}};
-        const bool named = request.device || request.device_id || !request.order.empty();
-        plan.send = !request.check && (plan.changes || !named);
-        return plan;
+        return {{{"Boot", {{"BootOrder", moved_to_front(state.order, positions)}}}}, !starts_with(positions)};
     }
     const auto allows = [&state](std::string_view target) { return !state.targets || has(*state.targets, target); };
     const std::string& path = state.paths.at(position);
     if (allows("UefiBootNext")) {
-        plan.body = {{"Boot",
-                      {{"BootSourceOverrideEnabled", "Once"},
-                       {"BootSourceOverrideTarget", "UefiBootNext"},
-                       {"BootNext", reference}}}};
-    } else if (has(*state.targets, "UefiTarget") && !path.empty()) {
-        plan.body = {{"Boot",
-                      {{"BootSourceOverrideEnabled", "Once"},
-                       {"BootSourceOverrideTarget", "UefiTarget"},
-                       {"UefiTargetBootSourceOverride", path}}}};
-    } else {
-        const std::string why = has(*state.targets, "UefiTarget")
-                                    ? "; UefiTarget needs the option's UefiDevicePath, which " + reference + " lacks"
-                                    : "";
-        throw Error("the BMC cannot boot a chosen device once: its BootSourceOverrideTarget allows " +
-                        secrets::quoted(joined(*state.targets, ", ")) + ", neither UefiBootNext nor UefiTarget" + why +
-                        "; nothing was sent",
+        return {{{"Boot",
+                  {{"BootSourceOverrideEnabled", "Once"},
+                   {"BootSourceOverrideTarget", "UefiBootNext"},
+                   {"BootNext", reference}}}},
+                true};
+    }
+    if (has(*state.targets, "UefiTarget") && !path.empty()) {
+        return {{{"Boot",
+                  {{"BootSourceOverrideEnabled", "Once"},
+                   {"BootSourceOverrideTarget", "UefiTarget"},
+                   {"UefiTargetBootSourceOverride", path}}}},
+                true};
+    }
+    const std::string why = has(*state.targets, "UefiTarget")
+                                ? "; UefiTarget needs the option's UefiDevicePath, which " + reference + " lacks"
+                                : "";
+    throw Error("the BMC cannot boot a chosen device once: its BootSourceOverrideTarget allows " +
+                    secrets::quoted(joined(*state.targets, ", ")) + ", neither UefiBootNext nor UefiTarget" + why +
+                    "; nothing was sent",
+                ErrorKind::answer);
+}
+
+std::string reset_type(PressKind kind, const std::optional<std::vector<std::string>>& allowed) {
+    const auto allows = [&allowed](std::string_view type) { return !allowed || has(*allowed, type); };
+    const char* wanted = kind == PressKind::hold     ? "ForceOff"
+                         : allows("PushPowerButton") ? "PushPowerButton"
+                         : kind == PressKind::on     ? "On"
+                         : kind == PressKind::off    ? "GracefulShutdown"
+                                                     : "PushPowerButton";
+    if (!allows(wanted)) {
+        throw Error(std::string("the BMC offers no ") + wanted + ": its reset allows " +
+                        secrets::quoted(joined(*allowed, ", ")) + "; nothing was sent",
                     ErrorKind::answer);
     }
-    plan.changes = true;
-    plan.send = !request.check;
-    return plan;
+    return wanted;
 }
 
 std::string refusal(const Response& answer) {
@@ -191,26 +214,12 @@ std::string link_path(const std::string& link) {
     return path;
 }
 
-Client::Client(HttpsSession& session, ChangeLedger& changes, std::string url, std::string system_id)
-    : session_(session), changes_(changes), url_(std::move(url)), system_id_(std::move(system_id)) {}
+RedfishApi::RedfishApi(HttpsSession& session, std::string url, std::string system_id)
+    : session_(session), url_(std::move(url)), system_id_(std::move(system_id)) {}
 
-Response Client::send(Method method, const std::string& path, Exchange exchange, const json* body,
-                      const std::string& etag, long limit_ms, long finish_after_signal_ms) {
-    Request request;
-    request.method = method;
-    request.url = url_ + path;
-    std::string text;
-    if (body) {
-        try {
-            text = body->dump();
-        } catch (const json::type_error&) {
-            // The library's message quotes the offending byte, which may
-            // belong to the password. (The settings refuse such a one first.)
-            throw Error("a request holds text that is not UTF-8 and cannot be sent as JSON; nothing was sent",
-                        ErrorKind::settings);
-        }
-        request.body = &text;
-    }
+Request RedfishApi::request(Method method, const std::string& path, const std::string* body,
+                            const std::string& etag) const {
+    Request request{.method = method, .url = url_ + path, .body = body};
     request.headers = {"Accept: application/json", "OData-Version: 4.0"};
     if (!token_.empty()) {
         request.headers.push_back("X-Auth-Token: " + token_);
@@ -218,10 +227,16 @@ Response Client::send(Method method, const std::string& path, Exchange exchange,
     if (!etag.empty()) {
         request.headers.push_back("If-Match: " + etag);
     }
-    return session_.send(request, exchange, limit_ms, finish_after_signal_ms);
+    return request;
 }
 
-Client::Read Client::read(const std::string& path, Exchange exchange) {
+Response RedfishApi::send(Method method, const std::string& path, Exchange exchange, const json* body,
+                          const std::string& etag, long limit_ms) {
+    const std::string text = body ? json_text(*body) : "";
+    return session_.send(request(method, path, body ? &text : nullptr, etag), exchange, limit_ms);
+}
+
+Read RedfishApi::read(const std::string& path, Exchange exchange) {
     const Response answer = send(Method::get, path, exchange);
     const std::string name(words(exchange).name);
     if (answer.status != 200) {
@@ -238,7 +253,7 @@ Client::Read Client::read(const std::string& path, Exchange exchange) {
     return read;
 }
 
-json Client::read_members(const std::string& path, Exchange exchange) {
+json RedfishApi::read_members(const std::string& path, Exchange exchange) {
     json members = json::array();
     std::string next = path + (expand_ ? expand_query : "");
     for (int page = 0; !next.empty(); ++page) {
@@ -269,7 +284,7 @@ json Client::read_members(const std::string& path, Exchange exchange) {
     return members;
 }
 
-void Client::log_in(const std::string& user, const std::string& password) {
+json RedfishApi::log_in(const Credentials& credentials, const LoginExchange& send_login) {
     const json root = read(service_root, Exchange::service_read).resource;
     if (const json* features = member(root, "ProtocolFeaturesSupported")) {
         if (const json* expand = member(*features, "ExpandQuery")) {
@@ -278,19 +293,8 @@ void Client::log_in(const std::string& user, const std::string& password) {
             }
         }
     }
-    const json body = {{"UserName", user}, {"Password", password}};
-    // A login cut short by a signal would leave its session open: it gets
-    // time to finish, and the run's way out logs that session out. Still
-    // unanswered then, it is abandoned, and the operator is told.
-    interrupt::check();  // not sent yet: nothing is left open
-    Response answer;
-    try {
-        answer = send(Method::post, sessions_path, Exchange::login, &body, "", HttpsSession::time_limit_ms,
-                      quiet_logout_limit_ms);
-    } catch (const interrupt::Interrupted&) {
-        tell_login_given_up();
-        throw;
-    }
+    const std::string body = json_text({{"UserName", credentials.user}, {"Password", credentials.password}});
+    const Response answer = send_login(request(Method::post, sessions_path, &body));
     if (answer.status == 200 || answer.status == 201 || answer.status == 204) {
         token_ = answer.header("X-Auth-Token");
         if (!header_text(token_)) {
@@ -309,7 +313,7 @@ void Client::log_in(const std::string& user, const std::string& password) {
                 ErrorKind::answer);
         }
         session_path_ = link_path(*link);
-        return;
+        return token_;
     }
     const std::string why = secrets::quoted(refusal(answer));
     const std::vector<std::string> ids = error_items(answer, true);
@@ -324,7 +328,9 @@ void Client::log_in(const std::string& user, const std::string& password) {
                 answer.status == 401 || answer.status == 403 ? ErrorKind::auth : ErrorKind::refused);
 }
 
-const std::string& Client::system_path() {
+// The system's path, found once; `system` holds its read when finding it
+// read it (a service that lists several, with ILO_SYSTEM set).
+const std::string& RedfishApi::system_path(std::optional<Read>& system) {
     if (!system_path_.empty()) {
         return system_path_;
     }
@@ -342,10 +348,10 @@ const std::string& Client::system_path() {
     }
     std::vector<std::string> ids;
     for (const std::string& link : links) {
-        Read system = read(link, Exchange::service_read);
-        const std::string id = text_member(system.resource, "Id").value_or(link);
+        Read found = read(link, Exchange::service_read);
+        const std::string id = text_member(found.resource, "Id").value_or(link);
         if (!system_id_.empty() && id == system_id_) {
-            system_ = std::move(system);
+            system = std::move(found);
             return system_path_ = link;
         }
         ids.push_back(id);
@@ -359,17 +365,16 @@ const std::string& Client::system_path() {
                 ErrorKind::settings);
 }
 
-void Client::read_system(Exchange exchange) {
-    const bool read_while_finding = system_path_.empty() && !system_id_.empty();
-    const std::string& path = system_path();
-    if (!read_while_finding) {
-        system_ = read(path, exchange);
-    }
+Read RedfishApi::read_system(Exchange exchange) {
+    std::optional<Read> system;
+    const std::string& path = system_path(system);
+    return system ? std::move(*system) : read(path, exchange);
 }
 
-BootOrder Client::boot_order() {
-    read_system(Exchange::boot_order_read);
-    const json& system = system_.resource;
+BootOrder RedfishApi::read_boot_order() {
+    auto detail = std::make_shared<BootDetail>();
+    detail->system = read_system(Exchange::boot_order_read);
+    const json& system = detail->system.resource;
     const json boot = value_of(system, "Boot");
     const json* order = member(boot, "BootOrder");
     if (!order || !order->is_array()) {
@@ -377,12 +382,12 @@ BootOrder Client::boot_order() {
                         " has no Boot.BootOrder: this BMC does not show a boot order over Redfish",
                     ErrorKind::answer);
     }
-    boot_ = {};
+    BootState& state = detail->state;
     for (const json& reference : *order) {
         if (!reference.is_string()) {
             throw Error("the system's Boot.BootOrder holds an entry that is no reference", ErrorKind::answer);
         }
-        boot_.order.push_back(reference.get<std::string>());
+        state.order.push_back(reference.get<std::string>());
     }
     // The options by reference, the first of each: their names and paths.
     std::map<std::string, std::pair<json, std::string>> options;
@@ -395,15 +400,15 @@ BootOrder Client::boot_order() {
         }
     }
     json devices = json::array();
-    for (const std::string& reference : boot_.order) {
+    for (const std::string& reference : state.order) {
         const auto found = options.find(reference);
         const bool named = found != options.end() && found->second.first.is_string();
         devices.push_back({{"device", named ? found->second.first : json(reference)}, {"id", reference}});
-        boot_.paths.push_back(found != options.end() ? found->second.second : "");
+        state.paths.push_back(found != options.end() ? found->second.second : "");
     }
     if (const json* targets = member(boot, "BootSourceOverrideTarget@Redfish.AllowableValues");
         targets && targets->is_array()) {
-        boot_.targets = strings_of(*targets);
+        state.targets = strings_of(*targets);
     }
     const json target = value_of(boot, "BootSourceOverrideTarget");
     const json device = target == "UefiTarget"     ? value_of(boot, "UefiTargetBootSourceOverride")
@@ -417,29 +422,38 @@ BootOrder Client::boot_order() {
     current.document = {{"boot_devices", devices}};
     current.document.update(current.observed);
     current.entries = exact_boot_devices(current.document.dump());
+    current.detail = std::move(detail);
     return current;
 }
 
-void Client::change(BootChange& change, const ChangeRequest& request) {
-    const Plan plan = plan_change(boot_, first_positions(change), request);
-    change.changes = plan.changes;
-    if (!plan.send) {
-        return;
-    }
+ChangePlan RedfishApi::plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
+                                   const ChangeRequest& request) const {
+    const auto& boot = detail_of<BootDetail>(order.detail);
+    Plan plan = redfish::plan_change(boot.state, positions, request);
+    auto detail = std::make_shared<ChangeDetail>();
+    detail->body = std::move(plan.body);
+    detail->persistent = request.persistent;
+    detail->target = system_path_;
+    detail->etag = boot.system.etag;
+    ChangePlan change{.changes = plan.changes, .applies = "now"};
     // Where the system names a settings object, changes go there and apply
-    // at its next reset; the ETag is of the resource changed.
-    std::string target = system_path_;
-    std::string etag = system_.etag;
-    const json settings = value_of(system_.resource, "@Redfish.Settings");
-    if (const auto link = link_of(settings, "SettingsObject")) {
-        target = link_path(*link);
-        etag = read(target, Exchange::boot_order_read).etag;
+    // at its next reset.
+    if (const auto link = link_of(value_of(boot.system.resource, "@Redfish.Settings"), "SettingsObject")) {
+        detail->target = link_path(*link);
+        detail->settings_object = true;
+        change.lands = Landing::pending;
         change.applies = "next reset";
-    } else {
-        change.applies = "now";
     }
-    const Response answer = changes_.send(
-        [&] { return send(Method::patch, target, Exchange::boot_order_change, &plan.body, etag); }, success);
+    change.detail = std::move(detail);
+    return change;
+}
+
+Sent RedfishApi::send_change(const ChangePlan& plan, ChangeLedger& ledger) {
+    const auto& change = detail_of<ChangeDetail>(plan.detail);
+    // The ETag is of the resource changed.
+    const std::string etag = change.settings_object ? read(change.target, Exchange::boot_order_read).etag : change.etag;
+    const Response answer = ledger.send(
+        [&] { return send(Method::patch, change.target, Exchange::boot_order_change, &change.body, etag); }, success);
     if (answer.status == 412) {
         throw Error(
             "the boot order changed on the BMC after torvane read it (412 Precondition Failed); nothing was "
@@ -447,30 +461,54 @@ void Client::change(BootChange& change, const ChangeRequest& request) {
             ErrorKind::refused);
     }
     if (!success(answer.status)) {
-        throw Error(std::string(request.persistent ? "Failed to set persistent boot: "
-                                                   : "Failed to set one-time boot: ") +
+        throw Error(std::string(change.persistent ? "Failed to set persistent boot: "
+                                                  : "Failed to set one-time boot: ") +
                         secrets::quoted(refusal(answer)),
                     ErrorKind::refused);
     }
-    change.sent = true;
-    change.accepted_only = answer.status == 202;
-    if (!request.verify) {
-        return;
-    }
-    try {
-        const json boot = value_of(read(target, Exchange::boot_order_read).resource, "Boot");
-        const json& sent = plan.body["Boot"];
-        change.verified = std::ranges::all_of(sent.items(), [&boot](const auto& item) {
-            return value_of(boot, item.key().c_str()) == item.value();
-        });
-    } catch (const Error& error) {
-        throw Error(std::string("the BMC accepted the change, but it could not be verified: ") + error.what(),
-                    error.kind);
-    }
+    return {.accepted_only = answer.status == 202};
 }
 
-std::string Client::reset_target() {
-    const json reset = value_of(value_of(system_.resource, "Actions"), "#ComputerSystem.Reset");
+ReadBack RedfishApi::read_back(const ChangePlan& plan) {
+    const auto& change = detail_of<ChangeDetail>(plan.detail);
+    const json boot = value_of(read(change.target, Exchange::boot_order_read).resource, "Boot");
+    std::vector<std::string> differs;
+    for (const auto& [name, value] : change.body["Boot"].items()) {
+        if (value_of(boot, name.c_str()) != value) {
+            differs.push_back(name);
+        }
+    }
+    return differs;
+}
+
+PowerRead RedfishApi::read_power_state() {
+    Read system = read_system(Exchange::power_state_read);
+    auto detail = std::make_shared<PowerDetail>();
+    json state = value_of(system.resource, "PowerState");
+    detail->system = std::move(system.resource);
+    return {.state = std::move(state), .detail = std::move(detail)};
+}
+
+// The reset's allowed ResetTypes, inline or in its ActionInfo; nullopt
+// when the BMC gives neither.
+std::optional<std::vector<std::string>> RedfishApi::reset_types(const json& reset) {
+    if (const json* values = member(reset, "ResetType@Redfish.AllowableValues"); values && values->is_array()) {
+        return strings_of(*values);
+    }
+    if (const auto info = text_member(reset, "@Redfish.ActionInfo")) {
+        for (const json& parameter :
+             value_of(read(link_path(*info), Exchange::power_state_read).resource, "Parameters")) {
+            if (value_of(parameter, "Name") == "ResetType" && value_of(parameter, "AllowableValues").is_array()) {
+                return strings_of(parameter["AllowableValues"]);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+PressPlan RedfishApi::plan_press(const PowerRead& power, PressKind kind) {
+    const json reset = value_of(value_of(detail_of<PowerDetail>(power.detail).system, "Actions"),
+                                "#ComputerSystem.Reset");
     const auto target = text_member(reset, "target");
     if (!target) {
         throw Error(
@@ -478,92 +516,32 @@ std::string Client::reset_target() {
             "Redfish; nothing was sent",
             ErrorKind::answer);
     }
-    std::optional<std::vector<std::string>> allowed;
-    if (const json* values = member(reset, "ResetType@Redfish.AllowableValues"); values && values->is_array()) {
-        allowed = strings_of(*values);
-    } else if (const auto info = text_member(reset, "@Redfish.ActionInfo")) {
-        for (const json& parameter :
-             value_of(read(link_path(*info), Exchange::power_state_read).resource, "Parameters")) {
-            if (value_of(parameter, "Name") == "ResetType" && value_of(parameter, "AllowableValues").is_array()) {
-                allowed = strings_of(parameter["AllowableValues"]);
-            }
-        }
-    }
-    if (allowed && !has(*allowed, "PushPowerButton")) {
-        throw Error("the BMC offers no PushPowerButton: its reset allows " + secrets::quoted(joined(*allowed, ", ")) +
-                        "; nothing was sent",
-                    ErrorKind::answer);
-    }
-    return link_path(*target);
+    auto detail = std::make_shared<PressDetail>();
+    detail->target = link_path(*target);
+    detail->reset_type = reset_type(kind, reset_types(reset));
+    PressPlan plan{.name = detail->reset_type};
+    plan.detail = std::move(detail);
+    return plan;
 }
 
-PressOutcome Client::press(const PressRequest& request) {
-    PressOutcome outcome{.checked = request.check};
-    read_system(Exchange::power_state_read);
-    outcome.before = value_of(system_.resource, "PowerState");
-    outcome.power_state_read = true;
-    if (request.power_state) {
-        const std::string& wanted = *request.power_state;
-        const std::string now = outcome.before.is_string() ? outcome.before.get<std::string>() : "";
-        const std::string toward = wanted == "On" ? "PoweringOn" : "PoweringOff";
-        if (now == wanted || now == toward) {
-            if (request.verify && !request.check) {
-                wait_for_power_state(request, outcome);
-            }
-            return outcome;
-        }
-        if (passing(now)) {
-            throw Error("the server is " + now +
-                            ", so a press now could undo that; nothing was sent: run torvane "
-                            "again once it is " +
-                            (wanted == "On" ? "Off" : "On"),
-                        ErrorKind::answer);
-        }
-    }
-    const std::string target = reset_target();
-    if (request.check) {
-        outcome.needed = true;
-        return outcome;
-    }
-    const json body = {{"ResetType", "PushPowerButton"}};
-    const Response answer = changes_.send([&] { return send(Method::post, target, Exchange::power_press, &body); },
-                                          success);
+Sent RedfishApi::press(const PressPlan& plan, ChangeLedger& ledger) {
+    const auto& press = detail_of<PressDetail>(plan.detail);
+    const json body = {{"ResetType", press.reset_type}};
+    const Response answer = ledger.send([&] { return send(Method::post, press.target, Exchange::power_press, &body); },
+                                        success);
     if (!success(answer.status)) {
         throw Error("Failed to press power button: " + secrets::quoted(refusal(answer)), ErrorKind::refused);
     }
-    outcome.pressed = true;
-    outcome.accepted_only = answer.status == 202;
-    if (request.verify) {
-        wait_for_power_state(request, outcome);
-    }
-    return outcome;
+    return {.accepted_only = answer.status == 202};
 }
 
-void Client::wait_for_power_state(const PressRequest& request, PressOutcome& outcome) {
-    // Done when the state is the one asked for, or else has left the one
-    // before; a passing state is never the end.
-    const auto reached = [&](const json& state) {
-        if (!state.is_string() || passing(state.get<std::string>())) {
-            return false;
-        }
-        return request.power_state ? state == *request.power_state : state != outcome.before;
-    };
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::seconds(request.wait_seconds);
-    json state = outcome.before;
-    while (!reached(state) && std::chrono::steady_clock::now() < deadline) {
-        pause_for(std::min<std::chrono::milliseconds>(1s, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                              deadline - std::chrono::steady_clock::now())));
-        state = value_of(read(system_path_, Exchange::power_state_read).resource, "PowerState");
+void RedfishApi::log_out(long limit_ms) {
+    const Response answer = send(Method::delete_, session_path_, Exchange::logout, nullptr, "", limit_ms);
+    // An answer arrived: the session ends here whatever it says.
+    session_.close();
+    if (!success(answer.status)) {
+        throw Error("Failed to logout: " + secrets::quoted(refusal(answer)), ErrorKind::refused);
     }
-    outcome.after = state;
-    outcome.verified = reached(state);
-    outcome.waited_seconds = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-Response Client::log_out(long limit_ms) {
-    return send(Method::delete_, session_path_, Exchange::logout, nullptr, "", limit_ms);
 }
 
 }  // namespace torvane::redfish
