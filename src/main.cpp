@@ -5,6 +5,7 @@
 // this file ends the iLO session once before the process ends.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -81,9 +82,14 @@ bool persistent_chosen(bool persist) {
 
 std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot_tuples,
                                              std::optional<std::size_t> preselected) {
+    // A name that several entries share is told apart by the id beside it.
     Entries<BootChoice> entries;
     for (const BootChoice& tuple : boot_tuples) {
-        entries.emplace_back(tuple, display::device_label(tuple.device));
+        const bool shared = std::ranges::count_if(boot_tuples, [&tuple](const BootChoice& other) {
+                                return other.device == tuple.device;
+                            }) > 1;
+        entries.emplace_back(tuple, display::device_label(tuple.device) +
+                                        (shared ? " (" + display::safe_text(id_text(tuple.id)) + ")" : ""));
     }
     return single_choice("Select one boot device to set as first", "Choose a boot device:", entries, preselected);
 }

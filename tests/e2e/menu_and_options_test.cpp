@@ -294,6 +294,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .status = 1,
                  .check_out = human({}),
                  .err_part = R"(the iLO lists "Generic USB Boot" (Boot000A), "Windows Boot Manager" (Boot0000), )"},
+        // Two entries share the name: naming it picks neither.
+        Scripted{.name = "DeviceNameSharedSendsNothing",
+                 .args = {"-p", "-a", "set_boot_order", "--device", "Windows Boot Manager"},
+                 .status = 1,
+                 .check_out = human({}),
+                 .err_part = "2 boot devices have that name; nothing was changed; name one with --device-id: "
+                             "Boot0000, Boot0003",
+                 .sets = 0},
         Scripted{.name = "CheckFindsAPersistentChange",
                  .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--check"},
                  .status = 3,
