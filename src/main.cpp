@@ -4,14 +4,12 @@
 // the parser's endings, a signal, a closed pipe), main() at the bottom of
 // this file ends the iLO session once before the process ends.
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "client/api2.hpp"
+#include "command_line.hpp"
 #include "console.hpp"
 #include "display.hpp"
 #include "error.hpp"
@@ -112,7 +111,9 @@ report::Outcome set_boot_order(const Options& options) {
 }
 
 report::Outcome press_power_button(const Options& options) {
-    PressRequest request{.check = options.check, .verify = options.verify, .wait_seconds = options.wait_seconds};
+    PressRequest request{.check = options.check,
+                         .verify = options.verify,
+                         .wait_seconds = options.wait_seconds.value_or(30)};
     if (options.power_state) {
         request.power_state = *options.power_state == "on" ? "On" : "Off";
     }
@@ -130,73 +131,47 @@ report::Outcome press_power_button(const Options& options) {
 }
 
 // One row per action: a new one needs its row, its handler and its
-// client operation.
+// client operation. Which options apply to it is the command line's rules.
 struct Action {
     std::string_view name;   // --action's value
     std::string_view label;  // the menu's
     report::Outcome (*handler)(const Options&);
     bool changes_the_server = false;  // the menu must confirm it
-    // Where --check cannot tell what the action would do: the refusal.
-    const char* check_refusal = nullptr;
-    bool takes_power_state = false;  // --power-state and --hold apply
-    bool takes_order = false;        // --order applies
 };
 
 const Action action_handlers[] = {
     {.name = "get_boot_order", .label = "get_boot_order", .handler = get_boot_order},
-    {.name = "set_boot_order",
-     .label = "Set Boot Order",
-     .handler = set_boot_order,
-     .changes_the_server = true,
-     .takes_order = true},
+    {.name = "set_boot_order", .label = "Set Boot Order", .handler = set_boot_order, .changes_the_server = true},
     {.name = "press_power_button",
      .label = "Press Power Button",
      .handler = press_power_button,
-     .changes_the_server = true,
-     .check_refusal = "--check cannot tell what pressing the power button would do; nothing was pressed (with "
-                      "--power-state over Redfish it tells whether a press is needed)",
-     .takes_power_state = true},
+     .changes_the_server = true},
 };
 
-// What makes a command line unusable for the action chosen, checked before
-// it runs: a usage error (status 2); nothing when nothing does. (--order
-// with the launcher's "Temporary" is refused once answered, status 1.)
-std::optional<std::string> misuse(const Action& action, const Options& options) {
-    const bool wants_state = options.power_state || options.hold;
-    if (options.check && action.check_refusal != nullptr && !wants_state) {
-        return action.check_refusal;
+const Action* action_named(std::string_view name) {
+    for (const Action& action : action_handlers) {
+        if (action.name == name) {
+            return &action;
+        }
     }
-    if (options.power_state && !action.takes_power_state) {
-        return "--power-state applies to press_power_button only";
-    }
-    if (options.hold && !action.takes_power_state) {
-        return "--hold applies to press_power_button only";
-    }
-    if (options.hold && options.power_state) {
-        return "--hold turns the server off: it takes no --power-state";
-    }
-    if (wants_state && !ilo->abilities().power_state) {
-        const Abilities& can = ilo->abilities();
-        return std::string(options.hold ? "--hold" : "--power-state") + " needs " + std::string(can.alternative) +
-               ": " + std::string(can.described) +
-               " does not show the power state, so torvane cannot tell whether a press is needed; nothing was pressed";
-    }
-    if (!options.order.empty() && !action.takes_order) {
-        return "--order applies to set_boot_order only";
-    }
-    if (!options.order.empty()) {
-        return change_request_refusal({.persistent = options.persist || options.launcher,
-                                       .device = options.device,
-                                       .device_id = options.device_id,
-                                       .order = options.order});
-    }
-    return std::nullopt;
+    return nullptr;
 }
 
 // ---- Ways out ----
 
-// Where the run is: a failure names the stage it happened in.
-Stage stage = Stage::settings;
+// Every Error that leaves `step` without a stage gets `stage`: each stage
+// of the run stamps its own failures.
+template <typename Step>
+auto in_stage(Stage stage, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (Error& error) {
+        if (!error.stage) {
+            error.stage = stage;
+        }
+        throw;
+    }
+}
 
 // The run's first failure names it and sets its status; a later one (a
 // logout that fails after an error) is told on standard error only, and
@@ -210,21 +185,19 @@ void record(report::RunResult& result, const report::Failure& failure, report::S
     }
 }
 
-void record(report::RunResult& result, ErrorKind kind, const std::string& message,
-            report::Status status = report::Status::error) {
-    record(result, {kind, stage, message}, status);
-}
-
 // A failure told on standard error, then recorded.
-void fail(report::RunResult& result, ErrorKind kind, const std::string& message,
-          report::Status status = report::Status::error) {
-    output::error(message);
-    record(result, kind, message, status);
+void fail(report::RunResult& result, const report::Failure& failure, report::Status status = report::Status::error) {
+    output::error(failure.message);
+    record(result, failure, status);
 }
 
 void fail(report::RunResult& result, const Error& error) {
-    output::error(error.what());
-    record(result, {error.kind, error.stage.value_or(stage), error.what()});
+    fail(result, {error.kind, error.stage.value_or(Stage::action), error.what()});
+}
+
+// A usage error: status 2, in the stage of the command line.
+void refuse_usage(report::RunResult& result, const std::string& refusal) {
+    fail(result, {ErrorKind::usage, Stage::action, refusal}, report::Status::usage);
 }
 
 // A change sent and then abandoned, or whose answer was lost, late or
@@ -241,16 +214,16 @@ constexpr const char* unanswered = "but its answer did not arrive whole, so it";
 // Ctrl-C ends the run with status 0; under --json, where standard output
 // then holds only the error document, with the status a shell gives it.
 void stopped_by_user(report::RunResult& result, bool json) {
-    record(result, ErrorKind::interrupted, "Terminated by user",
+    const Stage stage = ilo && ilo->logout_begun() ? Stage::logout : Stage::action;
+    record(result, {ErrorKind::interrupted, stage, "Terminated by user"},
            json ? report::Status::interrupted : report::Status::done);
 }
 
 // The logout at the end of the run; its failure is the run's when nothing
 // failed before it.
 void log_out(report::RunResult& result) {
-    stage = Stage::logout;
     try {
-        ilo->logout();
+        in_stage(Stage::logout, [] { ilo->logout(); });
     } catch (const Error& error) {
         fail(result, error);
     }
@@ -271,89 +244,7 @@ void terminated_by_user(report::RunResult& result, bool json) {
     }
 }
 
-// ---- The command line ----
-
-constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
-ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
-Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
-
-Exit statuses:
-  0  done, or nothing to do
-  1  error (one line on standard error)
-  2  usage error
-  3  --check: a change would be made
-  4  --verify: the change or press was accepted but not carried out
-  130  --json: stopped by Ctrl-C (0 without --json)
-  killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
-
-void describe_options(CLI::App& app, Options& options) {
-    app.add_flag("-p,--persist", options.persist, "iLO boot order will persist across reboots");
-    app.add_option("-a,--action", options.action, "Action to perform");
-    app.add_flag("-P,--power", options.power, "Press power button");
-    app.add_flag("-L,--launcher", options.launcher, "Launch interactive menu");
-    app.set_version_flag("--version", VERSION);
-    app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
-    app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
-    // Taken as soon as the parser meets it: a command line that fails
-    // further on is still answered with one JSON document.
-    app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
-    app.add_flag("--check", options.check, "Show what would change; send nothing");
-    app.add_flag("--verify", options.verify, "Read a change back and check it; watch a press (Redfish)");
-    app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
-        ->check(CLI::IsMember({"on", "off"}).description(""))
-        ->type_name("on|off");
-    app.add_flag("--hold", options.hold, "Press and hold the power button, only if the server is on (Redfish)");
-    app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
-        ->check(CLI::Range(1, 3600).description(""))
-        ->type_name("SECONDS")
-        ->needs("--verify");
-    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
-    app.add_option_function<std::string>(
-           "--order",
-           [&options](const std::string& ids) {
-               options.order.clear();
-               for (std::size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
-                   comma = ids.find(',', start);
-                   options.order.push_back(ids.substr(start, comma - start));
-               }
-           },
-           "With -p: these ids first in the persistent boot order")
-        ->type_name("ID,...");
-    app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
-    app.footer(footer);
-}
-
-// The parser's own endings, as the parser put them: help and the version
-// end the run done, a malformed command line as a usage error.
-struct ParserEnding {
-    report::Status status;
-    bool version;          // --version, which --json makes a document
-    std::string message;   // the parser's, for --json's error document
-    std::string out, err;  // what the parser writes on each stream
-};
-
-struct CommandLine {
-    Options options;
-    std::optional<ParserEnding> ending;
-};
-
-// Read once, before anything runs; what it asks for, or how it ends the
-// run, is acted on after the header.
-CommandLine read_command_line(int argc, char** argv) {
-    CommandLine command_line;
-    CLI::App app{"Set iLO boot order", "torvane"};
-    describe_options(app, command_line.options);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& ending) {
-        std::ostringstream out;
-        std::ostringstream err;
-        const bool done = app.exit(ending, out, err) == 0;
-        command_line.ending = ParserEnding{done ? report::Status::done : report::Status::usage,
-                                           ending.get_name() == "CallForVersion", ending.what(), out.str(), err.str()};
-    }
-    return command_line;
-}
+// ---- The action ----
 
 // Help is text on request; the version, under --json, a document; a
 // malformed command line a usage error.
@@ -365,19 +256,8 @@ void command_line_ended(const ParserEnding& ending, bool json, report::RunResult
     output::text(ending.out);
     output::parser_message(ending.err);
     if (ending.status == report::Status::usage) {
-        record(result, ErrorKind::usage, ending.message, report::Status::usage);
+        record(result, {ErrorKind::usage, Stage::action, ending.message}, report::Status::usage);
     }
-}
-
-// ---- The action ----
-
-const Action* action_named(std::string_view name) {
-    for (const Action& action : action_handlers) {
-        if (action.name == name) {
-            return &action;
-        }
-    }
-    return nullptr;
 }
 
 // --action names the action, else the menu does. The menu looks like a
@@ -407,7 +287,6 @@ const Action* chosen_action(const std::optional<std::string>& asked) {
 // After the login: the header, the command line's answer, the action, the
 // logout.
 void run_the_action(const CommandLine& command_line, report::RunResult& result) {
-    stage = Stage::action;
     const Options& options = command_line.options;
     report::header(options.json);
     if (command_line.ending) {
@@ -417,12 +296,14 @@ void run_the_action(const CommandLine& command_line, report::RunResult& result) 
     const Action* action = chosen_action(options.action);
     if (action == nullptr) {
         report::unsupported_action(options.json);
-        record(result, options.action ? ErrorKind::usage : ErrorKind::not_confirmed, "Unsupported action");
+        record(result,
+               {options.action ? ErrorKind::usage : ErrorKind::not_confirmed, Stage::action, "Unsupported action"});
         log_out(result);
         return;
     }
-    if (const auto refusal = misuse(*action, options)) {
-        fail(result, ErrorKind::usage, *refusal, report::Status::usage);
+    // The rules that wait for the action the menu answered.
+    if (const auto refusal = usage_refusal(options, ilo->abilities(), action->name)) {
+        refuse_usage(result, *refusal);
         return;
     }
     const report::Outcome outcome = action->handler(options);
@@ -483,29 +364,21 @@ void keep_secret(const json& session_key) {
 // its NAME.
 Settings settings_of_the_run(const Options& options, report::RunResult& result) {
     result.ilo = options.ilo.value_or("");
-    Settings settings = take_settings(from_environment, options.ilo, settings_file_path(from_environment));
+    Settings settings = in_stage(Stage::settings, [&options] {
+        return take_settings(from_environment, options.ilo, settings_file_path(from_environment));
+    });
     result.ilo = settings.ilo;
+    result.api = abilities_of(settings.api).name;
     return settings;
 }
 
 // --forget-key: the known iLOs' lines of the iLO that the settings name
 // go, and the run ends there, with no password, login or header.
-void forget_key(const Options& options, report::RunResult& result) {
-    stage = Stage::settings;
-    if (options.action || options.device || options.device_id || !options.order.empty() || options.check ||
-        options.verify) {
-        fail(result, ErrorKind::usage,
-             "--forget-key ends the run without logging in: it takes no --action, --device, --device-id, --order, "
-             "--check or --verify",
-             report::Status::usage);
-        return;
-    }
-    const Settings settings = settings_of_the_run(options, result);
-    stage = Stage::trust;
+void forget_key(const Settings& settings, const Options& options, report::RunResult& result) {
     const std::string known_ilos = trust::known_ilos_path(from_environment);
     const std::string key = trust::host_port(settings.address);
     std::vector<int> lines;
-    for (const trust::KnownPin& removed : trust::forget(known_ilos, key)) {
+    for (const trust::KnownPin& removed : in_stage(Stage::trust, [&] { return trust::forget(known_ilos, key); })) {
         lines.push_back(removed.line);
     }
     const report::Outcome outcome = report::forgotten(known_ilos, key, lines, options.json);
@@ -513,45 +386,78 @@ void forget_key(const Options& options, report::RunResult& result) {
     result.document = outcome.document;
 }
 
-// The settings, the trust, the password, the login: the client exists from
-// here on.
-void log_in(const Options& options, report::RunResult& result) {
-    stage = Stage::settings;
-    Settings settings = settings_of_the_run(options, result);
-    result.api = abilities_of(settings.api).name;
-    stage = Stage::trust;
-    const trust::Pinning pinning = trust::pinning_for(settings.address, settings.pinned_keys,
-                                                      trust::known_ilos_path(from_environment),
-                                                      settings.pinned_keys_source);
-    PeerTrust peer = peer_trust(settings, pinning);
-    stage = Stage::settings;
-    ask_password(settings, terminal::read_password);
+// The trust, the password, the login: the client exists from here on.
+void log_in(Settings& settings) {
+    const trust::Pinning pinning = in_stage(Stage::trust, [&settings] {
+        return trust::pinning_for(settings.address, settings.pinned_keys, trust::known_ilos_path(from_environment),
+                                  settings.pinned_keys_source);
+    });
+    PeerTrust peer = in_stage(Stage::trust, [&] { return peer_trust(settings, pinning); });
+    in_stage(Stage::settings, [&settings] { ask_password(settings, terminal::read_password); });
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.
     interrupt::install();
-    stage = Stage::login;
     try {
-        ilo.emplace(connection_of(settings, peer));
+        in_stage(Stage::login, [&] { ilo.emplace(connection_of(settings, peer)); });
     } catch (const PeerNotTrusted& refused) {
         if (!peer.checked_key.empty()) {
             throw;  // the password is typed: the key checked before it, or nothing
         }
         // Nothing was sent; a yes here means a new connection pinned to the key shown.
-        stage = Stage::trust;
-        peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
-        stage = Stage::login;
-        ilo.emplace(connection_of(settings, peer));
+        peer.pins = in_stage(Stage::trust, [&] {
+            return trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
+        });
+        in_stage(Stage::login, [&] { ilo.emplace(connection_of(settings, peer)); });
     }
     keep_secret(ilo->session_key());
 }
 
+// The action that --action names, where it is one; "" when it is not
+// known before the menu answers.
+std::string_view named_action(const Options& options) {
+    const Action* action = options.action ? action_named(*options.action) : nullptr;
+    return action ? action->name : "";
+}
+
+// The settings, and what they and the command line decide by themselves
+// before anything is sent: nullopt when the run ends there. A command
+// line that the parser refused is told rather than a settings error it may
+// have caused (a value the parser never took, such as --ilo's).
+std::optional<Settings> settings_and_usage(const CommandLine& command_line, report::RunResult& result) {
+    const Options& options = command_line.options;
+    const bool usage_ending = command_line.ending && command_line.ending->status == report::Status::usage;
+    std::optional<Settings> settings;
+    try {
+        settings = settings_of_the_run(options, result);
+    } catch (const Error&) {
+        if (!usage_ending) {
+            throw;
+        }
+        command_line_ended(*command_line.ending, options.json, result);
+        return std::nullopt;
+    }
+    if (command_line.ending) {
+        return settings;  // the parser's endings come after the header, as always
+    }
+    if (const auto refusal = usage_refusal(options, abilities_of(settings->api), named_action(options))) {
+        refuse_usage(result, *refusal);
+        return std::nullopt;
+    }
+    return settings;
+}
+
 void log_in_and_run(const CommandLine& command_line, report::RunResult& result) {
-    if (command_line.options.forget_key && !command_line.ending) {
-        forget_key(command_line.options, result);
+    const Options& options = command_line.options;
+    std::optional<Settings> settings = settings_and_usage(command_line, result);
+    if (!settings) {
         return;
     }
-    log_in(command_line.options, result);
+    if (options.forget_key && !command_line.ending) {
+        forget_key(*settings, options, result);
+        return;
+    }
+    log_in(*settings);
     if (const int signal = interrupt::pending()) {
         // It came during the login: the default way, once that session is closed.
         result.status = report::Status::error;
@@ -559,12 +465,12 @@ void log_in_and_run(const CommandLine& command_line, report::RunResult& result) 
         return;
     }
     try {
-        run_the_action(command_line, result);
+        in_stage(Stage::action, [&] { run_the_action(command_line, result); });
     } catch (const interrupt::Interrupted& interrupted) {
         if (interrupted.signal != SIGINT) {
             throw;
         }
-        terminated_by_user(result, command_line.options.json);
+        terminated_by_user(result, options.json);
     }
 }
 
@@ -610,9 +516,9 @@ report::RunResult run(const CommandLine& command_line) {
     } catch (const nlohmann::json::exception& error) {
         // The library's own text can quote what it was handed, a password
         // included: its number says enough.
-        fail(result, ErrorKind::internal, "internal error: JSON error " + std::to_string(error.id));
+        fail(result, {ErrorKind::internal, Stage::action, "internal error: JSON error " + std::to_string(error.id)});
     } catch (const std::exception& error) {
-        fail(result, ErrorKind::internal, std::string("internal error: ") + error.what());
+        fail(result, {ErrorKind::internal, Stage::action, std::string("internal error: ") + error.what()});
     }
     return result;
 }
@@ -621,7 +527,7 @@ report::RunResult run(const CommandLine& command_line) {
 
 int main(int argc, char** argv) {
     prepare_process();
-    const CommandLine command_line = read_command_line(argc, argv);
+    const CommandLine command_line = read_command_line(argc, argv, VERSION);
     report::RunResult result = run(command_line);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.

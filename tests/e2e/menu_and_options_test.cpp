@@ -130,6 +130,25 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
     EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
 }
 
+// A value the parser refused after --ilo leaves --ilo untaken: the run
+// names the bad value (status 2) rather than the settings it then lacks.
+TEST_F(Torvane, ParserRefusalIsToldBeforeTheSettingsItSpoils) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err_part;
+    } cases[] = {
+        {{"--ilo", "lab", "--power-state", "maybe"}, "maybe"},
+        {{"--ilo", "lab", "--wait", "0"}, "--wait"},
+        {{"--json", "--ilo", "lab", "--wait", "0"}, "--wait"},
+    };
+    for (const auto& c : cases) {
+        PtyProcess& torvane = run_with(setup_without_ilo_url(c.args));
+        EXPECT_EQ(torvane.wait().status, 2) << c.args[2];
+        EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << torvane.err();
+        EXPECT_EQ(torvane.err().find("ILO_URL"), std::string::npos) << torvane.err();
+    }
+}
+
 // --json in every form the parser takes gives the one document; a form it
 // refuses is a usage error like any other, told after the header.
 TEST_F(Torvane, JsonInEveryFormTheParserTakes) {
@@ -198,6 +217,7 @@ struct Scripted {
     std::string one_time_id{};  // id of the one-time target afterwards, "" for none
     ilosim::Fault set_fault{};  // for the persistent change
     int sets = -1;              // changes the iLO saw, when it matters
+    bool logs_in = true;        // false: refused before anything is sent
 };
 
 void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
@@ -230,7 +250,8 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     EXPECT_EQ(sim.boot_devices()[0]["id"], row.first_after.empty() ? before[0]["id"] : json(row.first_after));
     EXPECT_EQ(sim.one_time_boot().is_null() ? "" : sim.one_time_boot()["uefi_device_id"].get<std::string>(),
               row.one_time_id);
-    EXPECT_EQ(count("logout"), 1);
+    EXPECT_EQ(count("login"), row.logs_in ? 1 : 0);
+    EXPECT_EQ(count("logout"), row.logs_in ? 1 : 0);
     if (row.sets >= 0) {
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.sets);
     }
@@ -256,6 +277,8 @@ std::function<void(const std::string&, const json&)> one_document(std::function<
 }
 
 const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
+// Refused before the login: nothing on standard output.
+const auto nothing_out = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
 // Standard output: the error document of --json alone, of a failure in the action.
 std::function<void(const std::string&, const json&)> error_of_kind(std::string kind, bool change_sent) {
     return one_document([kind, change_sent](const json& doc, const json&) {
@@ -318,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{.name = "CheckRefusesThePowerButton",
                  .args = {"-a", "press_power_button", "--check"},
                  .status = 2,
-                 .check_out = header_only,
-                 .err_part = "--check cannot tell"},
+                 .check_out = nothing_out,
+                 .err_part = "--check cannot tell",
+                 .logs_in = false},
         Scripted{.name = "JsonListing",
                  .args = {"--json", "-a", "get_boot_order"},
                  .terminal = true,
@@ -375,7 +399,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .args = {"--json", "-a", "press_power_button", "--check"},
                  .status = 2,
                  .check_out = error_of_kind("usage", false),
-                 .err_part = "--check cannot tell"},
+                 .err_part = "--check cannot tell",
+                 .logs_in = false},
         Scripted{.name = "JsonUnsupportedAction",
                  .args = {"--json", "-a", "reboot"},
                  .terminal = true,
@@ -444,15 +469,17 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{.name = "OrderRefusesAOneTimeChange",
                  .args = {"-a", "set_boot_order", "--order", "Boot000C"},
                  .status = 2,
-                 .check_out = header_only,
+                 .check_out = nothing_out,
                  .err_part = "--order sets the persistent boot order: it needs --persist (-p)",
-                 .sets = 0},
+                 .sets = 0,
+                 .logs_in = false},
         Scripted{.name = "JsonOrderRefusesAnotherAction",
                  .args = {"--json", "-a", "get_boot_order", "--order", "Boot000C"},
                  .status = 2,
                  .check_out = error_of_kind("usage", false),
                  .err_part = "--order applies to set_boot_order only",
-                 .sets = 0}),
+                 .sets = 0,
+                 .logs_in = false}),
     [](const ::testing::TestParamInfo<Scripted>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -418,17 +418,19 @@ TEST_F(Redfish, FirstUseHoldsForEveryConnection) {
 }
 
 // The JSON interface cannot tell the power state: --power-state is refused
-// there, before anything is pressed.
+// there, before anything is sent.
 TEST_F(Torvane, PowerStateNeedsRedfish) {
     start_sim();
-    PtyProcess& torvane = run_with(no_terminal({"-a", "press_power_button", "--power-state", "on"}));
-    EXPECT_EQ(torvane.wait().status, 2);
-    EXPECT_NE(torvane.err().find("--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the "
-                                 "power state"),
-              std::string::npos)
-        << torvane.err();
-    EXPECT_EQ(count("press_power_button"), 0);
-    EXPECT_EQ(count("logout"), 1);
+    for (const char* option : {"--power-state", "--hold"}) {
+        std::vector<std::string> args = {"-a", "press_power_button", option};
+        if (option == std::string("--power-state")) args.push_back("on");
+        PtyProcess& torvane = run_with(no_terminal(args));
+        EXPECT_EQ(torvane.wait().status, 2);
+        EXPECT_NE(torvane.err().find(option + std::string(" needs ILO_API=redfish: the iLO's JSON interface ")),
+                  std::string::npos)
+            << torvane.err();
+    }
+    EXPECT_EQ(count("login"), 0);
 }
 
 }  // namespace

@@ -1,0 +1,233 @@
+#include "command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <sstream>
+#include <vector>
+
+#include "text.hpp"
+
+namespace torvane {
+namespace {
+
+constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
+ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
+Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
+
+Exit statuses:
+  0  done, or nothing to do
+  1  error (one line on standard error)
+  2  usage error
+  3  --check: a change would be made
+  4  --verify: the change or press was accepted but not carried out
+  130  --json: stopped by Ctrl-C (0 without --json)
+  killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
+
+std::vector<std::string> split_ids(const std::string& ids) {
+    std::vector<std::string> split;
+    for (std::size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+        comma = ids.find(',', start);
+        split.push_back(ids.substr(start, comma - start));
+    }
+    return split;
+}
+
+void describe_options(CLI::App& app, Options& options, std::string_view version) {
+    app.add_flag("-p,--persist", options.persist, "iLO boot order will persist across reboots");
+    app.add_option("-a,--action", options.action, "Action to perform");
+    app.add_flag("-P,--power", options.power, "Press power button");
+    app.add_flag("-L,--launcher", options.launcher, "Launch interactive menu");
+    app.set_version_flag("--version", std::string(version));
+    app.add_option("--device", options.device, "Preselect the boot device of this exact name")->type_name("NAME");
+    app.add_option("--device-id", options.device_id, "Preselect the boot device of this id")->type_name("ID");
+    // Taken as soon as the parser meets it: a command line that fails
+    // further on is still answered with one JSON document.
+    app.add_flag("--json", options.json, "Print one JSON document on standard output")->trigger_on_parse();
+    app.add_flag("--check", options.check, "Show what would change; send nothing");
+    app.add_flag("--verify", options.verify, "Read a change back and check it; watch a press (Redfish)");
+    app.add_option("--power-state", options.power_state, "Press only if the power state is not this (Redfish)")
+        ->check(CLI::IsMember({"on", "off"}).description(""))
+        ->type_name("on|off");
+    app.add_flag("--hold", options.hold, "Press and hold the power button, only if the server is on (Redfish)");
+    app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
+        ->check(CLI::Range(1, 3600).description(""))
+        ->type_name("SECONDS");
+    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
+    app.add_option_function<std::string>(
+           "--order", [&options](const std::string& ids) { options.order = split_ids(ids); },
+           "With -p: these ids first in the persistent boot order")
+        ->type_name("ID,...");
+    app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
+    app.footer(footer);
+}
+
+// ---- The rules ----
+
+using Given = bool (*)(const Options&);
+
+// An option of the rules, by the name the operator wrote it with.
+struct OptionRule {
+    std::string_view name;
+    Given given;
+    // The actions it applies to; none named: every action.
+    std::array<std::string_view, 2> actions{};
+    bool without_login = false;        // a run that logs in nowhere (--forget-key) takes it
+    bool Abilities::*needs = nullptr;  // what the interface must do for it
+    std::string_view lacking{};        // what the interface then lacks, in a message
+};
+
+// The options of the original command line (-p, -a, -P, -L) are taken by
+// every action, as they always were; only what a run that logs in nowhere
+// takes is said of them.
+const OptionRule option_rules[] = {
+    {.name = "--persist", .given = [](const Options& o) { return o.persist; }},
+    {.name = "--action", .given = [](const Options& o) { return o.action.has_value(); }},
+    {.name = "--power", .given = [](const Options& o) { return o.power; }},
+    {.name = "--launcher", .given = [](const Options& o) { return o.launcher; }},
+    {.name = "--device", .given = [](const Options& o) { return o.device.has_value(); }, .actions = {"set_boot_order"}},
+    {.name = "--device-id",
+     .given = [](const Options& o) { return o.device_id.has_value(); },
+     .actions = {"set_boot_order"}},
+    {.name = "--json", .given = [](const Options& o) { return o.json; }, .without_login = true},
+    {.name = "--check",
+     .given = [](const Options& o) { return o.check; },
+     .actions = {"set_boot_order", "press_power_button"}},
+    {.name = "--verify",
+     .given = [](const Options& o) { return o.verify; },
+     .actions = {"set_boot_order", "press_power_button"}},
+    {.name = "--power-state",
+     .given = [](const Options& o) { return o.power_state.has_value(); },
+     .actions = {"press_power_button"},
+     .needs = &Abilities::power_state,
+     .lacking = "does not show the power state, so torvane cannot tell whether a press is needed"},
+    {.name = "--hold",
+     .given = [](const Options& o) { return o.hold; },
+     .actions = {"press_power_button"},
+     .needs = &Abilities::hold,
+     .lacking = "has only the momentary press, and does not show the power state"},
+    {.name = "--wait",
+     .given = [](const Options& o) { return o.wait_seconds.has_value(); },
+     .actions = {"press_power_button"}},
+    {.name = "--ilo", .given = [](const Options& o) { return o.ilo.has_value(); }, .without_login = true},
+    {.name = "--order", .given = [](const Options& o) { return !o.order.empty(); }, .actions = {"set_boot_order"}},
+    {.name = "--forget-key", .given = [](const Options& o) { return o.forget_key; }, .without_login = true},
+};
+
+const OptionRule* rule_of(std::string_view name) {
+    for (const OptionRule& rule : option_rules) {
+        if (rule.name == name) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+bool given(const Options& options, std::string_view name) { return rule_of(name)->given(options); }
+
+// How options go together: given `option` (with `action`, where one is
+// named), none of `excludes` and, where `needs` names any, one of those.
+struct Relation {
+    std::string_view option;
+    std::string_view action{};  // "": whatever the action
+    std::array<std::string_view, 2> excludes{};
+    std::array<std::string_view, 2> needs{};
+    std::string_view refusal{};
+};
+
+const Relation relations[] = {
+    {.option = "--hold",
+     .excludes = {"--power-state"},
+     .refusal = "--hold turns the server off: it takes no --power-state"},
+    {.option = "--wait",
+     .needs = {"--verify"},
+     .refusal = "--wait says how long --verify watches a press: it needs --verify"},
+    {.option = "--order",
+     .excludes = {"--device", "--device-id"},
+     .refusal = "--order names every entry it moves: leave out --device and --device-id; nothing was changed"},
+    {.option = "--order",
+     .needs = {"--persist", "--launcher"},
+     .refusal = "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; nothing "
+                "was changed"},
+    {.option = "--check",
+     .action = "press_power_button",
+     .needs = {"--power-state", "--hold"},
+     .refusal = "--check cannot tell what pressing the power button would do; nothing was pressed (with "
+                "--power-state or --hold over Redfish it tells whether a press is needed)"},
+};
+
+std::optional<std::string> without_login_refusal(const Options& options) {
+    const char* ending = "--forget-key ends the run without logging in: it takes only --ilo and --json";
+    for (const OptionRule& rule : option_rules) {
+        if (!rule.without_login && rule.given(options)) {
+            return std::string(ending) + ", not " + std::string(rule.name);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> option_refusal(const OptionRule& rule, const Abilities& can, std::string_view action) {
+    const bool any_action = rule.actions.front().empty();
+    if (!action.empty() && !any_action && action != rule.actions[0] && action != rule.actions[1]) {
+        return std::string(rule.name) + " applies to " + std::string(rule.actions[0]) +
+               (rule.actions[1].empty() ? "" : " and " + std::string(rule.actions[1])) + " only";
+    }
+    if (rule.needs && !(can.*rule.needs)) {
+        return std::string(rule.name) + " needs " + std::string(can.alternative) + ": " + std::string(can.described) +
+               " " + std::string(rule.lacking) + "; nothing was sent";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> relation_refusal(const Relation& relation, const Options& options, std::string_view action) {
+    if (!given(options, relation.option) || (!relation.action.empty() && relation.action != action)) {
+        return std::nullopt;
+    }
+    const auto any_given = [&options](const std::array<std::string_view, 2>& names) {
+        return std::ranges::any_of(names,
+                                   [&options](std::string_view name) { return !name.empty() && given(options, name); });
+    };
+    const bool needs_any = !relation.needs.front().empty();
+    if (any_given(relation.excludes) || (needs_any && !any_given(relation.needs))) {
+        return std::string(relation.refusal);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine read_command_line(int argc, char** argv, std::string_view version) {
+    CommandLine command_line;
+    CLI::App app{"Set iLO boot order", "torvane"};
+    describe_options(app, command_line.options, version);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& ending) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const bool done = app.exit(ending, out, err) == 0;
+        command_line.ending = ParserEnding{done ? report::Status::done : report::Status::usage,
+                                           ending.get_name() == "CallForVersion", ending.what(), out.str(), err.str()};
+    }
+    return command_line;
+}
+
+std::optional<std::string> usage_refusal(const Options& options, const Abilities& can, std::string_view action) {
+    if (options.forget_key) {
+        return without_login_refusal(options);
+    }
+    for (const OptionRule& rule : option_rules) {
+        if (rule.given(options)) {
+            if (auto refusal = option_refusal(rule, can, action)) {
+                return refusal;
+            }
+        }
+    }
+    for (const Relation& relation : relations) {
+        if (auto refusal = relation_refusal(relation, options, action)) {
+            return refusal;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace torvane
