@@ -164,6 +164,85 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     throw Error("cannot " + what + " for the password command: " + std::strerror(errno), ErrorKind::internal);
 }
 
+// A pipe, both ends closed on exec.
+std::pair<posix::Fd, posix::Fd> make_pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        cannot("make a pipe");
+    }
+    return {posix::Fd(ends[0]), posix::Fd(ends[1])};
+}
+
+// The errno of an exec that failed, as the child wrote it, once it has
+// exec'd or ended; 0 when it started.
+int exec_error(const posix::Fd& failure) {
+    int error = 0;
+    ssize_t told = 0;
+    while ((told = ::read(failure.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    return told == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+// What the pipe holds now, added to `text`; false once `text` is more
+// than `limit`. `closed` is set when the pipe has no more to give.
+bool take_output(const posix::Fd& out, std::string& text, std::size_t limit, bool& closed) {
+    char buffer[4096];
+    while (!closed) {
+        const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            if (text.size() > limit) {
+                return false;
+            }
+            continue;
+        }
+        closed = n == 0 || (errno != EAGAIN && errno != EINTR);
+        break;
+    }
+    return true;
+}
+
+// The command's output until it ends, within `limit` and `patience`; a
+// signal of the run stops it and ends the run.
+Output collect(pid_t pid, const posix::Fd& out, std::size_t limit, std::chrono::milliseconds patience) {
+    ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
+    Output output;
+    bool closed = false;
+    int status = 0;
+    const auto deadline = Clock::now() + patience;
+    for (;;) {
+        if (const int signal_number = interrupt::pending()) {
+            stop(pid);
+            throw interrupt::Interrupted{signal_number};
+        }
+        interrupt::take(SIGCHLD);
+        const bool ended = reaped(pid, status);
+        // Read after the exit is seen, so that all it wrote is taken.
+        if (!take_output(out, output.text, limit, closed)) {
+            stop(pid);
+            output.end = End::too_large;
+            return output;
+        }
+        if (ended) {
+            break;
+        }
+        if (interrupt::wait_readable(closed ? -1 : out.get(), deadline) == interrupt::Wake::timed_out) {
+            stop(pid);
+            output.end = End::too_slow;
+            return output;
+        }
+    }
+    // Whatever it left running in its group goes with it.
+    ::kill(-pid, SIGKILL);
+    if (WIFSIGNALED(status)) {
+        output.end = End::signalled;
+        output.status = WTERMSIG(status);
+    } else {
+        output.status = WEXITSTATUS(status);
+    }
+    return output;
+}
+
 }  // namespace
 
 Output run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, std::size_t limit,
@@ -171,15 +250,8 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
     if (argv.empty()) {
         return {"", End::not_started, ENOENT};
     }
-    int out_ends[2], failure_ends[2];
-    if (::pipe2(out_ends, O_CLOEXEC) != 0) {
-        cannot("make a pipe");
-    }
-    posix::Fd out(out_ends[0]), out_writer(out_ends[1]);
-    if (::pipe2(failure_ends, O_CLOEXEC) != 0) {
-        cannot("make a pipe");
-    }
-    posix::Fd failure(failure_ends[0]), failure_writer(failure_ends[1]);
+    auto [out, out_writer] = make_pipe();
+    auto [failure, failure_writer] = make_pipe();
     // The run's signals and the command's exit wake the wait. The terminal
     // goes back before the signals do: a signal that then ends the process
     // finds it as it was.
@@ -205,70 +277,13 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
     terminal.give(pid);
     out_writer.reset();
     failure_writer.reset();
-
-    Output output;
-    int status = 0;
-    int error = 0;
-    ssize_t told = 0;
-    while ((told = ::read(failure.get(), &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    if (told == static_cast<ssize_t>(sizeof error)) {
+    if (const int error = exec_error(failure)) {
+        int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         return {"", End::not_started, error};
     }
-
-    ::fcntl(out.get(), F_SETFL, O_NONBLOCK);
-    bool output_closed = false;
-    // What the pipe holds now; false once it is more than the limit.
-    const auto take_output = [&] {
-        char buffer[4096];
-        while (!output_closed) {
-            const ssize_t n = ::read(out.get(), buffer, sizeof buffer);
-            if (n > 0) {
-                output.text.append(buffer, static_cast<std::size_t>(n));
-                if (output.text.size() > limit) {
-                    return false;
-                }
-                continue;
-            }
-            output_closed = n == 0 || (errno != EAGAIN && errno != EINTR);
-            break;
-        }
-        return true;
-    };
-    const auto deadline = Clock::now() + patience;
-    for (;;) {
-        if (const int signal_number = interrupt::pending()) {
-            stop(pid);
-            throw interrupt::Interrupted{signal_number};
-        }
-        interrupt::take(SIGCHLD);
-        const bool ended = reaped(pid, status);
-        // Read after the exit is seen, so that all it wrote is taken.
-        if (!take_output()) {
-            stop(pid);
-            output.end = End::too_large;
-            return output;
-        }
-        if (ended) {
-            break;
-        }
-        if (interrupt::wait_readable(output_closed ? -1 : out.get(), deadline) == interrupt::Wake::timed_out) {
-            stop(pid);
-            output.end = End::too_slow;
-            return output;
-        }
-    }
-    // Whatever it left running in its group goes with it.
-    ::kill(-pid, SIGKILL);
-    if (WIFSIGNALED(status)) {
-        output.end = End::signalled;
-        output.status = WTERMSIG(status);
-    } else {
-        output.status = WEXITSTATUS(status);
-    }
-    return output;
+    return collect(pid, out, limit, patience);
 }
 
 }  // namespace torvane::command

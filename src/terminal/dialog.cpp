@@ -229,33 +229,38 @@ void put(int y, int x, int room, std::string_view s, bool utf8, attr_t attribute
     attroff(attributes);
 }
 
+// The box, its title and text, and arrows on the border where entries are
+// hidden above or below.
+void draw_frame(const Layout& l, const ChoiceModel& model, const Content& c) {
+    const int right = l.left + l.width - 1;
+    const int bottom = l.top + l.height - 1;
+    mvhline(l.top, l.left + 1, ACS_HLINE, l.width - 2);
+    mvhline(bottom, l.left + 1, ACS_HLINE, l.width - 2);
+    mvvline(l.top + 1, l.left, ACS_VLINE, l.height - 2);
+    mvvline(l.top + 1, right, ACS_VLINE, l.height - 2);
+    mvaddch(l.top, l.left, ACS_ULCORNER);
+    mvaddch(l.top, right, ACS_URCORNER);
+    mvaddch(bottom, l.left, ACS_LLCORNER);
+    mvaddch(bottom, right, ACS_LRCORNER);
+    const Fitted title = fit_label(c.title, static_cast<std::size_t>(l.width - 4), c.utf8);
+    if (title.width > 0) {
+        const std::string framed = " " + title.text + " ";
+        mvaddstr(l.top, l.left + (l.width - static_cast<int>(title.width) - 2) / 2, framed.c_str());
+    }
+    put(l.text_y, l.inner_x, l.inner_width, c.text, c.utf8);
+    if (model.top() > 0) {
+        mvaddch(l.list_y, right, ACS_UARROW);
+    }
+    if (model.top() + static_cast<std::size_t>(l.list_rows) < c.labels.size()) {
+        mvaddch(l.list_y + l.list_rows - 1, right, ACS_DARROW);
+    }
+}
+
 void draw(const Layout& l, const ChoiceModel& model, const Content& c) {
     erase();
-    const int right = l.left + l.width - 1;
     const std::size_t count = c.labels.size();
     if (l.boxed) {
-        const int bottom = l.top + l.height - 1;
-        mvhline(l.top, l.left + 1, ACS_HLINE, l.width - 2);
-        mvhline(bottom, l.left + 1, ACS_HLINE, l.width - 2);
-        mvvline(l.top + 1, l.left, ACS_VLINE, l.height - 2);
-        mvvline(l.top + 1, right, ACS_VLINE, l.height - 2);
-        mvaddch(l.top, l.left, ACS_ULCORNER);
-        mvaddch(l.top, right, ACS_URCORNER);
-        mvaddch(bottom, l.left, ACS_LLCORNER);
-        mvaddch(bottom, right, ACS_LRCORNER);
-        const Fitted title = fit_label(c.title, static_cast<std::size_t>(l.width - 4), c.utf8);
-        if (title.width > 0) {
-            const std::string framed = " " + title.text + " ";
-            mvaddstr(l.top, l.left + (l.width - static_cast<int>(title.width) - 2) / 2, framed.c_str());
-        }
-        put(l.text_y, l.inner_x, l.inner_width, c.text, c.utf8);
-        // Arrows on the border say that entries are hidden above or below.
-        if (model.top() > 0) {
-            mvaddch(l.list_y, right, ACS_UARROW);
-        }
-        if (model.top() + static_cast<std::size_t>(l.list_rows) < count) {
-            mvaddch(l.list_y + l.list_rows - 1, right, ACS_DARROW);
-        }
+        draw_frame(l, model, c);
     }
     for (int row = 0; row < l.list_rows; ++row) {
         const std::size_t index = model.top() + static_cast<std::size_t>(row);
