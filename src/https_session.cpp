@@ -14,9 +14,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "limits.hpp"
-#include "output.hpp"
 #include "secrets.hpp"
-#include "settings.hpp"
 #include "text.hpp"
 #include "trust/pins.hpp"
 
@@ -116,40 +114,33 @@ std::optional<std::pair<std::size_t, std::size_t>> user_info_of(const std::strin
     return std::pair{start, at};
 }
 
-// Their users and passwords become secrets before libcurl can quote them.
-void keep_proxy_secrets() {
-    for (const std::string& secret : proxy_secrets(from_environment)) {
-        output::add_secret(secret);
+// The proxy, for error messages: its address without any user name or
+// password in it and the variable that named it; "" when there is none.
+std::string through(const Proxy& proxy) {
+    if (proxy.setting.empty()) {
+        return "";
     }
+    std::string shown = "(unreadable)";
+    if (CURLU* url = curl_url()) {
+        char* text = nullptr;
+        if (curl_url_set(url, CURLUPART_URL, proxy.setting.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
+            curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
+            curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+            shown = text;
+        }
+        curl_free(text);
+        curl_url_cleanup(url);
+    }
+    return " through the proxy " + shown + " (" + proxy.variable +
+           (proxy.no_proxy.empty() ? "" : ", unless no_proxy names the iLO") + ")";
 }
 
-// A proxy that libcurl takes from the environment, for error messages: the
-// variable and the proxy's address without any user name or password in
-// it; "" when none is set. libcurl reads https_proxy first, then
-// HTTPS_PROXY, all_proxy and ALL_PROXY.
-std::string proxy_from_environment() {
-    for (const char* name : proxy_variables) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') {
-            continue;
-        }
-        std::string shown = "(unreadable)";
-        if (CURLU* url = curl_url()) {
-            char* text = nullptr;
-            if (curl_url_set(url, CURLUPART_URL, value, CURLU_GUESS_SCHEME) == CURLUE_OK &&
-                curl_url_set(url, CURLUPART_USER, nullptr, 0) == CURLUE_OK &&
-                curl_url_set(url, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK &&
-                curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
-                shown = text;
-            }
-            curl_free(text);
-            curl_url_cleanup(url);
-        }
-        const bool excluded = std::getenv("no_proxy") != nullptr || std::getenv("NO_PROXY") != nullptr;
-        return std::string(" through the proxy ") + shown + " (" + name +
-               (excluded ? ", unless no_proxy names the iLO" : "") + ")";
-    }
-    return "";
+// The proxy of every connection, as the settings found it: libcurl reads
+// the environment itself unless told, and is told even of none.
+void use_proxy(CURL* easy, const Proxy& proxy) {
+    set(easy, CURLOPT_PROXY, proxy.setting.c_str());
+    set(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
 }
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -160,17 +151,14 @@ using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // where it is taken out as written, whatever quotes it holds. A message
 // marks it as a library's words (secrets::quoted), which the secrets,
 // the proxy's among them, are looked for in.
-std::string library_detail(const char* error_text, CURLcode result) {
+std::string library_detail(const char* error_text, CURLcode result, const Proxy& proxy) {
     std::string text = error_text[0] ? error_text : curl_easy_strerror(result);
-    for (const char* name : proxy_variables) {
-        const char* value = std::getenv(name);
-        const std::string setting = value ? value : "";
-        if (const auto user_info = user_info_of(setting)) {
-            const std::string shown = std::string(setting).erase(user_info->first,
-                                                                 user_info->second + 1 - user_info->first);
-            for (auto at = text.find(setting); at != std::string::npos; at = text.find(setting, at + shown.size())) {
-                text.replace(at, setting.size(), shown);
-            }
+    const std::string& setting = proxy.setting;
+    if (const auto user_info = user_info_of(setting)) {
+        const std::string shown = std::string(setting).erase(user_info->first,
+                                                             user_info->second + 1 - user_info->first);
+        for (auto at = text.find(setting); at != std::string::npos; at = text.find(setting, at + shown.size())) {
+            text.replace(at, setting.size(), shown);
         }
     }
     return without_user_info(std::move(text));
@@ -221,7 +209,7 @@ CURLcode watch_handshake(CURL*, void* context, void* found) {
 // A handshake with the peer that verifies nothing and sends nothing, to
 // learn its certificate and what it offers: with the system's TLS settings,
 // or the legacy ones. nullopt when it fails.
-std::optional<PeerTls> probe_peer(const std::string& url, bool legacy) {
+std::optional<PeerTls> probe_peer(const std::string& url, bool legacy, const Proxy& proxy) {
     PeerTls found;
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
@@ -231,6 +219,8 @@ std::optional<PeerTls> probe_peer(const std::string& url, bool legacy) {
     bool ready = curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_PROXY, proxy.setting.c_str()) == CURLE_OK &&
+                 curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str()) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L) == CURLE_OK &&
                  curl_easy_setopt(easy, CURLOPT_CERTINFO, 1L) == CURLE_OK &&
@@ -306,8 +296,8 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 // no question is asked about an iLO that could not be reached after all.
 // Returns for any other failure.
 void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, Exchange exchange,
-                          CURLcode result, const PeerTrust& trust) {
-    const std::string detail = library_detail(error_text, result);
+                          CURLcode result, const PeerTrust& trust, const Proxy& proxy) {
+    const std::string detail = library_detail(error_text, result, proxy);
     const std::string message = "the " + std::string(words(exchange).name) + " (" + url +
                                 ") failed: " + secrets::quoted(detail);
     const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
@@ -328,9 +318,9 @@ void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string&
     }
     // A failed verification aborts the handshake before libcurl keeps the
     // peer's certificate, so a connection that verifies nothing learns it.
-    std::optional<PeerTls> peer = refused ? probe_peer(url, trust.legacy) : std::nullopt;
+    std::optional<PeerTls> peer = refused ? probe_peer(url, trust.legacy, proxy) : std::nullopt;
     if (!peer && !trust.legacy) {
-        if (std::optional<PeerTls> old = probe_peer(url, true)) {
+        if (std::optional<PeerTls> old = probe_peer(url, true, proxy)) {
             throw PeerNotTrusted(message, PeerNotTrusted::Reason::old_tls, detail, std::move(*old));
         }
     }
@@ -429,6 +419,23 @@ std::string without_user_info(std::string text) {
     return text;
 }
 
+Proxy proxy_from(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+    Proxy proxy;
+    for (const char* name : proxy_variables) {
+        if (const auto setting = lookup(name); setting && !setting->empty()) {
+            proxy = {.variable = name, .setting = *setting, .no_proxy = ""};
+            break;
+        }
+    }
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        if (const auto hosts = lookup(name); hosts && !hosts->empty()) {
+            proxy.no_proxy = *hosts;
+            break;
+        }
+    }
+    return proxy;
+}
+
 std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
     std::vector<std::string> secrets;
     for (const char* name : proxy_variables) {
@@ -459,9 +466,9 @@ std::vector<std::string> proxy_secrets(const std::function<std::optional<std::st
     return secrets;
 }
 
-HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<Handles>()) {
+HttpsSession::HttpsSession(const PeerTrust& trust, const Proxy& proxy)
+    : trust_(trust), proxy_(proxy), handles_(std::make_unique<Handles>()) {
     init_curl_once();
-    keep_proxy_secrets();
     handles_->multi = curl_multi_init();
     handles_->easy = curl_easy_init();
     if (!handles_->multi || !handles_->easy) {
@@ -473,8 +480,8 @@ HttpsSession::HttpsSession(const PeerTrust& trust) : handles_(std::make_unique<H
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    use_proxy(easy, proxy);
     trust_peer(easy, trust);
-    trust_ = trust;
     set(easy, CURLOPT_NOSIGNAL, 1L);
     // A name lookup runs in a thread of libcurl's own that a stalled DNS
     // server can hold for close to a minute; the time limit gives up on it,
@@ -616,10 +623,10 @@ Response HttpsSession::perform(const Request& request, Exchange exchange, long l
                     ErrorKind::answer);
     }
     if (result != CURLE_OK) {
-        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_);
-        const std::string detail = library_detail(handles_->error_text, result);
+        throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_, proxy_);
+        const std::string detail = library_detail(handles_->error_text, result, proxy_);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
-        throw Error("the " + what + " failed" + proxy_from_environment() + ": " + secrets::quoted(detail), kind);
+        throw Error("the " + what + " failed" + through(proxy_) + ": " + secrets::quoted(detail), kind);
     }
     Response response;
     curl_easy_getinfo(handles_->easy, CURLINFO_RESPONSE_CODE, &response.status);
@@ -628,9 +635,8 @@ Response HttpsSession::perform(const Request& request, Exchange exchange, long l
     return response;
 }
 
-std::string check_peer(const std::string& url, const PeerTrust& trust) {
+std::string check_peer(const std::string& url, const PeerTrust& trust, const Proxy& proxy) {
     init_curl_once();
-    keep_proxy_secrets();
     EasyHandle probe(curl_easy_init(), curl_easy_cleanup);
     if (!probe) {
         throw Error("cannot create an HTTPS session");
@@ -641,6 +647,7 @@ std::string check_peer(const std::string& url, const PeerTrust& trust) {
     set(easy, CURLOPT_URL, url.c_str());
     set(easy, CURLOPT_PROTOCOLS_STR, "https");
     set(easy, CURLOPT_CONNECT_ONLY, 1L);
+    use_proxy(easy, proxy);
     trust_peer(easy, trust);
     set(easy, CURLOPT_CERTINFO, 1L);  // the key seen, which the login must show again
     set(easy, CURLOPT_TIMEOUT_MS, HttpsSession::time_limit_ms);
@@ -649,10 +656,10 @@ std::string check_peer(const std::string& url, const PeerTrust& trust) {
     const CURLcode result = curl_easy_perform(easy);
     const Exchange exchange = Exchange::certificate_check;
     if (result != CURLE_OK) {
-        throw_if_not_trusted(easy, error_text, url, exchange, result, trust);
-        const std::string detail = library_detail(error_text, result);
-        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + proxy_from_environment() +
-                        ": " + secrets::quoted(detail),
+        throw_if_not_trusted(easy, error_text, url, exchange, result, trust, proxy);
+        const std::string detail = library_detail(error_text, result, proxy);
+        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + through(proxy) + ": " +
+                        secrets::quoted(detail),
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
     const std::string pem = leaf_certificate(easy);

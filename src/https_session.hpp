@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "exchange.hpp"
 #include "limits.hpp"
+#include "proxy.hpp"
 
 namespace torvane {
 
@@ -106,7 +107,7 @@ struct WaitReport {
 // the signal stays pending).
 class HttpsSession {
 public:
-    explicit HttpsSession(const PeerTrust& trust);
+    explicit HttpsSession(const PeerTrust& trust, const Proxy& proxy = {});
     ~HttpsSession();
     HttpsSession(const HttpsSession&) = delete;
     HttpsSession& operator=(const HttpsSession&) = delete;
@@ -135,6 +136,7 @@ public:
 private:
     Response perform(const Request& request, Exchange exchange, long limit_ms, long finish_after_signal_ms);
     PeerTrust trust_;
+    Proxy proxy_;
     std::unique_ptr<Handles> handles_;
     WaitReport waits_;
 };
@@ -144,13 +146,18 @@ private:
 // Error when the iLO cannot be reached. Returns the pin of the key it saw,
 // for PeerTrust::checked_key. Lets a caller settle trust before it asks for
 // the password, and hold the login to what was settled.
-std::string check_peer(const std::string& url, const PeerTrust& trust);
+std::string check_peer(const std::string& url, const PeerTrust& trust, const Proxy& proxy = {});
 
-// The user names and passwords in the proxy variables that libcurl reads
-// (https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY), as written and
-// percent-decoded, for secrets to hide: libcurl quotes a proxy setting it
-// cannot use whole in its message, whatever quotes the password holds.
-// Every session (and check) keeps them as secrets when it is set up.
+// The proxy that `lookup` (the environment) names for https://, as libcurl
+// would take it: https_proxy, HTTPS_PROXY, all_proxy, then ALL_PROXY; and
+// no_proxy, then NO_PROXY.
+Proxy proxy_from(const std::function<std::optional<std::string>(const std::string&)>& lookup);
+
+// The user names and passwords in the proxy variables (https_proxy,
+// HTTPS_PROXY, all_proxy, ALL_PROXY), as written and percent-decoded, for
+// secrets to hide: libcurl quotes a proxy setting it cannot use whole in
+// its message, whatever quotes the password holds. The run keeps them as
+// secrets as it takes the settings.
 std::vector<std::string> proxy_secrets(const std::function<std::optional<std::string>(const std::string&)>& lookup);
 
 // `text` (a library's message) with the user name and password taken out

@@ -332,7 +332,7 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     }
     if (settings.password_to_ask && terminal::has_terminal()) {
         try {
-            peer.checked_key = check_peer(settings.url, peer);
+            peer.checked_key = check_peer(settings.url, peer, settings.proxy);
         } catch (const PeerNotTrusted& refused) {
             peer.pins = trust::trust_on_first_use(settings.address, pinning, refused, terminal::ask_yes_no);
             peer.checked_key = peer.pins.front();
@@ -346,6 +346,7 @@ Connection connection_of(const Settings& settings, const PeerTrust& peer) {
     return {.url = settings.url,
             .credentials = {.user = settings.user, .user_source = "", .password = settings.password},
             .trust = peer,
+            .proxy = settings.proxy,
             .waits = status_while_waiting(settings.address),
             .interface = {.api = settings.api, .system = settings.system}};
 }
@@ -367,6 +368,11 @@ Settings settings_of_the_run(const Options& options, report::RunResult& result) 
     Settings settings = in_stage(Stage::settings, [&options] {
         return take_settings(from_environment, options.ilo, settings_file_path(from_environment));
     });
+    // A proxy's user and password are secrets before libcurl can quote them.
+    settings.proxy = proxy_from(from_environment);
+    for (const std::string& secret : proxy_secrets(from_environment)) {
+        output::add_secret(secret);
+    }
     result.ilo = settings.ilo;
     result.api = abilities_of(settings.api).name;
     return settings;

@@ -7,6 +7,7 @@
 
 #include "client/which_api.hpp"
 #include "ilo_address.hpp"
+#include "proxy.hpp"
 
 namespace torvane {
 
@@ -26,6 +27,7 @@ struct Settings {
     bool tls_legacy = false;               // ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak algorithms, still verified
     Api api = Api::json;                   // ILO_API: json (the default) or redfish
     std::string system;                    // ILO_SYSTEM: the Redfish system's Id; "" when not set
+    Proxy proxy;                           // https_proxy ... and no_proxy, as libcurl would take them
 
     // From the settings file.
     std::string ilo;  // the NAME of its [ilo.NAME] table that the run uses; "" for none

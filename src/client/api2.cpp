@@ -61,7 +61,8 @@ const Abilities& abilities_of(Api api) {
     return api == Api::redfish ? redfish : json_interface;
 }
 
-iloApi::iloApi(const Connection& connection) : api_(connection.interface.api), session(connection.trust) {
+iloApi::iloApi(const Connection& connection)
+    : api_(connection.interface.api), session(connection.trust, connection.proxy) {
     session.report_waits(connection.waits);
     interface_ = interface_for(session, connection);
     try {

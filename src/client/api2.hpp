@@ -94,6 +94,7 @@ struct Connection {
     std::string url;  // https://host[:port]
     Credentials credentials;
     PeerTrust trust;
+    Proxy proxy;
     WaitReport waits;  // hears of exchanges that keep the run waiting, the login's included
     InterfaceChoice interface;
 };

@@ -55,6 +55,7 @@ Connection connection(const std::string& url, const std::string& with_password, 
     return {.url = url,
             .credentials = {.user = "Administrator", .user_source = "the default", .password = with_password},
             .trust = trust,
+            .proxy = {},
             .waits = {},
             .interface = {}};
 }
