@@ -241,6 +241,26 @@ TEST_F(Torvane, BadDocumentsAreClearErrors) {
 
 // The iLO stops answering after the login: the run ends within the time
 // limit of the exchange plus the short one of the quiet logout.
+// The proxy of the environment is the one every connection takes, and the
+// message names it (never its password); no_proxy sends the iLO direct.
+TEST_F(Torvane, ProxyOfTheEnvironmentIsTakenAndNamed) {
+    start_sim();
+    auto through_dead_proxy = setup({"-a", "get_boot_order"});
+    through_dead_proxy.env["HTTPS_PROXY"] = "http://ops:Pr0xy-pw@127.0.0.1:1";
+    PtyProcess& refused = run_with(through_dead_proxy);
+    EXPECT_EQ(refused.wait().status, 1);
+    EXPECT_NE(refused.err().find("failed through the proxy http://127.0.0.1:1/ (HTTPS_PROXY)"), std::string::npos)
+        << refused.err();
+    EXPECT_EQ(refused.err().find("Pr0xy-pw"), std::string::npos) << refused.err();
+    EXPECT_EQ(count("login"), 0);
+
+    through_dead_proxy.env["no_proxy"] = "127.0.0.1";
+    PtyProcess& direct = run_with(through_dead_proxy);
+    ASSERT_TRUE(confirm(direct));
+    EXPECT_EQ(direct.wait().status, 0) << direct.err();
+    EXPECT_EQ(count("login"), 1);
+}
+
 TEST_F(Torvane, DeadIloEndsWithinTheLimits) {
     ilosim::Config config;
     config.faults["get_boot_order"] = fault_with(&ilosim::Fault::stall);
