@@ -168,11 +168,13 @@ def shown(text):
     return ''.join(out)
 
 
+def _shown_value(value):
+    """A value from the iLO as text for a diff or a message, escaped."""
+    return shown(value if isinstance(value, str) else json.dumps(value, ensure_ascii=False))
+
+
 def _name(entry):
-    device = entry.get('device') if isinstance(entry, dict) else entry
-    if isinstance(device, str):
-        return shown(device)
-    return shown(json.dumps(device, ensure_ascii=False))
+    return _shown_value(entry.get('device') if isinstance(entry, dict) else entry)
 
 
 def _names(entries):
@@ -185,7 +187,7 @@ def diff_of(document):
     before = _names(document.get('before'))
     after = _names(document.get('after'))
     if document.get('mode') == 'one-time':
-        chosen = shown(document['target']) if isinstance(document.get('target'), str) else _name(document)
+        chosen = _shown_value(document['target']) if 'target' in document else _name(document)
         after = 'next boot only: %s\n%s' % (chosen, after)
     return dict(before_header='boot order', after_header='boot order', before=before, after=after)
 
@@ -482,7 +484,7 @@ _WORD_OR_QUOTE = re.compile(r'"(?:[^"\\]|\\.)*"|(?<![\w-])(%s)(?![\w-])' % '|'.j
 
 def in_option_words(message):
     """torvane's message naming the options for its flags and variables
-    (ILO_API=redfish: api=redfish), outside its quoted parts."""
+    (api=redfish for ILO_API=redfish), outside its quoted parts."""
     return _WORD_OR_QUOTE.sub(lambda found: OPTION_WORDS.get(found.group(1), found.group(0)), message)
 
 
@@ -504,7 +506,7 @@ def _not_carried_out(done, err):
     line = _last_error(err)
     message = in_option_words(line or 'the iLO accepted the change but did not apply it')
     differs = done.get('differs') if stuck and isinstance(done.get('differs'), list) else []
-    unnamed = [_name(field) for field in differs if _name(field) not in message]
+    unnamed = [_shown_value(field) for field in differs if _shown_value(field) not in message]
     if unnamed:
         message += '; read back, these differ from what was sent: ' + ', '.join(unnamed)
     return line, message
