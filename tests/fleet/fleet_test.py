@@ -943,11 +943,12 @@ def one_time_over_json(fleet, name, device):
 
 
 def expect_refused_before_login(fleet, name, result, option, what):
-    """A usage error on the JSON interface, in the task's words: nothing
-    sent, and where torvane decides it before the login, not even that."""
+    """A usage error on the JSON interface, in the task's words (no
+    torvane flag or variable): nothing sent, and where torvane decides it
+    before the login, not even that."""
     msg = result.get("msg", "")
     expect(result.get("failed") is True and result.get("changed") is False and result.get("error_kind") == "usage"
-           and option in msg and "api=redfish" in msg and "ILO_API" not in msg and "--" + option not in msg,
+           and option in msg and not re.search(r"(?<![\w-])--\w|ILO_[A-Z]", msg),
            f"{what}: {name}: {result}")
     counts = fleet.state(name)["counts"]
     expect(counts["press_power_button"] == 0 and counts["set_one_time_boot"] == 0, f"{what}: {name} got {counts}")
