@@ -28,19 +28,30 @@ OVERRIDE = {"enabled": "Once", "target": "UefiBootNext", "device": "Boot000A"}
 REDFISH_LISTING = dict(LISTING, power_state="Off", boot_override=OVERRIDE, api="redfish")
 
 
-def press(pressed=True, before="Off", after=None, verified=None, checked=False):
+def press(pressed=True, before="Off", after=None, verified=None, checked=False, **more):
     power_state = {"before": before} if after is None else {"before": before, "after": after}
     document = {"action": "press_power_button", "pressed": pressed, "changed": pressed or checked,
                 "checked": checked, "power_state": power_state}
     if verified is not None:
         document["verified"] = verified
-    return dict(document, api="redfish")
+    return dict(document, api="redfish", **more)
 
 
-def change(changed=True, checked=False, mode="persistent", verified=None, device="USB"):
-    return {"action": "set_boot_order", "mode": mode, "device": device, "id": "Boot000A", "changed": changed,
-            "checked": checked, "verified": verified, "before": BEFORE,
-            "after": AFTER if mode == "persistent" else BEFORE}
+def change(changed=True, checked=False, mode="persistent", verified=None, device="USB", **more):
+    return dict({"action": "set_boot_order", "mode": mode, "device": device, "id": "Boot000A", "changed": changed,
+                 "checked": checked, "verified": verified, "before": BEFORE,
+                 "after": AFTER if mode == "persistent" else BEFORE}, **more)
+
+
+def once_over_redfish(changed=True, **more):
+    """A one-time change over Redfish: "outcome" where one was sent."""
+    return change(changed, mode="one-time", api="redfish", **dict(dict(outcome="applied") if changed else {}, **more))
+
+
+def target(name="Pxe", changed=True):
+    document = once_over_redfish(changed, target=name)
+    del document["device"], document["id"]
+    return document
 
 
 def error(kind, stage, message, change_sent, completed=None, accepted=False):
@@ -54,7 +65,7 @@ def error(kind, stage, message, change_sent, completed=None, accepted=False):
 def params(**given):
     values = dict(url="https://ilo.example", ilo=None, user=None, password=None, ca_file=None, pinned_key=None,
                   tls_legacy=None, timeout=120, binary=None, mode="persistent", device="USB", device_id=None,
-                  order=None, verify=False, api=None, system=None, state=None, wait=None)
+                  order=None, target=None, verify=False, api=None, system=None, state=None, hold=False, wait=None)
     values.update(given)
     return values
 
@@ -143,6 +154,26 @@ class Results(unittest.TestCase):
          (True, False, "usage", False)),
         ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n",
          (True, False, None, False)),
+        # A one-time boot over Redfish: sent only where the override is not that already.
+        ("once: the override set already, nothing sent", "boot_order", 0, json.dumps(once_over_redfish(False)), "",
+         (False, False, None, False)),
+        ("once: a target set", "boot_order", 0, json.dumps(target()), "", (False, True, None, False)),
+        ("a change pending until the next reset", "boot_order", 0,
+         json.dumps(change(outcome="pending", applies="OnReset", api="redfish")), "", (False, True, None, False)),
+        ("a change read back otherwise: did not stick", "boot_order", 4,
+         json.dumps(once_over_redfish(outcome="did_not_stick", differs=["BootSourceOverrideMode"])),
+         "torvane: error: the BMC accepted the change, but read back BootSourceOverrideMode otherwise\n",
+         (True, True, None, False)),
+        ("a power state torvane does not know: nothing pressed", "power_button", 1,
+         error("answer", "action", "the power state is \"Paused\", which torvane does not know; nothing was "
+               "pressed", False), "", (True, False, "answer", False)),
+        ("hold, the server off: nothing sent", "power_button", 0, json.dumps(press(False, "Off", hold=True)), "",
+         (False, False, None, False)),
+        ("hold, the server on: held", "power_button", 0,
+         json.dumps(press(True, "On", hold=True, reset_type="ForceOff")), "", (False, True, None, False)),
+        ("hold on the JSON interface: refused before the login", "power_button", 2,
+         error("usage", "options", "--hold needs ILO_API=redfish: the iLO's JSON interface only presses the "
+               "button momentarily; nothing was sent", False), "", (True, False, "usage", False)),
     ]
 
     def test_results(self):
@@ -151,16 +182,20 @@ class Results(unittest.TestCase):
                 result, warnings = torvane.result_of(name, status, out, err, diff=False)
                 self.assertEqual((result["failed"], result["changed"], result["error_kind"], bool(warnings)),
                                  expected, (result, warnings))
-                self.assertEqual((result["rc"], result["stdout"], result["stderr"]), (status, out, err))
+                self.assertEqual(result["rc"], status)
                 if result["failed"]:
                     self.assertTrue(result["msg"])
+                else:
+                    self.assertEqual((result["stdout"], result["stderr"]), (out, err))
 
     def test_redfish_members_reach_the_result(self):
-        redfish_change = dict(change(mode="one-time", verified=True), applies="next reset", api="redfish")
+        pending = change(verified=True, outcome="pending", applies="OnReset", api="redfish")
         for name, document, members in (
                 ("boot_order_info", REDFISH_LISTING, ("power_state", "boot_override")),
-                ("boot_order", redfish_change, ("applies", "verified")),
-                ("power_button", press(True, "Off", "On", True), ("power_state", "verified"))):
+                ("boot_order", pending, ("outcome", "applies", "verified")),
+                ("boot_order", target("BiosSetup"), ("target", "outcome")),
+                ("power_button", press(True, "Off", "On", True, reset_type="On"),
+                 ("power_state", "reset_type", "verified"))):
             with self.subTest(name):
                 result, _ = torvane.result_of(name, 0, json.dumps(document), "", diff=False)
                 self.assertEqual({member: result.get(member) for member in members},
@@ -180,9 +215,6 @@ class Results(unittest.TestCase):
                                             % completed["action"]])
 
     def test_failure_message_is_torvanes(self):
-        names = "no boot device matches --device \"X\"; the iLO lists \"Disk\" (7), \"USB\" (Boot000A)"
-        result, _ = torvane.result_of("boot_order", 1, error("usage", "action", names, False), "", False)
-        self.assertEqual(result["msg"], names)
         result, _ = torvane.result_of("boot_order", 1, "", "torvane: error: no boot device matches\n", False)
         self.assertEqual(result["msg"], "no boot device matches")
         # Status 4: the line that says what was not reached, not a note before it.
@@ -190,6 +222,69 @@ class Results(unittest.TestCase):
                                       "torvane: the BMC accepted the press (202)\ntorvane: error: the BMC accepted "
                                       "the press, but the power state is still On after 5 s\n", False)
         self.assertEqual(result["msg"], "the BMC accepted the press, but the power state is still On after 5 s")
+
+    def test_messages_name_the_options_the_task_set(self):
+        pin = "sha256//47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="
+        # (torvane's message, the task's): its words outside what it quotes.
+        cases = [
+            ("the iLO at ilo:443 is not trusted: self-signed certificate; set ILO_CA_FILE to the PEM file of the CA "
+             "that signed it, or trust its key with ILO_PINNED_KEY=%s or the line \"ilo:443 %s\" in known_ilos"
+             % (pin, pin),
+             "the iLO at ilo:443 is not trusted: self-signed certificate; set ca_file to the PEM file of the CA "
+             "that signed it, or trust its key with pinned_key=%s or the line \"ilo:443 %s\" in known_ilos"
+             % (pin, pin)),
+            ("--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state",
+             "state needs api=redfish: the iLO's JSON interface does not show the power state"),
+            ("--ilo web01: config has no [ilo.web01] table (db01); ILO_PASSWORD is not set",
+             "ilo web01: config has no [ilo.web01] table (db01); password is not set"),
+            ("--target \"Floppy\" is not allowed (\"Pxe\", \"Cd\"); --device-id, --device and --order are not",
+             "target \"Floppy\" is not allowed (\"Pxe\", \"Cd\"); device_id, device and order are not"),
+            ('no boot device matches --device "ILO_API \\" --hold"; the iLO lists "--ilo" (7)',
+             'no boot device matches device "ILO_API \\" --hold"; the iLO lists "--ilo" (7)'),
+            ("ILO_TLS_LEGACY=1 accepts it; --wait=60 with --verify; --list-ilos, ILO_APIS, --checked",
+             "tls_legacy=true accepts it; wait=60 with verify; --list-ilos, ILO_APIS, --checked"),
+        ]
+        for said, meant in cases:
+            with self.subTest(said):
+                result, _ = torvane.result_of("boot_order", 1, error("usage", "action", said, False), "", False)
+                self.assertEqual(result["msg"], meant)
+        # Its notes and a failed logout's message, as warnings.
+        note = "torvane: --verify: a one-time boot target cannot be read back; not verified\n"
+        _, warnings = torvane.result_of("boot_order", 0, json.dumps(change(mode="one-time")), note, False)
+        self.assertEqual(warnings, ["torvane: verify: a one-time boot target cannot be read back; not verified"])
+        _, warnings = torvane.result_of("boot_order_info", 1, error("settings", "logout", "ILO_SYSTEM is 2", False,
+                                                                    LISTING), "", False)
+        self.assertEqual(warnings, ["get_boot_order: done, but the logout failed: system is 2"])
+
+    def test_a_failure_says_its_message_once(self):
+        trust = "the iLO at ilo:443 is not trusted: self-signed certificate"
+        # (what, module, status, stdout, stderr, what the result says once)
+        cases = [
+            ("an error document", "boot_order_info", 1, error("trust", "trust", trust, False),
+             "torvane: error: %s\n" % trust, trust),
+            ("status 4", "power_button", 4, json.dumps(press(True, "On", "On", False)),
+             "torvane: the BMC accepted the press (202)\ntorvane: error: the power state is still On after 5 s\n",
+             "still On after 5 s"),
+            ("no document", "boot_order", 1, "", "torvane: error: no boot device matches\n", "no boot device matches"),
+        ]
+        for what, name, status, out, err, said in cases:
+            with self.subTest(what):
+                result, _ = torvane.result_of(name, status, out, err, False)
+                self.assertIn(said, result["msg"])
+                self.assertEqual(json.dumps(result).count(said), 1, result)
+                self.assertEqual("the BMC accepted the press (202)" in result["stderr"], what == "status 4")
+
+    def test_did_not_stick_names_the_fields(self):
+        document = json.dumps(once_over_redfish(outcome="did_not_stick", differs=["BootSourceOverrideMode",
+                                                                                   "BootNext\x1b"]))
+        for err, msg in (("torvane: error: the BMC took the change; read back, BootSourceOverrideMode differs\n",
+                          "the BMC took the change; read back, BootSourceOverrideMode differs; read back, these "
+                          "differ from what was sent: BootNext\\x1b"),
+                         ("", "the iLO accepted the change but did not apply it; read back, these differ from what "
+                          "was sent: BootSourceOverrideMode, BootNext\\x1b")):
+            with self.subTest(err):
+                result, _ = torvane.result_of("boot_order", 4, document, err, False)
+                self.assertEqual((result["failed"], result["changed"], result["msg"]), (True, True, msg))
 
     def test_only_the_documents_own_members_are_taken(self):
         document = dict(LISTING, ansible_facts={"discovered_interpreter_python": "/bin/false"}, changed=True,
@@ -205,6 +300,8 @@ class Results(unittest.TestCase):
         self.assertEqual(result["diff"]["after"], "USB\nDisk\n")
         result, _ = torvane.result_of("boot_order", 0, json.dumps(change(mode="one-time")), "", diff=True)
         self.assertEqual(result["diff"]["after"], "next boot only: USB\nDisk\nUSB\n")
+        result, _ = torvane.result_of("boot_order", 0, json.dumps(target("Pxe")), "", diff=True)
+        self.assertEqual(result["diff"]["after"], "next boot only: Pxe\nDisk\nUSB\n")
         result, _ = torvane.result_of("boot_order", 1, error("connection", "login", "down", False), "", diff=True)
         self.assertNotIn("diff", result)
 
@@ -241,6 +338,10 @@ class CommandLine(unittest.TestCase):
              ["--json", "--action", "set_boot_order", "--persist", "--order=Boot000B,7", "--verify", "--check"]),
             ("boot_order_info", params(url=None, ilo="web01"), False,
              ["--json", "--ilo", "web01", "--action", "get_boot_order"]),
+            ("boot_order", params(mode="once", device=None, target="BiosSetup"), True,
+             ["--json", "--action", "set_boot_order", "--target", "BiosSetup", "--check"]),
+            ("power_button", params(hold=True, verify=True), True,
+             ["--json", "--action", "press_power_button", "--hold", "--verify", "--check"]),
         ]
         for name, given, check_mode, expected in cases:
             with self.subTest(name):
@@ -256,13 +357,17 @@ class CommandLine(unittest.TestCase):
         self.assertNotIn("s3cret", json.dumps(torvane.invocation("boot_order", given)))
 
     def test_a_table_names_the_ilo_alone(self):
-        env = torvane.environment(params(url=None, ilo="web01"), {"ILO_URL": "https://other.example", "PATH": "/bin"})
+        # Its password too: the one inherited would go to this iLO.
+        env = torvane.environment(params(url=None, ilo="web01"), {"ILO_URL": "https://other.example",
+                                                                  "ILO_PASSWORD": "other's", "PATH": "/bin"})
         self.assertEqual(env, {"PATH": "/bin"})
+        env = torvane.environment(params(url=None, ilo="web01", password="web01's"), {"ILO_PASSWORD": "other's"})
+        self.assertEqual(env, {"ILO_PASSWORD": "web01's"})
 
     def test_keywords_name_the_ilo_and_the_device_once(self):
         _, keywords = torvane.argument_spec("boot_order")
-        self.assertEqual(keywords["mutually_exclusive"], [("url", "ilo"), ("device", "device_id", "order")])
-        self.assertEqual(keywords["required_one_of"], [("url", "ilo"), ("device", "device_id", "order")])
+        self.assertEqual(keywords["mutually_exclusive"], [("url", "ilo"), ("device", "device_id", "order", "target")])
+        self.assertEqual(keywords["required_one_of"], [("url", "ilo"), ("device", "device_id", "order", "target")])
         _, keywords = torvane.argument_spec("power_button")
         self.assertEqual(keywords, {"mutually_exclusive": [("url", "ilo")], "required_one_of": [("url", "ilo")]})
 
@@ -292,13 +397,17 @@ class CommandLine(unittest.TestCase):
                                (dict(wait=0, verify=True), "wait must be from 1 to 3600"),
                                (dict(wait=3601, verify=True, timeout=4000), "wait must be from 1 to 3600"),
                                (dict(wait=120, verify=True), "shorter than timeout (120 s)"),
-                               (dict(wait=119, verify=True, state="on"), None)):
+                               (dict(wait=119, verify=True, state="on"), None),
+                               (dict(hold=True, state="on"), "hold presses and holds the button"),
+                               (dict(hold=True, state="off"), None)):
             with self.subTest(**given):
                 found = torvane.problems("power_button", params(**given))
                 if problem is None:
                     self.assertIsNone(found)
                 else:
                     self.assertIn(problem, found)
+        self.assertIn("target applies to mode=once only",
+                      torvane.problems("boot_order", params(device=None, target="Pxe")))
         for order, mode, problem in ((["A"], "once", "order applies to mode=persistent only"),
                                      ([], "persistent", "order must list one or more ids"),
                                      (["A,B"], "persistent", "none with a comma"),

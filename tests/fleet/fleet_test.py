@@ -24,8 +24,11 @@ simulators:
   many failures      more than 100 failed iLOs still say how many
   mode once          every host gets the one-time target
   wrong password     that host fails, the others succeed
-  untrusted pinned   an iLO whose certificate no CA vouches for fails, and
-                     passes once its host has the key's pin
+  untrusted pinned   an iLO whose certificate no CA vouches for fails, its
+                     message once, naming pinned_key; and passes once its
+                     host has the key's pin
+  readme playbook    ansible/README.md's first playbook as written, with a
+                     vaulted ilo_password and a pin
   logout fails       a change whose logout fails is reported changed, with a
                      warning, not failed; a listing is returned, with a warning
   one iLO killed     that host fails and the others succeed, in the play
@@ -44,6 +47,13 @@ simulators:
                      iLO, a press only for the server that is off, none in
                      check mode or on a second run; a press the BMC ignores
                      fails, changed; state on the JSON interface is refused
+                     (before the login, where torvane decides it so); a
+                     second one-time boot sends nothing, where torvane
+                     reads the override first (it has --target)
+  hold and target    a standard one-time target and the button held, over
+                     Redfish, once each; refused on the JSON interface
+                     before the login (skipped where torvane has no --hold
+                     and --target)
 
 Exits 77 (skipped) when the torvane in BUILD has no --json. Where torvane
 prints no error document, the rows check what does not depend on it and say
@@ -82,6 +92,10 @@ class Failure(Exception):
     pass
 
 
+class Skipped(Exception):
+    """A row that the torvane in BUILD cannot run yet: the reason."""
+
+
 def expect(condition, message, output=""):
     if not condition:
         raise Failure(message + (f"\n--- output ---\n{output[-6000:]}" if output else ""))
@@ -99,6 +113,8 @@ class Fleet:
         self.original = {name: self.state(name)["boot_devices"] for name in self.sims}
         self.host_vars = {}  # name -> extra inventory text of its host line
         self.error_document = False  # set by main()
+        self.help = ""  # torvane --help, set by main()
+        self.usage_before_login = False  # set by main()
 
     def url(self, name):
         return f"https://127.0.0.1:{self.sims[name][1]}"
@@ -597,7 +613,9 @@ def row_untrusted_pinned(fleet):
     expect(status != 0, "ansible-playbook succeeded with an untrusted iLO", output)
     expect_recap(fleet, output, recap, changed=0, failed={UNTRUSTED})
     result = fatal_result(output, UNTRUSTED)
-    expect(pin_of("untrusted") in result["msg"], f"{UNTRUSTED}: the refusal names no pin: {result['msg']}")
+    expect(f"pinned_key={pin_of('untrusted')}" in result["msg"] and "ILO_PINNED_KEY" not in output,
+           f"{UNTRUSTED}: the refusal names no pinned_key: {result['msg']}")
+    expect(output.count("is not trusted") == 1, f"{UNTRUSTED}: the refusal is not told once", output)
     if result.get("error_kind") == "internal":
         print("note: torvane does not tag an untrusted iLO's refusal 'trust' yet")
     else:
@@ -606,6 +624,50 @@ def row_untrusted_pinned(fleet):
     status, output, recap = playbook(fleet, book=LIST)
     expect(status == 0, f"with the pin, ansible-playbook ended with {status}", output)
     expect_recap(fleet, output, recap, changed=0)
+
+
+def readme_block(language, containing):
+    """The first block of ansible/README.md in this language that holds this text."""
+    with open(os.path.join(ROOT, "ansible", "README.md")) as f:
+        blocks = re.findall(r"^```" + language + r"\n(.*?)^```$", f.read(), re.M | re.S)
+    found = [block for block in blocks if containing in block]
+    expect(found, f"ansible/README.md has no {language} block with {containing!r}")
+    return found[0]
+
+
+def row_readme_playbook(fleet):
+    """The README's first playbook, as written, at the iLO with a
+    self-signed certificate: ilo_password vaulted as the README makes it,
+    the pin in the inventory; neither ILO_PASSWORD nor ILO_CA_FILE, and
+    torvane from PATH."""
+    directory = os.path.join(os.environ["FLEET_DIR"], "readme")
+    os.makedirs(os.path.join(directory, "group_vars"), exist_ok=True)
+    book = os.path.join(directory, "usb-first.yml")
+    with open(book, "w") as f:
+        f.write(readme_block("yaml", "hosts: ilos"))
+    vault_password = os.path.join(directory, "vault-password")
+    with open(vault_password, "w") as f:
+        f.write("not the iLO's\n")
+    # The README's command, with the vault password from a file.
+    command = readme_block("sh", "encrypt_string").replace("--ask-vault-password",
+                                                           f"--vault-password-file {vault_password}")
+    command = command.replace("read -rs ILO_PW", "ILO_PW=$(cat)")
+    encrypt = subprocess.run(["sh", "-c", command], cwd=directory, env=environment(), capture_output=True,
+                             text=True, input=os.environ["ILO_PASSWORD"] + "\n", timeout=60)
+    expect(encrypt.returncode == 0, "the README's ansible-vault command failed", encrypt.stdout + encrypt.stderr)
+    inventory = os.path.join(directory, "inventory.ini")
+    with open(inventory, "w") as f:
+        f.write(f"[ilos]\n{UNTRUSTED} ilo_url={fleet.url(UNTRUSTED)} ilo_pinned_key={pin_of('untrusted')}\n\n"
+                "[ilos:vars]\nansible_connection=local\n")
+    env = {n: v for n, v in environment().items() if n not in ("ILO_PASSWORD", "ILO_CA_FILE")}
+    env["PATH"] = BUILD + os.pathsep + env["PATH"]
+    run = subprocess.run(["ansible-playbook", "-i", inventory, "--vault-password-file", vault_password, book],
+                         env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    output = run.stdout + run.stderr
+    expect(run.returncode == 0 and recap_of(output).get(UNTRUSTED, {}).get("failed") == 0,
+           f"the README's first playbook ended with {run.returncode}", output)
+    state = fleet.state(UNTRUSTED)
+    expect(state["boot_devices"][0] == DEVICE and state["sessions"] == 0, f"{UNTRUSTED}: {state}")
 
 
 def row_logout_fails(fleet):
@@ -873,6 +935,27 @@ def expect_redfish_states(fleet, presses, override):
         expect(state["redfish_sessions"] == 0, f"{name}: {state['redfish_sessions']} Redfish session(s) left open")
 
 
+def one_time_over_json(fleet, name, device):
+    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "set_boot_order", "--device", device],
+                         env=dict(os.environ, ILO_URL=fleet.url(name), ILO_API="json"), stdin=subprocess.DEVNULL,
+                         capture_output=True, text=True, timeout=60)
+    expect(run.returncode == 0, f"{name}: cannot make {device} the one-time target", run.stdout + run.stderr)
+
+
+def expect_refused_before_login(fleet, name, result, option, what):
+    """A usage error on the JSON interface, in the task's words (no
+    torvane flag or variable): nothing sent, and where torvane decides it
+    before the login, not even that."""
+    msg = result.get("msg", "")
+    expect(result.get("failed") is True and result.get("changed") is False and result.get("error_kind") == "usage"
+           and option in msg and not re.search(r"(?<![\w-])--\w|ILO_[A-Z]", msg),
+           f"{what}: {name}: {result}")
+    counts = fleet.state(name)["counts"]
+    expect(counts["press_power_button"] == 0 and counts["set_one_time_boot"] == 0, f"{what}: {name} got {counts}")
+    if fleet.usage_before_login:
+        expect(counts["login"] == 0, f"{what}: {name} got a login: {counts}")
+
+
 def row_redfish(fleet):
     """boot-once.yml over Redfish: a one-time target on each, a press only
     for the server that is off, none in check mode or on a second run; a
@@ -882,8 +965,11 @@ def row_redfish(fleet):
     press_over_redfish(fleet, REDFISH_OFF, "off")
     limit = ("--limit", ",".join(hosts), "-e", '{"power_wait": 10}')
     device_id = "Boot000A"  # DEVICE's
-    # Earlier rows may have set a one-time target (over the JSON interface): check mode leaves it.
+    # Another one-time target first, which the first run replaces; check mode leaves it.
+    for host in hosts:
+        one_time_over_json(fleet, host, "Windows Boot Manager")
     before = {host: fleet.state(host)["boot_override"] for host in hosts}
+    reads_override = "--target" in fleet.help  # and sends a one-time boot only where it is not set already
     once = dict.fromkeys(hosts, dict(enabled="Once", target="UefiBootNext", boot_next=device_id))
     for run, extra, presses, override in (("check mode", ("--check",), {REDFISH_ON: 0, REDFISH_OFF: 0}, before),
                                           ("first run", (), {REDFISH_ON: 0, REDFISH_OFF: 1}, once),
@@ -892,8 +978,16 @@ def row_redfish(fleet):
         status, output, (boot, power) = every_task_results(fleet, BOOT_ONCE, *limit, *extra)
         expect(status == 0, f"boot-once.yml, {run}: ansible-playbook ended with {status}", output)
         for host in hosts:
-            expect(boot[host].get("changed") is True and boot[host].get("applies") == (None if extra else "now"),
+            sent = not (reads_override and run == "second run")
+            if reads_override:
+                done = boot[host].get("outcome") == ("applied" if sent and not extra else None)
+            else:
+                done = boot[host].get("applies") == (None if extra else "now")
+            expect(boot[host].get("changed") is sent and done,
                    f"boot-once.yml, {run}: {host}: the one-time change: {boot[host]}", output)
+            writes = fleet.state(host)["counts"]["set_one_time_boot"]
+            expect(writes == (1 if sent and not extra else 0),
+                   f"boot-once.yml, {run}: {host}: {writes} one-time write(s)")
             pressed = host == REDFISH_OFF and run != "second run"
             before = "Off" if pressed else "On"
             expect(power[host].get("changed") is pressed and power[host].get("power_state", {}).get("before") == before,
@@ -924,29 +1018,102 @@ def row_redfish(fleet):
             expect(ignored.get("failed") is True and ignored.get("changed") is True and ignored.get("rc") == 4 and
                    "the power state is still On" in ignored.get("msg", ""),
                    f"{path} path: a press the BMC ignored: {ignored}", output)
-            expect(refused.get("failed") is True and refused.get("changed") is False and
-                   refused.get("error_kind") == "usage" and "--power-state needs ILO_API=redfish" in
-                   refused.get("msg", ""), f"{path} path: state on the JSON interface: {refused}", output)
-            expect(fleet.state(JSON_STATE)["counts"]["press_power_button"] == 0,
-                   f"{path} path: {JSON_STATE} was pressed")
+            expect_refused_before_login(fleet, JSON_STATE, refused, "state",
+                                        f"{path} path: state on the JSON interface")
     finally:
         for name in (PRESS_IGNORED, JSON_STATE):
             fleet.host_vars.pop(name)
 
 
+HOLD_AND_TARGET_BOOK = """\
+- name: A standard one-time target, then the button held
+  hosts: ilos
+  gather_facts: false
+  module_defaults:
+    group/torvane.boot.torvane:
+      binary: "{{ torvane }}"
+      url: "{{ ilo_url }}"
+      api: "{{ ilo_api }}"
+  tasks:
+    - name: Boot from the network once
+      torvane.boot.boot_order:
+        mode: once
+        target: Pxe
+      ignore_errors: true
+
+    - name: Force the server off
+      torvane.boot.power_button:
+        hold: true
+        verify: true
+        wait: 10
+      ignore_errors: true
+"""
+
+
+def row_hold_and_target(fleet):
+    """Over Redfish a first run sets the target and holds the button of
+    the server that is on; a second run finds both done and sends nothing.
+    On the JSON interface both are refused, nothing sent."""
+    missing = [option for option in ("--hold", "--target") if option not in fleet.help]
+    if missing:
+        raise Skipped(f"torvane has no {' or '.join(missing)} yet")
+    book = os.path.join(os.environ["FLEET_DIR"], "hold-and-target.yml")
+    with open(book, "w") as f:
+        f.write(HOLD_AND_TARGET_BOOK)
+    fleet.host_vars.update({REDFISH_ON: "ilo_api=redfish", JSON_STATE: "ilo_api=json"})
+    try:
+        for first in (True, False):
+            run = "first run" if first else "second run"
+            fleet.reset_counters()
+            status, output, (boot, hold) = every_task_results(fleet, book, "--limit", f"{REDFISH_ON},{JSON_STATE}")
+            expect(status == 0, f"{run}: ansible-playbook ended with {status}", output)
+            target, held = boot.get(REDFISH_ON, {}), hold.get(REDFISH_ON, {})
+            expect(target.get("changed") is first and target.get("target") == "Pxe" and "device" not in target and
+                   target.get("outcome") == ("applied" if first else None), f"{run}: the target: {target}", output)
+            before = held.get("power_state", {}).get("before")
+            expect(held.get("changed") is first and before == ("On" if first else "Off") and
+                   (not first or (held.get("reset_type") == "ForceOff" and held.get("verified") is True)),
+                   f"{run}: the hold: {held}", output)
+            state = fleet.state(REDFISH_ON)
+            expect(state["power_state"] == "Off" and state["boot_override"]["enabled"] == "Once" and
+                   state["boot_override"]["target"] == "Pxe", f"{run}: {REDFISH_ON}: {state}")
+            expect(state["counts"]["press_power_button"] == state["counts"]["set_one_time_boot"] == int(first),
+                   f"{run}: {REDFISH_ON}: {state['counts']}")
+            for what, results, option in (("target", boot, "target"), ("hold", hold, "hold")):
+                expect_refused_before_login(fleet, JSON_STATE, results.get(JSON_STATE, {}), option,
+                                            f"{run}: {what} on the JSON interface")
+    finally:
+        for name in (REDFISH_ON, JSON_STATE):
+            fleet.host_vars.pop(name)
+    press_over_redfish(fleet, REDFISH_ON, "on")
+
+
 ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, row_parallel, row_settings_file,
         row_inventory_lines,
         row_unreadable_inventory, row_many_failures, row_mode_once, row_wrong_password, row_untrusted_pinned,
-        row_logout_fails, row_one_killed, row_interrupt, row_environment, row_same_results_on_both_paths,
-        row_control_characters, row_stop_signals_in_a_row, row_redfish]
+        row_readme_playbook, row_logout_fails, row_one_killed, row_interrupt, row_environment,
+        row_same_results_on_both_paths, row_control_characters, row_stop_signals_in_a_row, row_redfish,
+        row_hold_and_target]
 
 
-def has_json_option(fleet):
-    """torvane --help (which may need a reachable iLO) mentions --json."""
+def help_of(fleet):
+    """torvane --help (which may need a reachable iLO)."""
     env = dict(os.environ, ILO_URL=fleet.url("ilo01"))
     run = subprocess.run(["setsid", "-w", TORVANE, "--help"], env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, text=True, timeout=60)
-    return "--json" in run.stdout
+    return run.stdout
+
+
+def usage_before_login():
+    """torvane finds --power-state on the JSON interface a usage error
+    before it connects (to a port that refuses)."""
+    env = dict(os.environ, ILO_URL="https://127.0.0.1:1", ILO_API="json")
+    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "press_power_button", "--power-state", "on"],
+                         env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    try:
+        return json.loads(run.stdout)["error"]["kind"] == "usage"
+    except (ValueError, KeyError, TypeError):
+        return False
 
 
 def has_error_document():
@@ -968,12 +1135,16 @@ def main():
             print(f"FAIL: {program} is not installed; install it with: apt-get install {package}")
             return 1
     fleet = Fleet()
-    if not has_json_option(fleet):
+    fleet.help = help_of(fleet)
+    if "--json" not in fleet.help:
         print(f"skipped: {TORVANE} --help shows no --json")
         return SKIPPED
     fleet.error_document = has_error_document()
     if not fleet.error_document:
         print("note: torvane prints no error document: error kinds and the no-op write are not checked")
+    fleet.usage_before_login = usage_before_login()
+    if not fleet.usage_before_login:
+        print("note: torvane logs in before it refuses state on the JSON interface: its login is not checked")
     try:
         COLLECTIONS = install_collection()
     except Failure as failure:
@@ -986,6 +1157,9 @@ def main():
         except Failure as failure:
             print(f"FAIL {row.__name__[4:]}: {failure}")
             return 1
+        except Skipped as skipped:
+            print(f"skip {row.__name__[4:]}: {skipped}")
+            continue
         print(f"ok   {row.__name__[4:]} ({time.monotonic() - started:.1f} s)")
     return 0
 

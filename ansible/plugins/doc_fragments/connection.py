@@ -25,8 +25,10 @@ options:
         (C(password_command), such as C(["pass", "show", "ilo/web01"]), or C(password_file)), so that
         the playbook holds none of them. Meant for the controller path, where that is the file of the
         user that runs C(ansible-playbook); on the module's path it is the file on the target.
-      - Options that are set win over the table, as torvane's environment does; C(ILO_URL) of the
-        environment is not passed on, since the table names the iLO.
+      - Options that are set win over the table, as torvane's environment does. C(ILO_URL) and
+        C(ILO_PASSWORD) of the environment are not passed on, since the table names the iLO and an
+        inherited password may be another iLO's; set C(password) where the table names no password
+        source.
       - A NAME that is no table of the file, or no file, fails the task with C(error_kind=settings)
         before anything is sent; the message lists the file's names.
       - Exactly one of C(url) and C(ilo) is required.
@@ -40,7 +42,8 @@ options:
     description:
       - The password to log in with; torvane's C(ILO_PASSWORD). It reaches torvane through its
         environment, never through a command line, and is hidden from every output (C(no_log)).
-      - When not set, C(ILO_PASSWORD) of the environment torvane runs in; without it the task fails.
+      - When not set, C(ILO_PASSWORD) of the environment torvane runs in (not with C(ilo), whose table or
+        C([defaults]) then names the password source); without any, the task fails.
       - Keep it in Ansible Vault. Note that C(ANSIBLE_KEEP_REMOTE_FILES=1) keeps module arguments,
         the password among them, on disk.
     type: str
@@ -113,6 +116,10 @@ notes:
   - Data from the iLO (device names and ids, the whole document) reaches the result as the iLO sent
     it on either path, even where it contains the password's text; the password itself is in no
     result.
+  - torvane's messages reach C(msg) and the warnings naming the options where torvane names its own
+    flags and variables (C(state) for C(--power-state), C(api=redfish) for C(ILO_API=redfish),
+    C(pinned_key) for C(ILO_PINNED_KEY)); what they quote stays as it was sent. A failure's message
+    is given once, in C(msg), not again in C(stdout) or C(stderr).
 requirements:
   - torvane (the program) on the host that runs it.
   - Python 3.7 or later on that host; on an older one the task fails saying so.

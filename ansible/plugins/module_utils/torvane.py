@@ -23,6 +23,7 @@ __metaclass__ = type
 
 import json
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -122,6 +123,8 @@ def _boot_order_arguments(params, check_mode):
         argv += ['--device', params['device']]
     elif params['device_id'] is not None:
         argv += ['--device-id', params['device_id']]
+    elif params['target'] is not None:
+        argv += ['--target', params['target']]
     else:
         argv.append('--order=' + ','.join(params['order']))
     if params['verify']:
@@ -137,6 +140,8 @@ def _boot_order_problem(params):
                 "read back from the iLO's JSON interface")
     if params['order'] is not None and params['mode'] != 'persistent':
         return 'order applies to mode=persistent only: it sets the persistent boot order'
+    if params['target'] is not None and params['mode'] != 'once':
+        return 'target applies to mode=once only: it names the target of the next boot only'
     if params['order'] is not None and (not params['order'] or any(',' in each for each in params['order'])):
         return 'order must list one or more ids, none with a comma in it'
     return None
@@ -163,11 +168,13 @@ def shown(text):
     return ''.join(out)
 
 
+def _shown_value(value):
+    """A value from the iLO as text for a diff or a message, escaped."""
+    return shown(value if isinstance(value, str) else json.dumps(value, ensure_ascii=False))
+
+
 def _name(entry):
-    device = entry.get('device') if isinstance(entry, dict) else entry
-    if isinstance(device, str):
-        return shown(device)
-    return shown(json.dumps(device, ensure_ascii=False))
+    return _shown_value(entry.get('device') if isinstance(entry, dict) else entry)
 
 
 def _names(entries):
@@ -180,7 +187,8 @@ def diff_of(document):
     before = _names(document.get('before'))
     after = _names(document.get('after'))
     if document.get('mode') == 'one-time':
-        after = 'next boot only: %s\n%s' % (_name(document), after)
+        chosen = _shown_value(document['target']) if 'target' in document else _name(document)
+        after = 'next boot only: %s\n%s' % (chosen, after)
     return dict(before_header='boot order', after_header='boot order', before=before, after=after)
 
 
@@ -190,16 +198,20 @@ WAIT_MOST = 3600
 
 def _power_button_arguments(params, check_mode):
     argv = ['--power-state', params['state']] if params['state'] is not None else []
+    if params['hold']:
+        argv.append('--hold')
     if params['verify']:
         argv.append('--verify')
     if params['wait'] is not None:
         argv.append('--wait=%d' % params['wait'])
     if check_mode:
-        argv.append('--check')  # with state only: torvane tells whether it would press
+        argv.append('--check')  # with state or hold only: torvane tells whether it would press
     return argv
 
 
 def _power_button_problem(params):
+    if params['hold'] and params['state'] == 'on':
+        return 'hold presses and holds the button, which forces the server off: it cannot go with state=on'
     wait = params['wait']
     if wait is None:
         return None
@@ -214,7 +226,7 @@ def _power_button_problem(params):
 
 
 def _power_button_unchecked(params):
-    if params['state'] is None:
+    if params['state'] is None and not params['hold']:
         return 'check mode: the power button would be pressed; nothing was sent'
     return None  # torvane --check reads the power state
 
@@ -223,25 +235,28 @@ MODULES = dict(
     boot_order_info=Module('get_boot_order', ('action', 'boot_devices', 'power_state', 'boot_override')),
     boot_order=Module(
         'set_boot_order',
-        ('action', 'mode', 'device', 'id', 'changed', 'checked', 'verified', 'before', 'after', 'applies'),
+        ('action', 'mode', 'device', 'id', 'target', 'changed', 'checked', 'verified', 'before', 'after',
+         'outcome', 'applies', 'differs'),
         changed_by=('changed',),
         options=dict(
             mode=dict(type='str', required=True, choices=['persistent', 'once']),
             device=dict(type='str'),
             device_id=dict(type='str'),
             order=dict(type='list', elements='str'),
+            target=dict(type='str'),
             verify=dict(type='bool', default=False),
         ),
-        keywords=dict(mutually_exclusive=[('device', 'device_id', 'order')],
-                      required_one_of=[('device', 'device_id', 'order')]),
+        keywords=dict(mutually_exclusive=[('device', 'device_id', 'order', 'target')],
+                      required_one_of=[('device', 'device_id', 'order', 'target')]),
         arguments=_boot_order_arguments,
         problem=_boot_order_problem,
         diff=diff_of),
     power_button=Module(
-        'press_power_button', ('action', 'pressed', 'checked', 'power_state', 'verified'),
+        'press_power_button', ('action', 'pressed', 'checked', 'power_state', 'reset_type', 'verified'),
         changed_by=('changed', 'pressed'),
         options=dict(
             state=dict(type='str', choices=['on', 'off']),
+            hold=dict(type='bool', default=False),
             verify=dict(type='bool', default=False),
             wait=dict(type='int'),
         ),
@@ -284,8 +299,10 @@ def environment(params, base):
     variable of the same name."""
     env = dict(base)
     if params.get('ilo') is not None:
-        # The table names the iLO: an ILO_URL inherited would name another.
+        # The table names the iLO: an ILO_URL inherited would name another,
+        # and an ILO_PASSWORD inherited would go to this one as its password.
         env.pop('ILO_URL', None)
+        env.pop('ILO_PASSWORD', None)
     for option, variable in ENVIRONMENT:
         if params[option] is not None:
             env[variable] = params[option]
@@ -433,20 +450,42 @@ def _member(document, name):
     return value if isinstance(value, dict) else None
 
 
+def _unprefixed(line):
+    line = line.strip()
+    return line[len(ERROR_PREFIX):] if line.startswith(ERROR_PREFIX) else line
+
+
 def _error_lines(err):
     """torvane's lines on standard error, its error prefix taken off."""
-    lines = []
-    for line in err.splitlines():
-        line = line.strip()
-        if line:
-            lines.append(line[len(ERROR_PREFIX):] if line.startswith(ERROR_PREFIX) else line)
-    return lines
+    return [_unprefixed(line) for line in err.splitlines() if line.strip()]
 
 
 def _last_error(err):
     """torvane's last error line, its prefix taken off, or None."""
-    errors = [line.strip()[len(ERROR_PREFIX):] for line in err.splitlines() if line.strip().startswith(ERROR_PREFIX)]
+    errors = [_unprefixed(line) for line in err.splitlines() if line.strip().startswith(ERROR_PREFIX)]
     return errors[-1] if errors else None
+
+
+# torvane's words for the settings a task gives it, and the options that set
+# them: its messages name what the playbook's author wrote.
+OPTION_WORDS = dict((
+    ('--ilo', 'ilo'), ('--power-state', 'state'), ('--hold', 'hold'), ('--verify', 'verify'), ('--wait', 'wait'),
+    ('--device', 'device'), ('--device-id', 'device_id'), ('--order', 'order'), ('--target', 'target'),
+    ('--persist (-p)', 'mode=persistent'), ('--persist', 'mode=persistent'), ('--check', 'check mode'),
+    ('ILO_URL', 'url'), ('ILO_USER', 'user'), ('ILO_PASSWORD', 'password'), ('ILO_CA_FILE', 'ca_file'),
+    ('ILO_PINNED_KEY', 'pinned_key'), ('ILO_TLS_LEGACY=1', 'tls_legacy=true'), ('ILO_TLS_LEGACY', 'tls_legacy'),
+    ('ILO_API', 'api'), ('ILO_SYSTEM', 'system'),
+))
+# A quoted part (what the iLO or the author sent: kept as it is), or one of
+# those words, the longest first (--device-id before --device).
+_WORD_OR_QUOTE = re.compile(r'"(?:[^"\\]|\\.)*"|(?<![\w-])(%s)(?![\w-])' % '|'.join(
+    re.escape(word) for word in sorted(OPTION_WORDS, key=len, reverse=True)))
+
+
+def in_option_words(message):
+    """torvane's message naming the options for its flags and variables
+    (api=redfish for ILO_API=redfish), outside its quoted parts."""
+    return _WORD_OR_QUOTE.sub(lambda found: OPTION_WORDS.get(found.group(1), found.group(0)), message)
 
 
 def outcome(failed, changed, error_kind=None, msg=None):
@@ -457,12 +496,52 @@ def outcome(failed, changed, error_kind=None, msg=None):
     return result
 
 
+def _not_carried_out(done, err):
+    """(torvane's line, the task's message) where the iLO accepted a change
+    or press that it did not carry out (torvane's status 4), else None. A
+    change that did not stick names the fields read back otherwise."""
+    stuck = done.get('outcome') == 'did_not_stick'
+    if done.get('verified') is not False and not stuck:
+        return None
+    line = _last_error(err)
+    message = in_option_words(line or 'the iLO accepted the change but did not apply it')
+    differs = done.get('differs') if stuck and isinstance(done.get('differs'), list) else []
+    unnamed = [_shown_value(field) for field in differs if _shown_value(field) not in message]
+    if unnamed:
+        message += '; read back, these differ from what was sent: ' + ', '.join(unnamed)
+    return line, message
+
+
+def _outputs(status, out, err, told):
+    """rc and torvane's outputs, without what the result says already: out
+    None where its error document is the result, and err without the lines
+    told (in msg or a warning)."""
+    err = ''.join(line for line in err.splitlines(True) if _unprefixed(line) not in told)
+    outputs = dict(rc=status, stderr=err, stderr_lines=err.splitlines())
+    if out is not None:
+        outputs.update(stdout=out, stdout_lines=out.splitlines())
+    return outputs
+
+
+def _completed(module, done, err, diff):
+    """(result, torvane's line its msg tells, or None) of a completed action."""
+    result = outcome(False, bool(module.changed_by) and module.changed(done))
+    result.update((member, done[member]) for member in module.members if member in done)
+    not_carried_out = _not_carried_out(done, err)
+    if not_carried_out is not None:
+        result.update(failed=True, msg=not_carried_out[1])
+    if module.diff is not None and diff:
+        result['diff'] = module.diff(done)
+    return result, not_carried_out[0] if not_carried_out is not None else None
+
+
 def result_of(name, status, out, err, diff):
     """The task result of one torvane run: (result, warnings). The result
     has failed=True and msg when the run failed. It follows the facts of
     torvane's document: the action's (also where only the logout after it
     failed: then "completed"), or the error's kind and whether a change
-    went out."""
+    went out. Its messages name the options for torvane's flags, each
+    once: not again in stdout or stderr."""
     module = MODULES[name]
     changes = bool(module.changed_by)
     document = _document(out)
@@ -471,39 +550,39 @@ def result_of(name, status, out, err, diff):
     if error is not None and error.get('stage') == 'logout':
         done = _member(document, 'completed')
     lines = _error_lines(err)
-    message = error.get('message') if error is not None else None
-    message = message or (lines[-1] if lines else 'torvane ended with status %d' % status)
+    line = (error.get('message') if error is not None else None) or (lines[-1] if lines else None)
+    message = in_option_words(line or 'torvane ended with status %d' % status)
 
-    result = outcome(False, False, error.get('kind') if error is not None else None)
-    result.update(rc=status, stdout=out, stdout_lines=out.splitlines(), stderr=err, stderr_lines=err.splitlines())
     warnings = []
+    told = [line]
     if done is not None:
-        result.update((member, done[member]) for member in module.members if member in done)
-        result['changed'] = changes and module.changed(done)
-        if done.get('verified') is False:
-            # torvane's line says what was not done (status 4).
-            result.update(failed=True, msg=_last_error(err) or 'the iLO accepted the change but did not apply it')
+        result, told_in_msg = _completed(module, done, err, diff)
+        told.append(told_in_msg)
         if error is not None:
             warnings.append('%s: done, but the logout failed: %s' % (module.action, message))
-        elif not result['failed']:
-            warnings.extend(lines)  # torvane's notes
-        if module.diff is not None and diff:
-            result['diff'] = module.diff(done)
+        elif result['failed']:
+            told = [told_in_msg]
+        else:
+            warnings.extend(in_option_words(note) for note in lines)  # torvane's notes
+            told = []
+        result['error_kind'] = error.get('kind') if error is not None else None
     elif error is not None:
         # A change the iLO accepted was made, whatever failed after it (a
         # --verify read-back); one it refused with a whole answer was not;
         # one sent and not answered may have been.
         accepted = changes and error.get('change_accepted') is True
         in_doubt = changes and not accepted and error.get('change_sent') is True and error.get('kind') != 'refused'
-        result.update(failed=True, changed=accepted or in_doubt, msg=message)
+        result = outcome(True, accepted or in_doubt, error.get('kind'), message)
         if in_doubt:
             warnings.append(IN_DOUBT)
+        out = None  # the error document: its facts are the result's
     else:
         # No document: killed before it could write one, or not torvane.
         killed = changes and status < 0
-        result.update(failed=True, changed=killed, msg=message)
+        result = outcome(True, killed, None, message)
         if killed:
             warnings.append(IN_DOUBT)
+    result.update(_outputs(status, out, err, told))
     return result, warnings
 
 

@@ -17,10 +17,18 @@ description:
   - With C(mode=persistent) the device moves to the top of the persistent boot order, every other
     entry staying as it was. A device that is first already is left alone; nothing is sent and
     the task reports no change.
-  - With C(mode=once) the device becomes the UEFI target of the next boot only. Every such run
-    reports a change.
-  - With C(api=redfish) a change goes to the system's settings object where the BMC names one, and
-    then applies at its next reset (C(applies)); a one-time change can be read back (C(verify)).
+  - With C(mode=once) the device (or with C(target) a standard target, such as C(Pxe)) becomes the
+    target of the next boot only.
+  - On the iLO's JSON interface, which does not show the one-time target, every such run sends it
+    and reports a change. Over Redfish torvane reads the one-time override first; when it is set
+    already, for the next boot only and to the same device or target, nothing is sent and the task
+    reports no change, so that a second run writes nothing, as with C(mode=persistent).
+  - Over Redfish torvane sends each change where that BMC takes it (the persistent order to the
+    system's settings object where the BMC names one, the one-time override to the system) and
+    reads it back; the result's C(outcome) says what it found. C(applied), the system shows it;
+    C(pending), the settings object holds it until the server is reset or a maintenance window
+    (C(applies)); C(did_not_stick), the BMC accepted it and read back other values (C(differs) names
+    them), which fails the task, still C(changed).
   - The task reports C(changed) when the iLO accepted the change. A change request that went out and
     was never answered whole (torvane's 10-second limit, the C(timeout) option, a lost connection, an
     interrupt) is reported changed too, with a warning that the iLO may have carried it out. A change
@@ -43,15 +51,16 @@ options:
     choices: [persistent, once]
   device:
     description:
-      - The device's exact name, as M(torvane.boot.boot_order_info) lists it (the first entry of that name).
-      - A name that matches no entry fails the task before anything is sent.
-      - Exactly one of C(device), C(device_id) and C(order) is required.
+      - The device's exact name, as M(torvane.boot.boot_order_info) lists it.
+      - A name that matches no entry fails the task before anything is sent; so does a name that several
+        entries share, the message listing their ids for C(device_id).
+      - Exactly one of C(device), C(device_id), C(order) and C(target) is required.
     type: str
   device_id:
     description:
       - The device's C(id), as M(torvane.boot.boot_order_info) lists it (a text id as it is, any other id
         as its JSON text).
-      - Exactly one of C(device), C(device_id) and C(order) is required.
+      - Exactly one of C(device), C(device_id), C(order) and C(target) is required.
     type: str
   order:
     description:
@@ -62,10 +71,20 @@ options:
         that a playbook states the order it wants and a second run writes nothing.
       - An id that names no entry, or one given twice, fails the task before anything is sent; the
         message lists the ids and names the iLO has. An id cannot hold a comma.
-      - Only with C(mode=persistent). Exactly one of C(device), C(device_id) and C(order) is
-        required.
+      - Only with C(mode=persistent). Exactly one of C(device), C(device_id), C(order) and C(target)
+        is required.
     type: list
     elements: str
+  target:
+    description:
+      - A standard one-time boot target in place of a device, torvane's C(--target), such as C(Pxe),
+        C(Cd), C(Usb), C(Hdd) or C(BiosSetup) (boot into setup), as the system allows
+        (C(BootSourceOverrideTarget)); one the system does not allow fails the task before anything
+        is sent, the message naming those it allows.
+      - Only with C(mode=once), and over Redfish; on the iLO's JSON interface torvane refuses it
+        before it logs in, and the task fails with C(error_kind=usage), nothing sent.
+      - Exactly one of C(device), C(device_id), C(order) and C(target) is required.
+    type: str
   verify:
     description:
       - After a persistent change, read the order back and fail unless the device is first and every
@@ -117,6 +136,14 @@ EXAMPLES = r'''
     device: Generic USB Boot
     verify: true
 
+- name: Boot into setup once (over Redfish); a second run finds it set and sends nothing
+  torvane.boot.boot_order:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    api: redfish
+    mode: once
+    target: BiosSetup
+
 - name: The whole persistent boot order of an iLO of the settings file; a second run writes nothing
   torvane.boot.boot_order:
     ilo: web01
@@ -150,14 +177,19 @@ mode:
   sample: persistent
 device:
   description: The name of the device chosen (with C(order), of its first id), as the iLO sent it.
-  returned: when the action completed
+  returned: when the action completed, but with target
   type: str
   sample: Generic USB Boot
 id:
   description: The C(id) of the device chosen, as the iLO sent it.
-  returned: when the action completed
+  returned: when the action completed, but with target
   type: raw
   sample: Boot000A
+target:
+  description: With C(target), the standard target set for the next boot.
+  returned: when the action completed, with target
+  type: str
+  sample: Pxe
 checked:
   description: Whether this was a dry run (check mode) that sent nothing.
   returned: when the action completed
@@ -181,24 +213,43 @@ after:
   type: list
   elements: dict
   sample: [{"device": "Generic USB Boot", "id": "Boot000A"}, {"device": "Embedded LOM 1", "id": "Boot0009"}]
+outcome:
+  description:
+    - Over Redfish, what the read-back after the change showed. C(applied), the system shows it;
+      C(pending), the system's settings object holds it until it applies (C(applies)); C(did_not_stick),
+      the BMC accepted it and read back other values (C(differs)), which fails the task.
+  returned: over Redfish, when a change was sent
+  type: str
+  sample: applied
 applies:
   description:
-    - Over Redfish, when the change takes effect, C(now) or C(next reset) (where the BMC keeps it in
-      the system's settings object until the server is reset).
+    - Over Redfish, when the change takes effect. C(now); or, where the BMC keeps it in the system's
+      settings object (C(outcome=pending)), its apply time, C(OnReset), the name of a maintenance
+      window the object offers, or C(next reset) where the object names none.
   returned: when the action completed, with api=redfish
   type: str
   sample: now
+differs:
+  description: With C(outcome=did_not_stick), the fields read back otherwise than sent, as the BMC names them.
+  returned: with outcome=did_not_stick
+  type: list
+  elements: str
+  sample: [BootSourceOverrideMode]
 rc:
-  description: torvane's exit status (3 in check mode when a change would be made, 4 when C(verify) failed).
+  description: torvane's exit status (3 in check mode when a change would be made, 4 when C(verify) failed or
+    the change did not stick).
   returned: when torvane ran
   type: int
   sample: 0
 stdout:
-  description: torvane's standard output, its JSON document.
-  returned: when torvane ran
+  description:
+    - torvane's standard output, its JSON document.
+    - Left out where the run failed with torvane's error document, whose facts the result holds
+      (C(msg), C(error_kind), C(changed)).
+  returned: when torvane ran, but for a failure torvane described
   type: str
 stderr:
-  description: torvane's standard error.
+  description: torvane's standard error, but for the line that C(msg) or a warning gives.
   returned: when torvane ran
   type: str
 error_kind:

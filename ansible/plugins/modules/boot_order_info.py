@@ -100,11 +100,14 @@ rc:
   type: int
   sample: 0
 stdout:
-  description: torvane's standard output, its JSON document.
-  returned: when torvane ran
+  description:
+    - torvane's standard output, its JSON document.
+    - Left out where the run failed with torvane's error document, whose facts the result holds
+      (C(msg), C(error_kind), C(changed)).
+  returned: when torvane ran, but for a failure torvane described
   type: str
 stderr:
-  description: torvane's standard error.
+  description: torvane's standard error, but for the line that C(msg) or a warning gives.
   returned: when torvane ran
   type: str
 error_kind:

@@ -12,8 +12,8 @@ module: power_button
 short_description: Press an iLO's power button once, or only where the server is not in the power state wanted
 version_added: 0.0.7
 description:
-  - Logs in to an iLO, presses the server's power button once, momentarily, and logs out, with one
-    C(torvane --json --action press_power_button) run. It is never retried.
+  - Logs in to an iLO, presses the server's power button once, momentarily (or with C(hold), held),
+    and logs out, with one C(torvane --json --action press_power_button) run. It is never retried.
   - Without C(state) the press is a toggle, like the button on the server itself, B(not) a desired
     state; a server that is off starts, one that is running is asked to shut down. Every press then
     reports a change, and running it twice presses twice.
@@ -22,11 +22,18 @@ description:
     there (C(PoweringOn) for C(on)); otherwise nothing is sent and the task reports no change. A
     server on its way to the other state fails the task, nothing sent, since a press then could undo
     what it is doing. C(changed) is true exactly when a press was sent.
+  - Over Redfish torvane presses with the BMC's C(PushPowerButton) where it offers one, else with
+    C(On) for C(state=on) and C(GracefulShutdown) for C(state=off) (C(reset_type) says which).
+  - With C(hold) (Redfish only) the button is pressed and held, which forces the server off; only a
+    server that is on (or powering on) gets it, so a second run sends nothing.
+  - A power state that torvane does not know (none of C(On), C(Off), C(PoweringOn), C(PoweringOff),
+    such as one absent, null or spelt otherwise) fails the task with torvane's message, which quotes it, and
+    nothing is pressed; with C(state) or C(hold), and in check mode, alike.
   - A press the iLO refused with a whole answer is not a change; one sent and never answered whole is,
     with a warning that the iLO may have carried it out.
-  - In check mode nothing is pressed. Without C(state) nothing is sent at all and the task reports that
-    the button would be pressed; with C(state) torvane's C(--check) reads the power state and the task
-    reports whether a press would be sent.
+  - In check mode nothing is pressed. Without C(state) or C(hold) nothing is sent at all and the task
+    reports that the button would be pressed; with either, torvane's C(--check) reads the power state
+    and the task reports whether a press would be sent.
   - A logout that fails after the press is a warning, not a failure.
 author:
   - torvane developers (@torvane)
@@ -40,10 +47,22 @@ options:
       - The power state wanted; torvane's C(--power-state). The button is pressed only when the server
         is not in it.
       - Needs C(api=redfish) (or C(ILO_API=redfish) where torvane runs); on the iLO's JSON interface,
-        which does not show the power state, torvane refuses it and the task fails with its message
-        (C(error_kind=usage)), nothing pressed.
+        which does not show the power state, torvane refuses it before it logs in and the task fails
+        with its message (C(error_kind=usage)), nothing sent.
     type: str
     choices: ['on', 'off']
+  hold:
+    description:
+      - Press and hold the button, forcing the server off; torvane's C(--hold) (Redfish C(ResetType)
+        C(ForceOff), where the BMC allows it).
+      - Sent only when the server is on or on its way there (C(On), C(PoweringOn)); when it is off
+        nothing is sent and the task reports no change, so a second run sends nothing. A power state
+        torvane does not know fails the task, nothing sent.
+      - Not with C(state=on); C(state=off) with it changes nothing.
+      - Over Redfish only. The iLO's JSON interface has only the momentary press, so torvane refuses
+        it there before it logs in; the task fails with C(error_kind=usage), nothing sent.
+    type: bool
+    default: false
   verify:
     description:
       - Over Redfish, after a press, watch the power state (about once a second) until it has changed
@@ -65,10 +84,10 @@ attributes:
   check_mode:
     support: full
     details:
-      - Nothing is pressed. Without C(state), nothing is sent, not even a login, and the task reports
-        that the button would be pressed.
-      - With C(state), torvane reads the power state (C(--check), with its login, one read and its logout) and
-        the task reports whether a press would be sent, in C(power_state.before) and C(changed).
+      - Nothing is pressed. Without C(state) or C(hold), nothing is sent, not even a login, and the task
+        reports that the button would be pressed.
+      - With C(state) or C(hold), torvane reads the power state (C(--check), with its login, one read and its
+        logout) and the task reports whether a press would be sent, in C(power_state.before) and C(changed).
   diff_mode:
     support: none
   platform:
@@ -106,6 +125,14 @@ EXAMPLES = r'''
         verify: true
         wait: 60
 
+- name: Force the server off (press and hold), unless it is off already
+  torvane.boot.power_button:
+    url: "{{ ilo_url }}"
+    password: "{{ ilo_password }}"
+    api: redfish
+    hold: true
+    verify: true
+
 - name: Power off the second system of a BMC that lists several
   torvane.boot.power_button:
     url: "{{ ilo_url }}"
@@ -127,7 +154,7 @@ pressed:
   type: bool
   sample: true
 checked:
-  description: Whether this was check mode's run of torvane (with C(state)), which presses nothing.
+  description: Whether this was check mode's run of torvane (with C(state) or C(hold)), which presses nothing.
   returned: when the power state was read (api=redfish)
   type: bool
   sample: false
@@ -148,6 +175,13 @@ power_state:
       type: raw
       sample: "On"
   sample: {"before": "Off", "after": "On"}
+reset_type:
+  description:
+    - Over Redfish, the C(ResetType) sent (in check mode, the one that would be sent), one of
+      C(PushPowerButton), C(On), C(GracefulShutdown) and C(ForceOff) (C(hold)).
+  returned: over Redfish, when a press was sent or checked
+  type: str
+  sample: PushPowerButton
 verified:
   description: With C(verify) over Redfish, whether the power state reached what was wanted in time.
   returned: with verify, when the power state was read (api=redfish)
@@ -159,11 +193,14 @@ rc:
   type: int
   sample: 0
 stdout:
-  description: torvane's standard output, its JSON document.
-  returned: when torvane ran
+  description:
+    - torvane's standard output, its JSON document.
+    - Left out where the run failed with torvane's error document, whose facts the result holds
+      (C(msg), C(error_kind), C(changed)).
+  returned: when torvane ran, but for a failure torvane described
   type: str
 stderr:
-  description: torvane's standard error.
+  description: torvane's standard error, but for the line that C(msg) or a warning gives.
   returned: when torvane ran
   type: str
 error_kind:
