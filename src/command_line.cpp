@@ -100,6 +100,8 @@ const OptionRule option_rules[] = {
      .actions = {"press_power_button"},
      .needs = &Abilities::power_state,
      .lacking = "does not show the power state, so torvane cannot tell whether a press is needed"},
+    // Holding the button turns the server off: "on" beside it is a contradiction.
+    {.name = "--power-state on", .given = [](const Options& o) { return o.power_state == "on"; }},
     {.name = "--hold",
      .given = [](const Options& o) { return o.hold; },
      .actions = {"press_power_button"},
@@ -136,8 +138,8 @@ struct Relation {
 
 const Relation relations[] = {
     {.option = "--hold",
-     .excludes = {"--power-state"},
-     .refusal = "--hold turns the server off: it takes no --power-state"},
+     .excludes = {"--power-state on"},
+     .refusal = "--hold turns the server off: it takes no --power-state on"},
     {.option = "--wait",
      .needs = {"--verify"},
      .refusal = "--wait says how long --verify watches a press: it needs --verify"},
