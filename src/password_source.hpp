@@ -27,11 +27,12 @@ std::string from_command(const std::vector<std::string>& argv, const std::string
                          const std::string& url,
                          std::chrono::milliseconds patience = limits::password_command_time_limit);
 
-// The first line of the file at `path`, without its line feed. As ssh
-// wants of a private key, the file (through a symbolic link, its target)
-// must be a regular file owned by this user, with no permission for group
-// or others; otherwise, or when its first line is empty, an Error names
-// the fix.
+// The first line of the file at `path`, without its line feed. The file
+// must be one that only this user could have written, as the known iLOs'
+// file and the settings file must (private_file.hpp), and as ssh wants of
+// a private key open to nobody else (through a chain of symbolic links,
+// its end); otherwise, or when its first line is empty, an Error names the
+// fix.
 std::string from_file(const std::string& path, const std::string& source);
 
 }  // namespace torvane::password_source

@@ -9,7 +9,9 @@
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
+#include "config_directory.hpp"
 #include "error.hpp"
+#include "private_file.hpp"
 #include "trust/known_ilos.hpp"
 
 namespace torvane {
@@ -316,12 +318,12 @@ void refuse_two_ilos(const Lookup& environment, const std::string& name, const t
 }  // namespace
 
 std::string settings_file_path(const Lookup& lookup) {
-    const std::string known_ilos = trust::known_ilos_path(lookup);
-    return known_ilos.empty() ? "" : known_ilos.substr(0, known_ilos.rfind('/') + 1) + "config";
+    const std::string directory = config_directory(lookup);
+    return directory.empty() ? "" : directory + "/config";
 }
 
 Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path) {
-    const auto text = path.empty() ? std::nullopt : trust::read_own_file(path, {"the settings", ErrorKind::settings});
+    const auto text = path.empty() ? std::nullopt : private_file::read(path, {"the settings", ErrorKind::settings});
     if (!text) {
         if (ilo) {
             throw Error("--ilo " + *ilo + ": there is no settings file" +

@@ -19,8 +19,8 @@
 // password_command or password_file, else those of [defaults]; the command
 // before the file; any only while ILO_PASSWORD is unset.
 //
-// The file is read only where nobody else could have written it, as the
-// known iLOs' file is (trust/known_ilos.hpp); an unknown key, a wrong type,
+// The file is read only where nobody else could have written it
+// (private_file.hpp); an unknown key, a wrong type,
 // an unknown NAME or a syntax error is a settings Error naming the file, the
 // line and the key. Nothing the file holds is ever shown but names and
 // paths.
@@ -33,7 +33,7 @@
 namespace torvane {
 
 // $XDG_CONFIG_HOME/torvane/config, else ~/.config/torvane/config (from
-// HOME), beside the known iLOs' file; "" when neither names a directory.
+// HOME); "" when neither names a directory.
 std::string settings_file_path(const Lookup& lookup);
 
 // The settings of a run: the environment (`environment`) over the settings

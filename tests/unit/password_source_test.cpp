@@ -67,14 +67,20 @@ bool ended(const std::string& pid_file) {
 
 class PasswordSource : public ::testing::Test {
 protected:
+    // Two levels below the shared temporary directory, which anyone may
+    // write: a password file's directory and that directory's parent are
+    // checked.
     void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) / ("password-source-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        top_ = fs::path(testing::TempDir()) / ("password-source-" + std::to_string(::getpid()));
+        fs::remove_all(top_);
+        dir_ = top_ / "files";
         fs::create_directories(dir_);
+        ::chmod(top_.c_str(), 0700);
+        ::chmod(dir_.c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { fs::remove_all(top_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    fs::path top_, dir_;
 };
 
 TEST_F(PasswordSource, CommandGivesItsFirstLine) {
@@ -189,8 +195,8 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
         std::string message;
     } refused[] = {
         {written("group", "hunter2\n", 0640),
-         " is open to group or others (mode 0640); a password file must be yours alone, as ssh wants of a private "
-         "key (chmod go-rwx " +
+         " is open to group or others (mode 0640), so another user could read the password; refused, nothing was "
+         "sent (chmod go-rwx " +
              path("group") + ")"},
         {written("others", "hunter2\n", 0604), " is open to group or others (mode 0604)"},
         {written("empty", "", 0600), " holds no password (its first line is empty)"},
@@ -206,12 +212,6 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
     }
     EXPECT_EQ(error_of([&] { password_source::from_file(path("missing"), "password_file"); }),
               "password_file: cannot read " + path("missing") + ": No such file or directory");
-    const std::string theirs = written("theirs", "hunter2\n", 0600);
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(error_of([&] {
-                  password_source::from_file(theirs, "password_file");
-              }).rfind("password_file: " + theirs + " is owned by uid 65534, not by you", 0),
-              0u);
 }
 
 }  // namespace

@@ -356,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{.name = "folder_others_can_write",
             .file = "[ilo.a]\nurl = \"a\"\n",
             .env = {{"ILO_URL", "https://a.example"}},
-            .error = "{dir} is writable by group or others (mode 0777), so another user could change the settings",
+            .error = "{dir} is writable by group or others (mode 0777), so another user could change the settings in "
+                     "{file}; refused, nothing was sent",
             .directory_mode = 0777}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
