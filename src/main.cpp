@@ -24,6 +24,7 @@
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "password_source.hpp"
 #include "report.hpp"
 #include "settings.hpp"
 #include "settings_file.hpp"
@@ -418,8 +419,9 @@ WaitReport status_while_waiting(const IloAddress& address) {
 }
 
 // What the session verifies the iLO by. As ssh does, where the password is
-// still to be typed, the iLO is checked and the first-use question asked
-// before it is typed: one handshake that sends nothing.
+// still to come (typed, or from the settings file's command or file), the
+// iLO is checked and the first-use question asked before it is asked for:
+// one handshake that sends nothing.
 PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     PeerTrust peer{settings.ca_certificates, pinning.pins, settings.tls_legacy};
     if (settings.tls_legacy) {
@@ -497,7 +499,7 @@ void log_in(const Options& options, report::RunResult& result) {
                                                       settings.pinned_keys_source);
     PeerTrust peer = peer_trust(settings, pinning);
     stage = Stage::settings;
-    ask_password(settings, terminal::read_password);
+    password_source::take(settings, terminal::read_password);
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.

@@ -99,4 +99,25 @@ std::string from_file(const std::string& path, const std::string& source) {
     return password;
 }
 
+void take(Settings& settings, const Prompt& prompt) {
+    if (!settings.password_to_ask) {
+        return;
+    }
+    if (!settings.password_command.empty() || !settings.password_file.empty()) {
+        // Not typed: no prompt, and the settings name the iLO they are for.
+        settings.password = !settings.password_command.empty()
+                                ? from_command(settings.password_command, settings.password_source, settings.ilo,
+                                               settings.url)
+                                : from_file(settings.password_file, settings.password_source);
+        check_utf8(settings.password, "the password from " + settings.password_source);
+    } else if (auto typed = prompt(settings.user + "@" + settings.address.authority() + "'s iLO password: ")) {
+        settings.password = std::move(*typed);
+        output::add_secret(settings.password);
+        check_utf8(settings.password, "the password typed");
+    } else {
+        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it", ErrorKind::settings);
+    }
+    settings.password_to_ask = false;
+}
+
 }  // namespace torvane::password_source

@@ -9,12 +9,24 @@
 // what either holds.
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "limits.hpp"
+#include "settings.hpp"
 
 namespace torvane::password_source {
+
+// Asks for the password on the terminal; nullopt when there is none.
+using Prompt = std::function<std::optional<std::string>(const std::string& prompt)>;
+
+// The password of a run whose ILO_PASSWORD is unset (password_to_ask),
+// once the iLO's trust is settled: from the settings file's command, else
+// its file, else typed at `prompt` (an Error when there is no terminal).
+// Checked as UTF-8, and a secret (output::add_secret) from then on.
+void take(Settings& settings, const Prompt& prompt);
 
 // The first line that `argv` prints on standard output, without its line
 // feed. It runs as command::run runs a program (no shell, the terminal as

@@ -272,7 +272,8 @@ private:
     const toml::table* tables_[2];
 };
 
-// The password's source from the file, when ILO_PASSWORD leaves it one.
+// The password's source from the file, when ILO_PASSWORD leaves it one:
+// described, not yet run or read.
 void take_password_source(Settings& settings, const File& file, const toml::table* table) {
     if (table == nullptr) {
         return;
@@ -291,7 +292,6 @@ void take_password_source(Settings& settings, const File& file, const toml::tabl
         settings.password_file = file.resolved(path.value_or(std::string()), "password_file", path);
         settings.password_source = file.source("password_file", path);
     }
-    settings.password_to_ask = false;
 }
 
 // --ilo NAME and an ILO_URL that names another iLO: refused, rather than

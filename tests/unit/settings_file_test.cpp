@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_NE(s.ca_certificates.find("BEGIN CERTIFICATE"), std::string::npos) << "read beside it";
                     EXPECT_EQ(s.password_file.substr(s.password_file.size() - 10), "/home/pw/a");
                     EXPECT_TRUE(s.password_command.empty());
-                    EXPECT_FALSE(s.password_to_ask);
+                    EXPECT_TRUE(s.password_to_ask) << "described, not read: the run reads it once the iLO is checked";
                     EXPECT_EQ(s.password_source.rfind("password_file (", 0), 0u) << s.password_source;
                 }},
         Row{.name = "paths_of_programs",
