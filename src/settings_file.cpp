@@ -315,6 +315,25 @@ void refuse_two_ilos(const Lookup& environment, const std::string& name, const t
                 ErrorKind::settings);
 }
 
+// --ilo NAME whose table names its own password source, and an
+// ILO_PASSWORD in the environment (left from another iLO, perhaps):
+// refused, rather than send one iLO's password to another. A source of
+// [defaults] yields to ILO_PASSWORD, as every setting of the file does.
+void refuse_two_passwords(const Lookup& environment, const std::string& name, const File& file,
+                          const toml::table& table) {
+    if (!environment("ILO_PASSWORD")) {
+        return;
+    }
+    for (const char* key : {"password_command", "password_file"}) {
+        if (const toml::node* node = table.get(key)) {
+            throw Error("--ilo " + name + " names its own password source, " + file.source(key, *node) +
+                            ", and ILO_PASSWORD is set in the environment (left from another iLO?); unset "
+                            "ILO_PASSWORD, or leave out --ilo; nothing was sent",
+                        ErrorKind::settings);
+        }
+    }
+}
+
 }  // namespace
 
 std::string settings_file_path(const Lookup& lookup) {
@@ -347,6 +366,7 @@ Settings take_settings(const Lookup& environment, const std::optional<std::strin
     }
     if (table != nullptr && ilo) {
         refuse_two_ilos(environment, *name, *table);
+        refuse_two_passwords(environment, *name, file, *table);
     }
     if (table != nullptr && !table->contains("url")) {
         throw Error(file.at(*table) + ": [ilo." + *name + "] has no url; nothing was sent", ErrorKind::settings);

@@ -17,7 +17,8 @@
 // table, which wins over [defaults], which wins over the built-in default.
 // The password sources are one setting: the iLO's table's own
 // password_command or password_file, else those of [defaults]; the command
-// before the file; any only while ILO_PASSWORD is unset.
+// before the file; any only while ILO_PASSWORD is unset (which --ilo
+// refuses beside a table's own).
 //
 // The file is read only where nobody else could have written it
 // (private_file.hpp); an unknown key, a wrong type,
@@ -43,7 +44,8 @@ std::string settings_file_path(const Lookup& lookup);
 // starts with ~ is in the home directory (HOME); a relative one is relative
 // to the file's directory; so is password_command's program where its name
 // holds a slash (else PATH finds it). `ilo` with an ILO_URL that names
-// another iLO is refused. Throws Error.
+// another iLO is refused, and so is `ilo` whose table names its own
+// password source with ILO_PASSWORD set. Throws Error.
 Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path);
 
 }  // namespace torvane

@@ -279,6 +279,28 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(s.password, "") << "set, even empty, it wins";
                     EXPECT_FALSE(s.password_to_ask);
                 }},
+        // An ILO_PASSWORD left from another iLO never goes to one whose
+        // table names its own source; ILO_URL=NAME sets both in one place.
+        Row{.name = "ilo_option_with_its_own_password_command_and_ilo_password",
+            .file = "[ilo.a]\nurl = \"a\"\n[ilo.b]\nurl = \"b\"\npassword_command = [\"pass\", \"b\"]\n",
+            .env = {{"ILO_PASSWORD", "hunter2"}},
+            .ilo = "b",
+            .error = "--ilo b names its own password source, password_command ({file} line 5), and ILO_PASSWORD is "
+                     "set in the environment (left from another iLO?); unset ILO_PASSWORD, or leave out --ilo; "
+                     "nothing was sent"},
+        Row{.name = "ilo_option_with_its_own_password_file_and_an_empty_ilo_password",
+            .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.b]\nurl = \"b\"\npassword_file = \"pw\"\n",
+            .env = {{"ILO_PASSWORD", ""}},
+            .ilo = "b",
+            .error = "--ilo b names its own password source, password_file ({file} line 5), and ILO_PASSWORD"},
+        Row{.name = "ilo_url_names_a_table_with_a_password_source_and_ilo_password",
+            .file = "[ilo.b]\nurl = \"b\"\npassword_file = \"pw\"\n",
+            .env = {{"ILO_URL", "b"}, {"ILO_PASSWORD", "typed"}},
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.password, "typed");
+                    EXPECT_FALSE(s.password_to_ask);
+                }},
         // Refusals: the file, the line, the key.
         Row{.name = "unknown_key",
             .file = "[ilo.web01]\nurl = \"a\"\npasword_file = \"hunter2\"\n",
