@@ -14,9 +14,12 @@
 namespace torvane::password_source {
 namespace {
 
-// The first line of `text`, a secret from now on; "" when it is empty.
+// The first line of `text`, a secret from now on; "" when it is empty. A
+// line that ends CR LF (a file from another system, a manager that prints
+// them) ends before its CR.
 std::string first_line(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
+    const auto end = text.find('\n');
+    std::string line = text.substr(0, end != std::string::npos && end > 0 && text[end - 1] == '\r' ? end - 1 : end);
     output::add_secret(line);
     return line;
 }

@@ -29,7 +29,7 @@ using Prompt = std::function<std::optional<std::string>(const std::string& promp
 void take(Settings& settings, const Prompt& prompt);
 
 // The first line that `argv` prints on standard output, without its line
-// feed. It runs as command::run runs a program (no shell, the terminal as
+// feed (or CR LF). It runs as command::run runs a program (no shell, the terminal as
 // its standard input where there is one, its standard error this run's),
 // with this process's environment and TORVANE_ILO=`ilo` (unset when "")
 // and TORVANE_URL=`url`. A status other than 0, an empty first line, more
@@ -39,7 +39,8 @@ std::string from_command(const std::vector<std::string>& argv, const std::string
                          const std::string& url,
                          std::chrono::milliseconds patience = limits::password_command_time_limit);
 
-// The first line of the file at `path`, without its line feed. The file
+// The first line of the file at `path`, without its line feed (or CR LF).
+// The file
 // must be one that only this user could have written, as the known iLOs'
 // file and the settings file must (private_file.hpp), and as ssh wants of
 // a private key open to nobody else (through a chain of symbolic links,

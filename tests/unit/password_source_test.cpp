@@ -91,6 +91,8 @@ TEST_F(PasswordSource, CommandGivesItsFirstLine) {
     } cases[] = {
         {"first line, its line feed gone", shell("printf '%s\\nuser: ops\\n' " + secret), secret},
         {"no line feed at all", shell("printf %s " + secret), secret},
+        {"CR LF, its CR gone too", shell("printf '%s\\r\\nuser: ops\\r\\n' " + secret), secret},
+        {"a CR inside kept", shell("printf 'a\\rb\\n'"), "a\rb"},
         {"blanks kept", shell("printf ' %s \\n' " + secret), " " + secret + " "},
         // No shell: the words reach the program as they are.
         {"no shell", {"printf", "%s$HOME;`id`\\n", "x"}, "x$HOME;`id`"},
@@ -186,6 +188,7 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
     };
     EXPECT_EQ(password_source::from_file(written("pw", secret + "\nnotes\n", 0600), "password_file"), secret);
     EXPECT_EQ(password_source::from_file(written("read-only", secret, 0400), "password_file"), secret);
+    EXPECT_EQ(password_source::from_file(written("crlf", secret + "\r\nnotes\r\n", 0600), "password_file"), secret);
     fs::create_symlink(path("pw"), path("link"));
     EXPECT_EQ(password_source::from_file(path("link"), "password_file"), secret);
     ::mkfifo(path("fifo").c_str(), 0600);
@@ -201,6 +204,7 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
         {written("others", "hunter2\n", 0604), " is open to group or others (mode 0604)"},
         {written("empty", "", 0600), " holds no password (its first line is empty)"},
         {written("blank", "\nhunter2\n", 0600), " holds no password (its first line is empty)"},
+        {written("blank-crlf", "\r\nhunter2\r\n", 0600), " holds no password (its first line is empty)"},
         {written("huge", std::string(2 << 20, 'x'), 0600), " is larger than 1 MiB"},
         {path("fifo"), " is not a regular file"},
         {path("folder"), " is not a regular file"},
