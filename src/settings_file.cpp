@@ -1,5 +1,7 @@
 #include "settings_file.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,12 +85,69 @@ bool is_strings(const toml::node& node) {
     return array != nullptr && array->is_homogeneous(toml::node_type::string);
 }
 
+// The dots a line may hold outside strings and comments. The file's keys
+// go three deep (ilo.NAME.key); toml++ makes a table of each part of a
+// dotted key and walks them by recursion, so that a key of many thousand
+// parts would exhaust the stack before any check of ours.
+constexpr int most_dots = 16;
+
+// Where the string that opens at `start` ends: just past its closing
+// quotes, or at the line feed of a one-line string left open. Its line
+// feeds are counted in `line`.
+std::size_t string_end(std::string_view text, std::size_t start, std::size_t& line) {
+    const char quote = text[start];
+    const std::size_t quotes = text.substr(start, 3) == std::string(3, quote) ? 3 : 1;
+    const std::string_view close = text.substr(start, quotes);
+    for (std::size_t i = start + quotes; i < text.size(); ++i) {
+        if (text.substr(i, quotes) == close) {
+            return i + quotes;
+        }
+        if (text[i] == '\n') {
+            if (quotes == 1) {
+                return i;
+            }
+            ++line;
+        } else if (quote == '"' && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+            ++i;  // an escaped character, a quote maybe
+        }
+    }
+    return text.size();
+}
+
+// The first line of `text` (from 1) with more than most_dots dots outside
+// strings and comments; 0 when there is none. Only strings and comments are
+// told apart: whatever else is wrong is the parser's to say.
+std::size_t line_nested_too_deep(std::string_view text) {
+    std::size_t line = 1;
+    int dots = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = string_end(text, i, line) - 1;
+        } else if (c == '#') {
+            i = std::min(text.find('\n', i), text.size()) - 1;
+        } else if (c == '\n') {
+            ++line;
+            dots = 0;
+        } else if (c == '.' && ++dots > most_dots) {
+            return line;
+        }
+    }
+    return 0;
+}
+
 // The settings file, parsed and checked whole: every table, not only the
 // one a run uses, so that a mistake shows at once.
 class File {
 public:
     File(std::string path, const std::string& text, std::optional<std::string> home)
         : path_(std::move(path)), home_(std::move(home)) {
+        if (const std::size_t line = line_nested_too_deep(text)) {
+            throw Error(at(line) + ": more than " + std::to_string(most_dots) +
+                            " dots outside strings, keys nested far deeper than this file's (ilo.NAME.key); "
+                            "nothing was sent",
+                        ErrorKind::settings);
+        }
         try {
             root_ = toml::parse(text, path_);
         } catch (const toml::parse_error& error) {

@@ -21,10 +21,10 @@
 // refuses beside a table's own).
 //
 // The file is read only where nobody else could have written it
-// (private_file.hpp); an unknown key, a wrong type,
-// an unknown NAME or a syntax error is a settings Error naming the file, the
-// line and the key. Nothing the file holds is ever shown but names and
-// paths.
+// (private_file.hpp); an unknown key, a wrong type, an unknown NAME, a
+// syntax error or keys nested far deeper than the file's own is a settings
+// Error naming the file, the line and the key. Nothing the file holds is
+// ever shown but names and paths.
 
 #include <optional>
 #include <string>

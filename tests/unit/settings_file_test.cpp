@@ -57,6 +57,15 @@ url = "d.example"
 password_command = ["pass", "show", "ilo/d"]
 )";
 
+// `part` repeated `count` times, joined by dots.
+std::string dotted(const std::string& part, int count) {
+    std::string key = part;
+    for (int i = 1; i < count; ++i) key += "." + part;
+    return key;
+}
+
+const std::string dots = std::string(40, '.');
+
 struct Row {
     std::string name;
     std::optional<std::string> file;  // the settings file's text; nullopt for none
@@ -353,6 +362,26 @@ INSTANTIATE_TEST_SUITE_P(
             .file = "[ilo.a]\nurl = \"a\"\nuser = \"hunter2\n",
             .ilo = "a",
             .error = "{file} line 3: not valid TOML (column "},
+        // toml++ would nest a table per part and walk them by recursion.
+        Row{.name = "a_key_of_200001_parts",
+            .file = "[ilo.a]\nurl = \"a\"\n" + dotted("k", 200001) + " = 1\n",
+            .ilo = "a",
+            .error = "{file} line 3: more than 16 dots outside strings, keys nested far deeper than this file's "
+                     "(ilo.NAME.key); nothing was sent"},
+        Row{.name = "a_deep_table_after_strings_and_comments_of_dots",
+            .file = "[ilo.a]\nurl = \"a\"  # " + dots + "\nuser = \"\"\"\n" + dots + "\\\"\"\"\n" + dots +
+                    "\"\"\"\nsystem = '" + dots + "'\n[" + dotted("t", 18) + "]\n",
+            .ilo = "a",
+            .error = "{file} line 7: more than 16 dots"},
+        Row{.name = "dots_in_strings_and_comments",
+            .file = "# " + dots + "\n[ilo.\"" + dots + "\"]\nurl = \"a" + dots + "b\"\nuser = '''\n" + dots +
+                    "'''\nsystem = \"\\\"" + dots + "\"\n",
+            .ilo = dots,
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.url, "https://a" + dots + "b");
+                    EXPECT_EQ(s.user, dots);
+                }},
         Row{.name = "key_given_twice",
             .file = "[ilo.a]\nurl = \"a\"\n\nurl = \"hunter2\"\n",
             .ilo = "a",
