@@ -230,7 +230,18 @@ void remember(const std::string& link, const std::string& host_port, const std::
         fail("lock", directory);
     }
     std::string text = read_checked(path, link).value_or("");
-    pins_in(text, path, host_port);  // a file that cannot be read back is not added to
+    // Read again under the lock (a file that cannot be read back is not
+    // added to): a run that asked at the same moment may have written it.
+    for (const KnownPin& known : pins_in(text, link, host_port)) {
+        if (known.pin == pin) {
+            return;
+        }
+        throw Error("the iLO at " + host_port + " was pinned meanwhile, by another run, to another key (" + link +
+                        " line " + std::to_string(known.line) +
+                        "); someone may be intercepting one of the connections, so nothing was sent and nothing "
+                        "added: run torvane again",
+                    ErrorKind::trust);
+    }
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }

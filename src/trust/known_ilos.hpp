@@ -50,10 +50,13 @@ std::vector<KnownPin> look_up(const std::string& path, const std::string& host_p
 std::vector<KnownPin> forget(const std::string& path, const std::string& host_port);
 
 // Adds the line "host_port pin" to `path` (through a chain of symbolic
-// links to its end, only where all of it passes, so that the links stay). The directory is created 0700 and the
-// file 0600 when missing; the file is replaced by a complete new
-// copy in one rename, so that a crash leaves the old file or the new one,
-// never a half line. Concurrent runs take turns. Throws Error.
+// links to its end, only where all of it passes, so that the links stay).
+// The directory is created 0700 and the file 0600 when missing; the file is
+// replaced by a complete new copy in one rename, so that a crash leaves the
+// old file or the new one, never a half line. Concurrent runs take turns,
+// and each reads the file again under the lock: a line of `host_port` with
+// `pin` already there is not written twice, and one with another pin
+// refuses this one. Throws Error.
 void remember(const std::string& path, const std::string& host_port, const std::string& pin);
 
 }  // namespace torvane::trust
