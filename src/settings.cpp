@@ -168,8 +168,10 @@ Settings take_settings_from(const Sources& sources) {
     settings.url = settings.address.url();
 
     const auto user = sources("ILO_USER");
-    settings.user = user && !user->value.empty() ? user->value : "Administrator";
-    check_utf8(settings.user, user ? user->source : "ILO_USER");
+    const bool user_given = user && !user->value.empty();
+    settings.user = user_given ? user->value : "Administrator";
+    settings.user_source = user_given ? user->source : "the default";
+    check_utf8(settings.user, settings.user_source);
 
     if (const auto ca_file = sources("ILO_CA_FILE"); ca_file && !ca_file->value.empty()) {
         settings.ca_certificates = read_ca_file(ca_file->value, ca_file->source);

@@ -18,6 +18,10 @@ struct Settings {
     std::string url;     // https://host[:port], no trailing slash
     IloAddress address;  // the same host and port, apart
     std::string user;
+    // Where the user name came from, as messages name it: "ILO_USER", "user
+    // (PATH line 4)" (the iLO's table), "user of [defaults] (PATH line 2)",
+    // or "the default".
+    std::string user_source;
     std::string password;
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each

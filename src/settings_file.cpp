@@ -205,9 +205,11 @@ public:
     std::string at(const toml::key& key) const { return at(key.source().begin.line); }
     std::string at(const toml::node& node) const { return at(node.source().begin.line); }
 
-    // How messages name a key's value: "user (PATH line N)".
+    // How messages name a key's value: "user (PATH line N)", or "user of
+    // [defaults] (PATH line N)" for one that applies to every iLO.
     std::string source(std::string_view key, const toml::node& node) const {
-        return std::string(key) + " (" + at(node) + ")";
+        const bool of_defaults = defaults_ != nullptr && defaults_->get(key) == &node;
+        return std::string(key) + (of_defaults ? " of [defaults]" : "") + " (" + at(node) + ")";
     }
 
     // A path of the file as it means it: ~ at the start is the home

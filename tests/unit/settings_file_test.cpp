@@ -191,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "web-admin");
+                    EXPECT_EQ(s.user_source.rfind("user (", 0), 0u) << s.user_source;
+                    EXPECT_TRUE(s.user_source.ends_with("/config line 8)")) << s.user_source;
                     EXPECT_FALSE(s.tls_legacy) << "the table's false over [defaults]' true";
                     EXPECT_EQ(s.api, Api::json);
                     EXPECT_TRUE(s.pinned_keys.empty());
@@ -201,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "ops");
+                    EXPECT_EQ(s.user_source.rfind("user of [defaults] (", 0), 0u) << s.user_source;
+                    EXPECT_TRUE(s.user_source.ends_with("/config line 3)")) << s.user_source;
                     EXPECT_TRUE(s.tls_legacy);
                     EXPECT_EQ(s.pinned_keys, (std::vector<std::string>{pin_a, pin_b}));
                     EXPECT_EQ(s.api, Api::redfish);
@@ -213,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "me");
+                    EXPECT_EQ(s.user_source, "ILO_USER");
                     EXPECT_EQ(s.pinned_keys, std::vector<std::string>{pin_b});
                     EXPECT_EQ(s.pinned_keys_source, "ILO_PINNED_KEY");
                     EXPECT_EQ(s.api, Api::json);
@@ -276,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.password_command, std::vector<std::string>{"pass"});
+                    EXPECT_EQ(s.password_source.rfind("password_command of [defaults] (", 0), 0u) << s.password_source;
                     EXPECT_TRUE(s.password_source.ends_with("/config line 2)")) << s.password_source;
+                    EXPECT_EQ(s.user_source, "the default");
                 }},
         Row{.name = "password_from_the_environment",
             .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.a]\nurl = \"a\"\n",
@@ -429,6 +436,8 @@ TEST(SettingsFileExample, IsAccepted) {
         const Settings settings = take_settings(lookup, name, settings_file_path(lookup));
         EXPECT_EQ(settings.ilo, name);
         EXPECT_EQ(settings.user, std::string(name) == "db01" ? "Administrator" : "ops");
+        EXPECT_TRUE(settings.user_source.starts_with(std::string(name) == "db01" ? "user (" : "user of [defaults] ("))
+            << name << ": " << settings.user_source;
         EXPECT_FALSE(settings.password_command.empty() && settings.password_file.empty()) << name;
     }
     fs::remove_all(top);

@@ -93,6 +93,7 @@ TEST(TakeSettings, DefaultsAndPrompt) {
                                         no_terminal);
     EXPECT_EQ(settings.url, "https://ilo.example");
     EXPECT_EQ(settings.user, "Administrator");
+    EXPECT_EQ(settings.user_source, "the default");
     EXPECT_EQ(settings.password, "pw");
     EXPECT_EQ(settings.ca_certificates, "");
     EXPECT_EQ(settings.api, torvane::Api::json);
@@ -111,6 +112,7 @@ TEST(TakeSettings, DefaultsAndPrompt) {
                                         });
     EXPECT_EQ(prompted.password, "typed");
     EXPECT_EQ(prompted.user, "ops");
+    EXPECT_EQ(prompted.user_source, "ILO_USER");
     EXPECT_NE(asked.find("ops@ilo.example"), std::string::npos);
 
     const auto empty_password = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", ""}}},
