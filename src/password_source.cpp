@@ -92,8 +92,7 @@ std::string from_file(const std::string& path, const std::string& source) {
         throw Error(source + ": " + refused.what(), refused.kind);
     }
     if (!text) {
-        errno = ENOENT;
-        throw Error(source + ": cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
+        throw Error(source + ": cannot read " + path + ": " + std::strerror(ENOENT), ErrorKind::settings);
     }
     std::string password = first_line(*text);
     if (password.empty()) {

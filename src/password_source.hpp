@@ -29,10 +29,10 @@ using Prompt = std::function<std::optional<std::string>(const std::string& promp
 void take(Settings& settings, const Prompt& prompt);
 
 // The first line that `argv` prints on standard output, without its line
-// feed (or CR LF). It runs as command::run runs a program (no shell, the terminal as
-// its standard input where there is one, its standard error this run's),
-// with this process's environment and TORVANE_ILO=`ilo` (unset when "")
-// and TORVANE_URL=`url`. A status other than 0, an empty first line, more
+// feed (or CR LF). It runs as command::run runs a program (no shell, the
+// terminal as its standard input where there is one, its standard error
+// this run's), with this process's environment and TORVANE_ILO=`ilo`
+// (unset when "") and TORVANE_URL=`url`. A status other than 0, an empty first line, more
 // than 1 MiB or more than `patience` is an Error; `source` names the
 // setting in it ("password_command (PATH line 5)").
 std::string from_command(const std::vector<std::string>& argv, const std::string& source, const std::string& ilo,
@@ -40,12 +40,10 @@ std::string from_command(const std::vector<std::string>& argv, const std::string
                          std::chrono::milliseconds patience = limits::password_command_time_limit);
 
 // The first line of the file at `path`, without its line feed (or CR LF).
-// The file
-// must be one that only this user could have written, as the known iLOs'
-// file and the settings file must (private_file.hpp), and as ssh wants of
-// a private key open to nobody else (through a chain of symbolic links,
-// its end); otherwise, or when its first line is empty, an Error names the
-// fix.
+// The file must be one that only this user could have written, as the
+// known iLOs' file and the settings file must (private_file.hpp), and, as
+// ssh wants of a private key, open to nobody else; otherwise, or when its
+// first line is empty, an Error names the fix.
 std::string from_file(const std::string& path, const std::string& source);
 
 }  // namespace torvane::password_source

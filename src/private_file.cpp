@@ -100,8 +100,8 @@ void check_owner_and_mode(const Place& place, const std::string& named, const Ru
     if (status.st_uid != me && status.st_uid != 0) {
         throw Error(place.path + " is owned by uid " + std::to_string(status.st_uid) +
                         ", not by you or root, so another user could change " + what +
-                        "; refused, nothing was sent (chown " + std::to_string(me) + " " + place.path +
-                        ", after checking its contents)",
+                        "; refused, nothing was sent (chown " + (place.link ? "-h " : "") + std::to_string(me) + " " +
+                        place.path + ", after checking its contents)",
                     rule.kind);
     }
     if (place.link) {

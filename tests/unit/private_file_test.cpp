@@ -143,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                 fs::create_symlink(home / "dir/file", home / "link");
                 ASSERT_EQ(::lchown((home / "link").c_str(), nobody, nobody), 0);
             },
-            "{file} is owned by uid 65534, not by you or root"},
+            "{file} is owned by uid 65534, not by you or root, so another user could change {holds}; refused, "
+            "nothing was sent (chown -h "},
         Row{"link_in_an_open_directory", "dir/link",
             [](const fs::path& home) {
                 fs::create_directories(home / "open");
