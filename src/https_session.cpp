@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -10,6 +11,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <sys/stat.h>
 
 #include "error.hpp"
 #include "interrupt.hpp"
@@ -270,6 +272,24 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
         set(easy, CURLOPT_CAINFO_BLOB, &certificates);
         set(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
+}
+
+// The CA bundle that libcurl verifies by where ILO_CA_FILE is unset, when
+// the system lacks it (a minimal one, without the ca-certificates package):
+// libcurl's "error setting certificate file" names the file, not the cure.
+void throw_if_no_ca_bundle(CURLcode result, const PeerTrust& trust) {
+    if (result != CURLE_SSL_CACERT_BADFILE || !trust.ca_certificates.empty()) {
+        return;
+    }
+    const char* bundle = curl_version_info(CURLVERSION_NOW)->cainfo;
+    struct stat status {};
+    if (bundle == nullptr || ::stat(bundle, &status) == 0 || errno != ENOENT) {
+        return;  // there, but unusable: libcurl's words say how
+    }
+    throw Error("the system's CA bundle " + std::string(bundle) +
+                    " is missing: install the ca-certificates package, or set ILO_CA_FILE to the PEM file of the CA "
+                    "that signed the iLO's certificate; nothing was sent",
+                ErrorKind::trust);
 }
 
 // A connection that showed another certificate than the one checked before
@@ -623,6 +643,7 @@ Response HttpsSession::perform(const Request& request, Exchange exchange, long l
                     ErrorKind::answer);
     }
     if (result != CURLE_OK) {
+        throw_if_no_ca_bundle(result, trust_);
         throw_if_not_trusted(handles_->easy, handles_->error_text, url, exchange, result, trust_, proxy_);
         const std::string detail = library_detail(handles_->error_text, result, proxy_);
         const ErrorKind kind = result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection;
@@ -656,6 +677,7 @@ std::string check_peer(const std::string& url, const PeerTrust& trust, const Pro
     const CURLcode result = curl_easy_perform(easy);
     const Exchange exchange = Exchange::certificate_check;
     if (result != CURLE_OK) {
+        throw_if_no_ca_bundle(result, trust);
         throw_if_not_trusted(easy, error_text, url, exchange, result, trust, proxy);
         const std::string detail = library_detail(error_text, result, proxy);
         throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + through(proxy) + ": " +

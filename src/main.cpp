@@ -24,6 +24,7 @@
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "output.hpp"
+#include "password_source.hpp"
 #include "report.hpp"
 #include "settings.hpp"
 #include "settings_file.hpp"
@@ -321,8 +322,9 @@ WaitReport status_while_waiting(const IloAddress& address) {
 }
 
 // What the session verifies the iLO by. As ssh does, where the password is
-// still to be typed, the iLO is checked and the first-use question asked
-// before it is typed: one handshake that sends nothing.
+// still to come (typed, or from the settings file's command or file), the
+// iLO is checked and the first-use question asked before it is asked for:
+// one handshake that sends nothing.
 PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
     PeerTrust peer{settings.ca_certificates, pinning.pins, settings.tls_legacy};
     if (settings.tls_legacy) {
@@ -344,7 +346,7 @@ PeerTrust peer_trust(const Settings& settings, const trust::Pinning& pinning) {
 // What the client needs to log in, as one value.
 Connection connection_of(const Settings& settings, const PeerTrust& peer) {
     return {.url = settings.url,
-            .credentials = {.user = settings.user, .user_source = "", .password = settings.password},
+            .credentials = {.user = settings.user, .user_source = settings.user_source, .password = settings.password},
             .trust = peer,
             .proxy = settings.proxy,
             .waits = status_while_waiting(settings.address),
@@ -392,14 +394,16 @@ void forget_key(const Settings& settings, const Options& options, report::RunRes
     result.document = outcome.document;
 }
 
-// The trust, the password, the login: the client exists from here on.
+// The trust, the password, the login: the client exists from here on. A
+// password of the settings file's source is taken once the iLO is
+// trusted, as a typed one is.
 void log_in(Settings& settings) {
     const trust::Pinning pinning = in_stage(Stage::trust, [&settings] {
         return trust::pinning_for(settings.address, settings.pinned_keys, trust::known_ilos_path(from_environment),
                                   settings.pinned_keys_source);
     });
     PeerTrust peer = in_stage(Stage::trust, [&] { return peer_trust(settings, pinning); });
-    in_stage(Stage::settings, [&settings] { ask_password(settings, terminal::read_password); });
+    in_stage(Stage::settings, [&settings] { password_source::take(settings, terminal::read_password); });
     output::add_secret(settings.password);
     // From the login on: a signal during it lets its answer come, so that
     // the session it opens is logged out before the signal ends the run.

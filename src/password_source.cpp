@@ -1,24 +1,25 @@
 #include "password_source.hpp"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "command.hpp"
 #include "error.hpp"
 #include "output.hpp"
-#include "posix.hpp"
+#include "private_file.hpp"
 
 namespace torvane::password_source {
 namespace {
 
-// The first line of `text`, a secret from now on; "" when it is empty.
+// The first line of `text`, a secret from now on; "" when it is empty. A
+// line that ends CR LF (a file from another system, a manager that prints
+// them) ends before its CR.
 std::string first_line(const std::string& text) {
-    std::string line = text.substr(0, text.find('\n'));
+    const auto end = text.find('\n');
+    std::string line = text.substr(0, end != std::string::npos && end > 0 && text[end - 1] == '\r' ? end - 1 : end);
     output::add_secret(line);
     return line;
 }
@@ -43,12 +44,6 @@ std::vector<std::string> environment_with(const std::string& ilo, const std::str
 std::string duration_shown(std::chrono::milliseconds duration) {
     return duration.count() % 1000 == 0 ? std::to_string(duration.count() / 1000) + " seconds"
                                         : std::to_string(duration.count()) + " ms";
-}
-
-std::string mode_shown(mode_t mode) {
-    char shown[8];
-    std::snprintf(shown, sizeof shown, "%04o", static_cast<unsigned>(mode & 07777));
-    return shown;
 }
 
 }  // namespace
@@ -90,39 +85,41 @@ std::string from_command(const std::vector<std::string>& argv, const std::string
 }
 
 std::string from_file(const std::string& path, const std::string& source) {
-    const std::string named = source + ": " + path;
-    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    struct stat status {};
-    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
-        throw Error(source + ": cannot read " + path + ": " + std::strerror(errno), ErrorKind::settings);
+    std::optional<std::string> text;
+    try {
+        text = private_file::read(path, {"the password", ErrorKind::settings, true});
+    } catch (const Error& refused) {
+        throw Error(source + ": " + refused.what(), refused.kind);
     }
-    if (!S_ISREG(status.st_mode)) {
-        throw Error(named + " is not a regular file", ErrorKind::settings);
+    if (!text) {
+        throw Error(source + ": cannot read " + path + ": " + std::strerror(ENOENT), ErrorKind::settings);
     }
-    if (status.st_uid != ::getuid()) {
-        throw Error(named + " is owned by uid " + std::to_string(status.st_uid) +
-                        ", not by you; a password file must be yours alone, as ssh wants of a private key (chown " +
-                        std::to_string(::getuid()) + " " + path + ")",
-                    ErrorKind::settings);
-    }
-    if ((status.st_mode & 077) != 0) {
-        throw Error(named + " is open to group or others (mode " + mode_shown(status.st_mode) +
-                        "); a password file must be yours alone, as ssh wants of a private key (chmod go-rwx " + path +
-                        ")",
-                    ErrorKind::settings);
-    }
-    const posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
-    if (read.end == posix::ReadEnd::too_large) {
-        throw Error(named + " is larger than " + std::string(limits::max_text_shown), ErrorKind::settings);
-    }
-    if (read.end != posix::ReadEnd::whole) {  // a regular file never keeps a read waiting
-        throw Error(source + ": cannot read " + path + ": " + std::strerror(read.error_number), ErrorKind::settings);
-    }
-    std::string password = first_line(read.text);
+    std::string password = first_line(*text);
     if (password.empty()) {
-        throw Error(named + " holds no password (its first line is empty)", ErrorKind::settings);
+        throw Error(source + ": " + path + " holds no password (its first line is empty)", ErrorKind::settings);
     }
     return password;
+}
+
+void take(Settings& settings, const Prompt& prompt) {
+    if (!settings.password_to_ask) {
+        return;
+    }
+    if (!settings.password_command.empty() || !settings.password_file.empty()) {
+        // Not typed: no prompt, and the settings name the iLO they are for.
+        settings.password = !settings.password_command.empty()
+                                ? from_command(settings.password_command, settings.password_source, settings.ilo,
+                                               settings.url)
+                                : from_file(settings.password_file, settings.password_source);
+        check_utf8(settings.password, "the password from " + settings.password_source);
+    } else if (auto typed = prompt(settings.user + "@" + settings.address.authority() + "'s iLO password: ")) {
+        settings.password = std::move(*typed);
+        output::add_secret(settings.password);
+        check_utf8(settings.password, "the password typed");
+    } else {
+        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it", ErrorKind::settings);
+    }
+    settings.password_to_ask = false;
 }
 
 }  // namespace torvane::password_source

@@ -13,7 +13,6 @@
 
 #include "error.hpp"
 #include "limits.hpp"
-#include "password_source.hpp"
 #include "posix.hpp"
 #include "trust/pins.hpp"
 
@@ -43,12 +42,6 @@ bool is_utf8(const std::string& text) {
         return true;
     } catch (const nlohmann::json::type_error&) {
         return false;
-    }
-}
-
-void check_utf8(const std::string& value, const std::string& what) {
-    if (!is_utf8(value)) {
-        throw Error(what + " is not valid UTF-8, which the login needs; nothing was sent", ErrorKind::settings);
     }
 }
 
@@ -93,6 +86,12 @@ std::string read_ca_file(const std::string& path, const std::string& source) {
 }
 
 }  // namespace
+
+void check_utf8(const std::string& value, const std::string& what) {
+    if (!is_utf8(value)) {
+        throw Error(what + " is not valid UTF-8, which the login needs; nothing was sent", ErrorKind::settings);
+    }
+}
 
 IloAddress ilo_address(const std::string& text, const std::string& source) {
     // The text itself is never echoed: it may hold a password.
@@ -150,12 +149,6 @@ IloAddress ilo_address(const std::string& text, const std::string& source) {
 
 std::string normalise_url(const std::string& text) { return ilo_address(text).url(); }
 
-Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt) {
-    Settings settings = take_settings(lookup);
-    ask_password(settings, prompt);
-    return settings;
-}
-
 Settings take_settings(const Lookup& lookup) {
     return take_settings_from([&lookup](const std::string& variable) -> std::optional<Given> {
         if (auto value = lookup(variable)) {
@@ -175,8 +168,10 @@ Settings take_settings_from(const Sources& sources) {
     settings.url = settings.address.url();
 
     const auto user = sources("ILO_USER");
-    settings.user = user && !user->value.empty() ? user->value : "Administrator";
-    check_utf8(settings.user, user ? user->source : "ILO_USER");
+    const bool user_given = user && !user->value.empty();
+    settings.user = user_given ? user->value : "Administrator";
+    settings.user_source = user_given ? user->source : "the default";
+    check_utf8(settings.user, settings.user_source);
 
     if (const auto ca_file = sources("ILO_CA_FILE"); ca_file && !ca_file->value.empty()) {
         settings.ca_certificates = read_ca_file(ca_file->value, ca_file->source);
@@ -215,30 +210,6 @@ Settings take_settings_from(const Sources& sources) {
         settings.password_to_ask = true;
     }
     return settings;
-}
-
-void ask_password(Settings& settings, const PasswordPrompt& prompt) {
-    if (!settings.password_command.empty() || !settings.password_file.empty()) {
-        // Not typed: no prompt, and the settings name the iLO they are for.
-        settings.password = !settings.password_command.empty()
-                                ? password_source::from_command(settings.password_command, settings.password_source,
-                                                                settings.ilo, settings.url)
-                                : password_source::from_file(settings.password_file, settings.password_source);
-        check_utf8(settings.password, "the password from " + settings.password_source);
-        settings.password_command.clear();
-        settings.password_file.clear();
-        return;
-    }
-    if (!settings.password_to_ask) {
-        return;
-    }
-    if (auto typed = prompt(settings.user + "@" + settings.address.authority() + "'s iLO password: ")) {
-        settings.password = std::move(*typed);
-        check_utf8(settings.password, "the password typed");
-    } else {
-        throw Error("ILO_PASSWORD is not set and there is no terminal to ask for it", ErrorKind::settings);
-    }
-    settings.password_to_ask = false;
 }
 
 std::optional<std::string> from_environment(const std::string& name) {

@@ -19,11 +19,15 @@ struct Settings {
     std::string url;     // https://host[:port], no trailing slash
     IloAddress address;  // the same host and port, apart
     std::string user;
+    // Where the user name came from, as messages name it: "ILO_USER", "user
+    // (PATH line 4)" (the iLO's table), "user of [defaults] (PATH line 2)",
+    // or "the default".
+    std::string user_source;
     std::string password;
     std::string ca_certificates;           // what ILO_CA_FILE held, read once; empty: the system's CA store
     std::vector<std::string> pinned_keys;  // "sha256//BASE64" each
     std::string pinned_keys_source;        // where they were given, as messages name it ("ILO_PINNED_KEY")
-    bool password_to_ask = false;          // no password nor source of one is set: ask_password() asks for it
+    bool password_to_ask = false;          // ILO_PASSWORD is unset: password_source::take() gets it
     bool tls_legacy = false;               // ILO_TLS_LEGACY=1: TLS 1.0/1.1 and weak algorithms, still verified
     Api api = Api::json;                   // ILO_API: json (the default) or redfish
     std::string system;                    // ILO_SYSTEM: the Redfish system's Id; "" when not set
@@ -31,8 +35,10 @@ struct Settings {
 
     // From the settings file.
     std::string ilo;  // the NAME of its [ilo.NAME] table that the run uses; "" for none
-    // Where ask_password() takes the password, when ILO_PASSWORD is unset:
-    // this command (the program and its arguments), else this file.
+    // Where password_source::take() gets the password, when ILO_PASSWORD is
+    // unset: this command (the program and its arguments), else this file;
+    // neither: the prompt. Only described here: nothing runs or is read
+    // until the iLO's trust is settled.
     std::vector<std::string> password_command;
     std::string password_file;
     std::string password_source;  // the one of them set, as messages name it: "password_command (PATH line 5)"
@@ -48,26 +54,21 @@ struct Given {
 using Sources = std::function<std::optional<Given>(const std::string& variable)>;
 
 using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
-using PasswordPrompt = std::function<std::optional<std::string>(const std::string& prompt)>;
 
-// Reads the settings through `lookup`; asks `prompt` for the password when
-// ILO_PASSWORD is unset (a nullopt answer means there is no terminal).
-// Writes nothing on standard output. Throws Error with a clear message.
-Settings take_settings(const Lookup& lookup, const PasswordPrompt& prompt);
-
-// The same in two steps, so that the iLO can be checked before the password
-// is typed: take_settings(lookup) leaves an unset ILO_PASSWORD to
-// ask_password(), which takes it from the settings file's password_command
-// or password_file (password_source.hpp), else asks `prompt` (an Error when
-// there is no terminal). The password is a secret (output::add_secret)
-// from then on.
+// Reads the settings through `lookup`. An unset ILO_PASSWORD is left to
+// password_source::take(), so that the iLO can be checked before any
+// password source is asked. Writes nothing on standard output. Throws Error
+// with a clear message.
 Settings take_settings(const Lookup& lookup);
-void ask_password(Settings& settings, const PasswordPrompt& prompt);
 
 // The settings as `sources` give them, each checked as its variable is and
 // refused in the words of its source. The password fields of the settings
 // file are the caller's.
 Settings take_settings_from(const Sources& sources);
+
+// Refuses `value` where it is not valid UTF-8, which the login needs,
+// naming it `what` ("ILO_USER") and never quoting it.
+void check_utf8(const std::string& value, const std::string& what);
 
 // The environment as a Lookup.
 std::optional<std::string> from_environment(const std::string& name);

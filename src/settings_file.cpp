@@ -1,5 +1,7 @@
 #include "settings_file.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
 
+#include "config_directory.hpp"
 #include "error.hpp"
+#include "private_file.hpp"
 #include "trust/known_ilos.hpp"
 
 namespace torvane {
@@ -81,12 +85,69 @@ bool is_strings(const toml::node& node) {
     return array != nullptr && array->is_homogeneous(toml::node_type::string);
 }
 
+// The dots a line may hold outside strings and comments. The file's keys
+// go three deep (ilo.NAME.key); toml++ makes a table of each part of a
+// dotted key and walks them by recursion, so that a key of many thousand
+// parts would exhaust the stack before any check of ours.
+constexpr int most_dots = 16;
+
+// Where the string that opens at `start` ends: just past its closing
+// quotes, or at the line feed of a one-line string left open. Its line
+// feeds are counted in `line`.
+std::size_t string_end(std::string_view text, std::size_t start, std::size_t& line) {
+    const char quote = text[start];
+    const std::size_t quotes = text.substr(start, 3) == std::string(3, quote) ? 3 : 1;
+    const std::string_view close = text.substr(start, quotes);
+    for (std::size_t i = start + quotes; i < text.size(); ++i) {
+        if (text.substr(i, quotes) == close) {
+            return i + quotes;
+        }
+        if (text[i] == '\n') {
+            if (quotes == 1) {
+                return i;
+            }
+            ++line;
+        } else if (quote == '"' && text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') {
+            ++i;  // an escaped character, a quote maybe
+        }
+    }
+    return text.size();
+}
+
+// The first line of `text` (from 1) with more than most_dots dots outside
+// strings and comments; 0 when there is none. Only strings and comments are
+// told apart: whatever else is wrong is the parser's to say.
+std::size_t line_nested_too_deep(std::string_view text) {
+    std::size_t line = 1;
+    int dots = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"' || c == '\'') {
+            i = string_end(text, i, line) - 1;
+        } else if (c == '#') {
+            i = std::min(text.find('\n', i), text.size()) - 1;
+        } else if (c == '\n') {
+            ++line;
+            dots = 0;
+        } else if (c == '.' && ++dots > most_dots) {
+            return line;
+        }
+    }
+    return 0;
+}
+
 // The settings file, parsed and checked whole: every table, not only the
 // one a run uses, so that a mistake shows at once.
 class File {
 public:
     File(std::string path, const std::string& text, std::optional<std::string> home)
         : path_(std::move(path)), home_(std::move(home)) {
+        if (const std::size_t line = line_nested_too_deep(text)) {
+            throw Error(at(line) + ": more than " + std::to_string(most_dots) +
+                            " dots outside strings, keys nested far deeper than this file's (ilo.NAME.key); "
+                            "nothing was sent",
+                        ErrorKind::settings);
+        }
         try {
             root_ = toml::parse(text, path_);
         } catch (const toml::parse_error& error) {
@@ -144,9 +205,11 @@ public:
     std::string at(const toml::key& key) const { return at(key.source().begin.line); }
     std::string at(const toml::node& node) const { return at(node.source().begin.line); }
 
-    // How messages name a key's value: "user (PATH line N)".
+    // How messages name a key's value: "user (PATH line N)", or "user of
+    // [defaults] (PATH line N)" for one that applies to every iLO.
     std::string source(std::string_view key, const toml::node& node) const {
-        return std::string(key) + " (" + at(node) + ")";
+        const bool of_defaults = defaults_ != nullptr && defaults_->get(key) == &node;
+        return std::string(key) + (of_defaults ? " of [defaults]" : "") + " (" + at(node) + ")";
     }
 
     // A path of the file as it means it: ~ at the start is the home
@@ -270,7 +333,8 @@ private:
     const toml::table* tables_[2];
 };
 
-// The password's source from the file, when ILO_PASSWORD leaves it one.
+// The password's source from the file, when ILO_PASSWORD leaves it one:
+// described, not yet run or read.
 void take_password_source(Settings& settings, const File& file, const toml::table* table) {
     if (table == nullptr) {
         return;
@@ -289,7 +353,6 @@ void take_password_source(Settings& settings, const File& file, const toml::tabl
         settings.password_file = file.resolved(path.value_or(std::string()), "password_file", path);
         settings.password_source = file.source("password_file", path);
     }
-    settings.password_to_ask = false;
 }
 
 // --ilo NAME and an ILO_URL that names another iLO: refused, rather than
@@ -313,15 +376,34 @@ void refuse_two_ilos(const Lookup& environment, const std::string& name, const t
                 ErrorKind::settings);
 }
 
+// --ilo NAME whose table names its own password source, and an
+// ILO_PASSWORD in the environment (left from another iLO, perhaps):
+// refused, rather than send one iLO's password to another. A source of
+// [defaults] yields to ILO_PASSWORD, as every setting of the file does.
+void refuse_two_passwords(const Lookup& environment, const std::string& name, const File& file,
+                          const toml::table& table) {
+    if (!environment("ILO_PASSWORD")) {
+        return;
+    }
+    for (const char* key : {"password_command", "password_file"}) {
+        if (const toml::node* node = table.get(key)) {
+            throw Error("--ilo " + name + " names its own password source, " + file.source(key, *node) +
+                            ", and ILO_PASSWORD is set in the environment (left from another iLO?); unset "
+                            "ILO_PASSWORD, or leave out --ilo; nothing was sent",
+                        ErrorKind::settings);
+        }
+    }
+}
+
 }  // namespace
 
 std::string settings_file_path(const Lookup& lookup) {
-    const std::string known_ilos = trust::known_ilos_path(lookup);
-    return known_ilos.empty() ? "" : known_ilos.substr(0, known_ilos.rfind('/') + 1) + "config";
+    const std::string directory = config_directory(lookup);
+    return directory.empty() ? "" : directory + "/config";
 }
 
 Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path) {
-    const auto text = path.empty() ? std::nullopt : trust::read_own_file(path, {"the settings", ErrorKind::settings});
+    const auto text = path.empty() ? std::nullopt : private_file::read(path, {"the settings", ErrorKind::settings});
     if (!text) {
         if (ilo) {
             throw Error("--ilo " + *ilo + ": there is no settings file" +
@@ -345,6 +427,7 @@ Settings take_settings(const Lookup& environment, const std::optional<std::strin
     }
     if (table != nullptr && ilo) {
         refuse_two_ilos(environment, *name, *table);
+        refuse_two_passwords(environment, *name, file, *table);
     }
     if (table != nullptr && !table->contains("url")) {
         throw Error(file.at(*table) + ": [ilo." + *name + "] has no url; nothing was sent", ErrorKind::settings);

@@ -17,13 +17,14 @@
 // table, which wins over [defaults], which wins over the built-in default.
 // The password sources are one setting: the iLO's table's own
 // password_command or password_file, else those of [defaults]; the command
-// before the file; any only while ILO_PASSWORD is unset.
+// before the file; any only while ILO_PASSWORD is unset (which --ilo
+// refuses beside a table's own).
 //
-// The file is read only where nobody else could have written it, as the
-// known iLOs' file is (trust/known_ilos.hpp); an unknown key, a wrong type,
-// an unknown NAME or a syntax error is a settings Error naming the file, the
-// line and the key. Nothing the file holds is ever shown but names and
-// paths.
+// The file is read only where nobody else could have written it
+// (private_file.hpp); an unknown key, a wrong type, an unknown NAME, a
+// syntax error or keys nested far deeper than the file's own is a settings
+// Error naming the file, the line and the key. Nothing the file holds is
+// ever shown but names and paths.
 
 #include <optional>
 #include <string>
@@ -33,7 +34,7 @@
 namespace torvane {
 
 // $XDG_CONFIG_HOME/torvane/config, else ~/.config/torvane/config (from
-// HOME), beside the known iLOs' file; "" when neither names a directory.
+// HOME); "" when neither names a directory.
 std::string settings_file_path(const Lookup& lookup);
 
 // The settings of a run: the environment (`environment`) over the settings
@@ -43,7 +44,8 @@ std::string settings_file_path(const Lookup& lookup);
 // starts with ~ is in the home directory (HOME); a relative one is relative
 // to the file's directory; so is password_command's program where its name
 // holds a slash (else PATH finds it). `ilo` with an ILO_URL that names
-// another iLO is refused. Throws Error.
+// another iLO is refused, and so is `ilo` whose table names its own
+// password source with ILO_PASSWORD set. Throws Error.
 Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path);
 
 }  // namespace torvane

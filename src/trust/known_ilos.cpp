@@ -1,37 +1,35 @@
 #include "trust/known_ilos.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <set>
 #include <sstream>
 
 #include <arpa/inet.h>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config_directory.hpp"
 #include "error.hpp"
-#include "limits.hpp"
 #include "posix.hpp"
+#include "private_file.hpp"
 #include "trust/pins.hpp"
 
 namespace torvane::trust {
 namespace {
 
-namespace fs = std::filesystem;
-
 // The known iLOs' file, as its refusals name it.
-constexpr OwnFile known_ilos_file{"the trusted keys", ErrorKind::trust};
+constexpr private_file::Rule known_ilos_file{"the trusted keys", ErrorKind::trust};
 
-[[noreturn]] void fail(const std::string& what, const std::string& path, ErrorKind kind = ErrorKind::trust) {
-    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), kind);
+using private_file::directory_of;
+
+std::string checked_file(const std::string& path) { return private_file::checked(path, known_ilos_file); }
+
+[[noreturn]] void fail(const std::string& what, const std::string& path) {
+    throw Error("cannot " + what + " " + path + ": " + std::strerror(errno), ErrorKind::trust);
 }
 
 std::string lower(std::string text) {
@@ -47,111 +45,6 @@ bool is_host_port(const std::string& text) {
     return colon != std::string::npos && colon > 0 && colon + 1 < text.size() &&
            text.find_first_not_of("0123456789", colon + 1) == std::string::npos &&
            (bracketed || text.find(':') == colon);
-}
-
-std::string directory_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Symbolic links followed at most before a chain counts as a loop, as the
-// kernel counts them.
-constexpr std::size_t most_links = 40;
-
-// The directory of `path` with no link left in it; "" when it does not
-// exist.
-std::string real_directory(const std::string& path, ErrorKind kind) {
-    char real[PATH_MAX];
-    if (::realpath(directory_of(path).c_str(), real) == nullptr) {
-        if (errno == ENOENT) {
-            return "";
-        }
-        fail("check", directory_of(path), kind);
-    }
-    return real;
-}
-
-bool is_link(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
-// `path` and, while it is a symbolic link, each link's target in turn (a
-// relative one from its link's directory) up to the first that is no link:
-// the file itself, or where it is to be. Throws Error for a loop.
-std::vector<std::string> link_chain(const std::string& path, ErrorKind kind) {
-    std::vector<std::string> chain = {path};
-    while (is_link(chain.back())) {
-        if (chain.size() > most_links) {
-            errno = ELOOP;
-            fail("follow the link", path, kind);
-        }
-        std::array<char, PATH_MAX> target{};
-        const ssize_t size = ::readlink(chain.back().c_str(), target.data(), target.size());
-        if (size <= 0 || static_cast<std::size_t>(size) == target.size()) {
-            fail("follow the link", chain.back(), kind);
-        }
-        const fs::path next(std::string(target.data(), static_cast<std::size_t>(size)));
-        const fs::path from = next.is_absolute() ? next : fs::path(real_directory(chain.back(), kind)) / next;
-        chain.push_back(from.lexically_normal().string());
-    }
-    return chain;
-}
-
-// Whoever may write `path` may put a pin in the file: it must be owned by
-// this user or root and writable by nobody else (a symbolic link only owned
-// so: its own mode means nothing). A path that does not exist (yet) says
-// nothing.
-void check_owner_and_mode(const std::string& path, bool link, const OwnFile& own) {
-    struct stat status {};
-    if ((link ? ::lstat(path.c_str(), &status) : ::stat(path.c_str(), &status)) != 0) {
-        if (errno == ENOENT) {
-            return;
-        }
-        fail("check", path, own.kind);
-    }
-    const uid_t me = ::getuid();
-    if (status.st_uid != me && status.st_uid != 0) {
-        throw Error(path + " is owned by uid " + std::to_string(status.st_uid) +
-                        ", not by you or root, so another user could change " + own.holds +
-                        "; refused, nothing was sent (chown " + std::to_string(me) + " " + path +
-                        ", after checking its contents)",
-                    own.kind);
-    }
-    if (!link && (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
-        throw Error(path + " is writable by group or others (mode " + mode + "), so another user could change " +
-                        own.holds + "; refused, nothing was sent (chmod go-w " + path +
-                        ", after checking its contents)",
-                    own.kind);
-    }
-}
-
-// The file that `path` names through any chain of symbolic links, once
-// nobody but this user (or root) could have written it or changed where it
-// leads. Asked, as ssh's StrictModes asks, of the file, its directory and
-// that directory's parent; and likewise of every link of the chain. Each
-// directory is asked both as the chain names it and as it really is, where
-// a link on the way leads elsewhere. Throws Error.
-std::string checked_file(const std::string& path, const OwnFile& own = known_ilos_file) {
-    const std::vector<std::string> chain = link_chain(path, own.kind);
-    std::set<std::pair<std::string, bool>> checked;
-    const auto check = [&](const std::string& where, bool link) {
-        if (checked.emplace(where, link).second) {
-            check_owner_and_mode(where, link, own);
-        }
-    };
-    for (std::size_t i = 0; i < chain.size(); ++i) {
-        check(chain[i], i + 1 < chain.size());
-        for (const std::string& directory : {directory_of(chain[i]), real_directory(chain[i], own.kind)}) {
-            if (!directory.empty()) {
-                check(directory, false);
-                check(directory_of(directory), false);
-            }
-        }
-    }
-    return chain.back();
 }
 
 // An IPv6 address in its one canonical text (RFC 5952, as inet_ntop writes
@@ -180,34 +73,10 @@ std::string canonical(std::string host, bool ipv6) {
     return host;
 }
 
-// The file's text; nullopt when it does not exist. Refuses what anyone but
-// this user could have written.
-std::optional<std::string> read_checked(const std::string& path, const OwnFile& own = known_ilos_file) {
-    // Non-blocking, so that a FIFO put in its place cannot stall the run;
-    // `path` ends a checked chain, so a link put in its place is refused.
-    const posix::Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-    if (!file.valid()) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        fail("read", path, own.kind);
-    }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) {
-        fail("read", path, own.kind);
-    }
-    if (!S_ISREG(status.st_mode)) {
-        throw Error(path + " is not a regular file; refused", own.kind);
-    }
-    posix::BoundedRead read = posix::read_bounded(file.get(), limits::max_text_bytes, limits::time_limit);
-    if (read.end == posix::ReadEnd::too_large) {
-        throw Error(path + " is larger than " + std::string(limits::max_text_shown) + "; refused", own.kind);
-    }
-    if (read.end != posix::ReadEnd::whole) {  // failed: a regular file never keeps a read waiting
-        errno = read.error_number;
-        fail("read", path, own.kind);
-    }
-    return std::move(read.text);
+// The text of `path`, the end of the checked chain of `named`; nullopt
+// when it does not exist.
+std::optional<std::string> read_checked(const std::string& path, const std::string& named) {
+    return private_file::read_checked(path, named, known_ilos_file);
 }
 
 // Like mkdir -p, each directory it makes 0700.
@@ -302,14 +171,8 @@ std::string without_lines(const std::string& text, const std::vector<KnownPin>& 
 }  // namespace
 
 std::string known_ilos_path(const std::function<std::optional<std::string>(const std::string&)>& lookup) {
-    // Relative values are to be ignored, as the XDG base directory rules say.
-    if (const auto config = lookup("XDG_CONFIG_HOME"); config && config->rfind('/', 0) == 0) {
-        return *config + "/torvane/known_ilos";
-    }
-    if (const auto home = lookup("HOME"); home && home->rfind('/', 0) == 0) {
-        return *home + "/.config/torvane/known_ilos";
-    }
-    return "";
+    const std::string directory = config_directory(lookup);
+    return directory.empty() ? "" : directory + "/known_ilos";
 }
 
 std::string canonical_host_port(const std::string& key) {
@@ -333,7 +196,7 @@ std::string host_port(const IloAddress& address) {
 }
 
 std::vector<KnownPin> look_up(const std::string& path, const std::string& host_port) {
-    const auto text = read_checked(checked_file(path));
+    const auto text = read_checked(checked_file(path), path);
     return text ? pins_in(*text, path, host_port) : std::vector<KnownPin>{};
 }
 
@@ -346,7 +209,7 @@ std::vector<KnownPin> forget(const std::string& link, const std::string& host_po
     if (!lock.valid()) {
         return {};  // no directory, so no file
     }
-    const auto text = read_checked(path);
+    const auto text = read_checked(path, link);
     const std::vector<KnownPin> removed = text ? pins_in(*text, link, host_port) : std::vector<KnownPin>{};
     if (!removed.empty()) {
         replace(path, without_lines(*text, removed), lock);
@@ -366,22 +229,24 @@ void remember(const std::string& link, const std::string& host_port, const std::
     if (!lock.valid()) {
         fail("lock", directory);
     }
-    std::string text = read_checked(path).value_or("");
-    pins_in(text, path, host_port);  // a file that cannot be read back is not added to
+    std::string text = read_checked(path, link).value_or("");
+    // Read again under the lock (a file that cannot be read back is not
+    // added to): a run that asked at the same moment may have written it.
+    for (const KnownPin& known : pins_in(text, link, host_port)) {
+        if (known.pin == pin) {
+            return;
+        }
+        throw Error("the iLO at " + host_port + " was pinned meanwhile, by another run, to another key (" + link +
+                        " line " + std::to_string(known.line) +
+                        "); someone may be intercepting one of the connections, so nothing was sent and nothing "
+                        "added: run torvane again",
+                    ErrorKind::trust);
+    }
     if (!text.empty() && text.back() != '\n') {
         text += '\n';
     }
     text += host_port + " " + pin + "\n";
     replace(path, text, lock);
-}
-
-std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own) {
-    // No file, nothing to trust: its directories are not asked about.
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 && errno == ENOENT) {
-        return std::nullopt;
-    }
-    return read_checked(checked_file(path, own), own);
 }
 
 }  // namespace torvane::trust

@@ -12,12 +12,8 @@ namespace torvane::trust {
 
 // The known iLOs: a text file of lines "host:port sha256//BASE64", with
 // blank lines and comments from '#' to the end of a line (an IPv6 address
-// in brackets). Only this user may write it: the file, its directory and
-// that directory's parent must each be owned by this user or root and
-// writable by nobody else, as ssh's StrictModes wants, and so must every
-// symbolic link on the way to it (owned so), with its directory and that
-// directory's parent; otherwise, or when it is not a regular file, it is
-// refused, so that nobody else can slip a pin in.
+// in brackets). Only this user may write it (private_file.hpp): otherwise
+// it is refused, so that nobody else can slip a pin in.
 
 // $XDG_CONFIG_HOME/torvane/known_ilos, else ~/.config/torvane/known_ilos
 // (from HOME); "" when neither variable gives an absolute directory.
@@ -54,24 +50,13 @@ std::vector<KnownPin> look_up(const std::string& path, const std::string& host_p
 std::vector<KnownPin> forget(const std::string& path, const std::string& host_port);
 
 // Adds the line "host_port pin" to `path` (through a chain of symbolic
-// links to its end, only where all of it passes, so that the links stay). The directory is created 0700 and the
-// file 0600 when missing; the file is replaced by a complete new
-// copy in one rename, so that a crash leaves the old file or the new one,
-// never a half line. Concurrent runs take turns. Throws Error.
+// links to its end, only where all of it passes, so that the links stay).
+// The directory is created 0700 and the file 0600 when missing; the file is
+// replaced by a complete new copy in one rename, so that a crash leaves the
+// old file or the new one, never a half line. Concurrent runs take turns,
+// and each reads the file again under the lock: a line of `host_port` with
+// `pin` already there is not written twice, and one with another pin
+// refuses this one. Throws Error.
 void remember(const std::string& path, const std::string& host_port, const std::string& pin);
-
-// A file that nobody but this user may write, as the known iLOs' file:
-// what it holds, for the words of a refusal ("the trusted keys"), and the
-// kind of Error that refuses it.
-struct OwnFile {
-    const char* holds;
-    ErrorKind kind;
-};
-
-// The text of the file at `path`, read through its symbolic links and
-// bounded like every read, once the check of the known iLOs' file above
-// passes for it; nullopt, with nothing checked, when it does not exist.
-// Throws Error of `own.kind`.
-std::optional<std::string> read_own_file(const std::string& path, const OwnFile& own);
 
 }  // namespace torvane::trust

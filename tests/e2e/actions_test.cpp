@@ -355,7 +355,7 @@ TEST_F(Torvane, SecretsAreHiddenInMessagesWhileDataStaysAsSent) {
         PtyProcess& refused = run_with(settings);
         EXPECT_EQ(refused.wait().status, 1);
         EXPECT_EQ(refused.err(), R"j(torvane: error: Failed to get token {"error":"bad password (secret)"})j"
-                                 R"j( (tried as user "Administrator"))j"
+                                 R"j( (tried as user "Administrator", from the default))j"
                                  "\n");
     }
 

@@ -127,6 +127,29 @@ TEST_F(ManyIlos, APasswordCommandCanAskOnTheTerminal) {
     EXPECT_EQ(modes_changed(torvane.modes(), torvane.initial_modes()), "");
 }
 
+// As before a typed password, the iLO is checked and the first-use
+// question asked before the password command runs: a no never reaches the
+// password manager.
+TEST_F(ManyIlos, APasswordCommandRunsOnlyOnceTheIloIsTrusted) {
+    start_sim({}, "rsa-self-signed");
+    write_config();
+    for (const char* answer : {"n", "y"}) {
+        auto settings = from_file({"--ilo", "web01", "-a", "get_boot_order"});
+        settings.terminal = true;
+        PtyProcess& torvane = run_with(settings);
+        ASSERT_TRUE(torvane.expect_screen(trust_question)) << torvane.err();
+        EXPECT_EQ(torvane.err().find("asked for"), std::string::npos) << answer << ": the command ran first";
+        torvane.type(answer + enter);
+        if (answer == std::string("y")) {
+            ASSERT_TRUE(confirm(torvane)) << torvane.err();
+        }
+        EXPECT_EQ(torvane.wait().status, answer == std::string("y") ? 0 : 1) << torvane.err();
+        EXPECT_EQ(torvane.err().find("asked for") != std::string::npos, answer == std::string("y"))
+            << answer << ": " << torvane.err();
+    }
+    EXPECT_EQ(count("login"), 1);
+}
+
 // What cannot give a password ends the run before anything is sent, its
 // document naming the iLO.
 TEST_F(ManyIlos, PasswordSourcesThatFailSendNothing) {

@@ -43,7 +43,7 @@ std::string refusal_of(const std::string& exchange) {
     return "Failed to set persistent boot";
 }
 
-const std::string tried_as = R"( (tried as user "Administrator"))";
+const std::string tried_as = R"( (tried as user "Administrator", from the default))";
 
 struct FaultRow {
     std::string name;

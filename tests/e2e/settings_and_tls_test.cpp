@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -146,6 +148,13 @@ TEST_F(Torvane, FailedLoginPrintsNothingOnStandardOutput) {
     EXPECT_EQ(torvane.out(), "");
     EXPECT_EQ(torvane.err().rfind("torvane: error: Failed to get token {", 0), 0u) << torvane.err();
     EXPECT_EQ(count("logout"), 0);
+    // It says whom it tried, and where that name came from.
+    wrong.env["ILO_USER"] = "ops";
+    PtyProcess& named = run_with(wrong);
+    EXPECT_EQ(named.wait().status, 1);
+    EXPECT_TRUE(named.err().ends_with(R"( (tried as user "ops", from ILO_USER))"
+                                      "\n"))
+        << named.err();
 }
 
 TEST_F(Torvane, SecretsAreNotInTheProcessArguments) {
@@ -204,6 +213,51 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         EXPECT_NE(torvane.err().find(c.err_part), std::string::npos) << c.name << ": " << torvane.err();
         EXPECT_EQ(count("login"), 0) << c.name << ": the password is never sent to an unverified peer";
     }
+}
+
+// A minimal system without the ca-certificates package has no CA bundle
+// where libcurl looks: the refusal names the bundle and the package, before
+// the password prompt or at the login; a pinned iLO needs no bundle.
+TEST_F(Torvane, AMissingCaBundleIsNamedWithItsPackage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    const char* bundle = curl_version_info(CURLVERSION_NOW)->cainfo;
+    if (bundle == nullptr) GTEST_SKIP() << "this libcurl names no CA bundle of its own";
+    // The bundle's directory hidden under an empty tmpfs, for the run only.
+    const std::string directory = fs::path(bundle).parent_path().string();
+    const std::string hide = "mount -t tmpfs none \"$0\" && exec \"$@\"";
+    const std::string probe = "/usr/bin/unshare -m -- /bin/sh -c '" + hide + "' '" + directory +
+                              "' true >/dev/null 2>&1";
+    if (std::system(probe.c_str()) != 0) {
+        GTEST_SKIP() << "no private mount namespace here (unshare -m and a tmpfs mount failed)";
+    }
+    start_sim();
+    const std::string missing = "torvane: error: the system's CA bundle " + std::string(bundle) +
+                                " is missing: install the ca-certificates package, or set ILO_CA_FILE to the PEM "
+                                "file of the CA that signed the iLO's certificate; nothing was sent\n";
+    const struct {
+        const char* name;
+        bool terminal;  // and no ILO_PASSWORD: the iLO is checked before the prompt
+        std::string pins;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"before the prompt", true, "", missing, 1},
+        {"at the login", false, "", missing, 1},
+        {"pinned", false, pin_of("server"), "", 0},
+    };
+    for (const auto& c : cases) {
+        auto settings = setup({"-a", "get_boot_order"});
+        settings.terminal = c.terminal;
+        settings.env.erase("ILO_CA_FILE");
+        if (c.terminal) settings.env.erase("ILO_PASSWORD");
+        if (!c.pins.empty()) settings.env["ILO_PINNED_KEY"] = c.pins;
+        settings.wrapper = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", hide, directory};
+        PtyProcess& torvane = run_with(settings);
+        EXPECT_EQ(torvane.wait().status, c.status) << c.name << ": " << torvane.err();
+        EXPECT_EQ(torvane.err(), c.err) << c.name;
+        EXPECT_EQ(torvane.screen().find("password: "), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(count("login"), 1) << "the pinned run's only";
 }
 
 // Old iLOs: TLS 1.1 only, an RSA-1024 key, a SHA-1 signature. Each refusal

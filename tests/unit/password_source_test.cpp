@@ -67,14 +67,20 @@ bool ended(const std::string& pid_file) {
 
 class PasswordSource : public ::testing::Test {
 protected:
+    // Two levels below the shared temporary directory, which anyone may
+    // write: a password file's directory and that directory's parent are
+    // checked.
     void SetUp() override {
-        dir_ = fs::path(testing::TempDir()) / ("password-source-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        top_ = fs::path(testing::TempDir()) / ("password-source-" + std::to_string(::getpid()));
+        fs::remove_all(top_);
+        dir_ = top_ / "files";
         fs::create_directories(dir_);
+        ::chmod(top_.c_str(), 0700);
+        ::chmod(dir_.c_str(), 0700);
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override { fs::remove_all(top_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
-    fs::path dir_;
+    fs::path top_, dir_;
 };
 
 TEST_F(PasswordSource, CommandGivesItsFirstLine) {
@@ -85,6 +91,8 @@ TEST_F(PasswordSource, CommandGivesItsFirstLine) {
     } cases[] = {
         {"first line, its line feed gone", shell("printf '%s\\nuser: ops\\n' " + secret), secret},
         {"no line feed at all", shell("printf %s " + secret), secret},
+        {"CR LF, its CR gone too", shell("printf '%s\\r\\nuser: ops\\r\\n' " + secret), secret},
+        {"a CR inside kept", shell("printf 'a\\rb\\n'"), "a\rb"},
         {"blanks kept", shell("printf ' %s \\n' " + secret), " " + secret + " "},
         // No shell: the words reach the program as they are.
         {"no shell", {"printf", "%s$HOME;`id`\\n", "x"}, "x$HOME;`id`"},
@@ -180,6 +188,7 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
     };
     EXPECT_EQ(password_source::from_file(written("pw", secret + "\nnotes\n", 0600), "password_file"), secret);
     EXPECT_EQ(password_source::from_file(written("read-only", secret, 0400), "password_file"), secret);
+    EXPECT_EQ(password_source::from_file(written("crlf", secret + "\r\nnotes\r\n", 0600), "password_file"), secret);
     fs::create_symlink(path("pw"), path("link"));
     EXPECT_EQ(password_source::from_file(path("link"), "password_file"), secret);
     ::mkfifo(path("fifo").c_str(), 0600);
@@ -189,12 +198,13 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
         std::string message;
     } refused[] = {
         {written("group", "hunter2\n", 0640),
-         " is open to group or others (mode 0640); a password file must be yours alone, as ssh wants of a private "
-         "key (chmod go-rwx " +
+         " is open to group or others (mode 0640), so another user could read the password; refused, nothing was "
+         "sent (chmod go-rwx " +
              path("group") + ")"},
         {written("others", "hunter2\n", 0604), " is open to group or others (mode 0604)"},
         {written("empty", "", 0600), " holds no password (its first line is empty)"},
         {written("blank", "\nhunter2\n", 0600), " holds no password (its first line is empty)"},
+        {written("blank-crlf", "\r\nhunter2\r\n", 0600), " holds no password (its first line is empty)"},
         {written("huge", std::string(2 << 20, 'x'), 0600), " is larger than 1 MiB"},
         {path("fifo"), " is not a regular file"},
         {path("folder"), " is not a regular file"},
@@ -206,12 +216,6 @@ TEST_F(PasswordSource, FileGivesItsFirstLineOnlyWhenPrivate) {
     }
     EXPECT_EQ(error_of([&] { password_source::from_file(path("missing"), "password_file"); }),
               "password_file: cannot read " + path("missing") + ": No such file or directory");
-    const std::string theirs = written("theirs", "hunter2\n", 0600);
-    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    EXPECT_EQ(error_of([&] {
-                  password_source::from_file(theirs, "password_file");
-              }).rfind("password_file: " + theirs + " is owned by uid 65534, not by you", 0),
-              0u);
 }
 
 }  // namespace

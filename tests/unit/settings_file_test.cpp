@@ -57,6 +57,15 @@ url = "d.example"
 password_command = ["pass", "show", "ilo/d"]
 )";
 
+// `part` repeated `count` times, joined by dots.
+std::string dotted(const std::string& part, int count) {
+    std::string key = part;
+    for (int i = 1; i < count; ++i) key += "." + part;
+    return key;
+}
+
+const std::string dots = std::string(40, '.');
+
 struct Row {
     std::string name;
     std::optional<std::string> file;  // the settings file's text; nullopt for none
@@ -182,6 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "web-admin");
+                    EXPECT_EQ(s.user_source.rfind("user (", 0), 0u) << s.user_source;
+                    EXPECT_TRUE(s.user_source.ends_with("/config line 8)")) << s.user_source;
                     EXPECT_FALSE(s.tls_legacy) << "the table's false over [defaults]' true";
                     EXPECT_EQ(s.api, Api::json);
                     EXPECT_TRUE(s.pinned_keys.empty());
@@ -192,6 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "ops");
+                    EXPECT_EQ(s.user_source.rfind("user of [defaults] (", 0), 0u) << s.user_source;
+                    EXPECT_TRUE(s.user_source.ends_with("/config line 3)")) << s.user_source;
                     EXPECT_TRUE(s.tls_legacy);
                     EXPECT_EQ(s.pinned_keys, (std::vector<std::string>{pin_a, pin_b}));
                     EXPECT_EQ(s.api, Api::redfish);
@@ -204,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.user, "me");
+                    EXPECT_EQ(s.user_source, "ILO_USER");
                     EXPECT_EQ(s.pinned_keys, std::vector<std::string>{pin_b});
                     EXPECT_EQ(s.pinned_keys_source, "ILO_PINNED_KEY");
                     EXPECT_EQ(s.api, Api::json);
@@ -223,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_NE(s.ca_certificates.find("BEGIN CERTIFICATE"), std::string::npos) << "read beside it";
                     EXPECT_EQ(s.password_file.substr(s.password_file.size() - 10), "/home/pw/a");
                     EXPECT_TRUE(s.password_command.empty());
-                    EXPECT_FALSE(s.password_to_ask);
+                    EXPECT_TRUE(s.password_to_ask) << "described, not read: the run reads it once the iLO is checked";
                     EXPECT_EQ(s.password_source.rfind("password_file (", 0), 0u) << s.password_source;
                 }},
         Row{.name = "paths_of_programs",
@@ -267,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
             .check =
                 [](const Settings& s) {
                     EXPECT_EQ(s.password_command, std::vector<std::string>{"pass"});
+                    EXPECT_EQ(s.password_source.rfind("password_command of [defaults] (", 0), 0u) << s.password_source;
                     EXPECT_TRUE(s.password_source.ends_with("/config line 2)")) << s.password_source;
+                    EXPECT_EQ(s.user_source, "the default");
                 }},
         Row{.name = "password_from_the_environment",
             .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.a]\nurl = \"a\"\n",
@@ -277,6 +293,28 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const Settings& s) {
                     EXPECT_TRUE(s.password_command.empty());
                     EXPECT_EQ(s.password, "") << "set, even empty, it wins";
+                    EXPECT_FALSE(s.password_to_ask);
+                }},
+        // An ILO_PASSWORD left from another iLO never goes to one whose
+        // table names its own source; ILO_URL=NAME sets both in one place.
+        Row{.name = "ilo_option_with_its_own_password_command_and_ilo_password",
+            .file = "[ilo.a]\nurl = \"a\"\n[ilo.b]\nurl = \"b\"\npassword_command = [\"pass\", \"b\"]\n",
+            .env = {{"ILO_PASSWORD", "hunter2"}},
+            .ilo = "b",
+            .error = "--ilo b names its own password source, password_command ({file} line 5), and ILO_PASSWORD is "
+                     "set in the environment (left from another iLO?); unset ILO_PASSWORD, or leave out --ilo; "
+                     "nothing was sent"},
+        Row{.name = "ilo_option_with_its_own_password_file_and_an_empty_ilo_password",
+            .file = "[defaults]\npassword_command = [\"pass\"]\n[ilo.b]\nurl = \"b\"\npassword_file = \"pw\"\n",
+            .env = {{"ILO_PASSWORD", ""}},
+            .ilo = "b",
+            .error = "--ilo b names its own password source, password_file ({file} line 5), and ILO_PASSWORD"},
+        Row{.name = "ilo_url_names_a_table_with_a_password_source_and_ilo_password",
+            .file = "[ilo.b]\nurl = \"b\"\npassword_file = \"pw\"\n",
+            .env = {{"ILO_URL", "b"}, {"ILO_PASSWORD", "typed"}},
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.password, "typed");
                     EXPECT_FALSE(s.password_to_ask);
                 }},
         // Refusals: the file, the line, the key.
@@ -331,6 +369,26 @@ INSTANTIATE_TEST_SUITE_P(
             .file = "[ilo.a]\nurl = \"a\"\nuser = \"hunter2\n",
             .ilo = "a",
             .error = "{file} line 3: not valid TOML (column "},
+        // toml++ would nest a table per part and walk them by recursion.
+        Row{.name = "a_key_of_200001_parts",
+            .file = "[ilo.a]\nurl = \"a\"\n" + dotted("k", 200001) + " = 1\n",
+            .ilo = "a",
+            .error = "{file} line 3: more than 16 dots outside strings, keys nested far deeper than this file's "
+                     "(ilo.NAME.key); nothing was sent"},
+        Row{.name = "a_deep_table_after_strings_and_comments_of_dots",
+            .file = "[ilo.a]\nurl = \"a\"  # " + dots + "\nuser = \"\"\"\n" + dots + "\\\"\"\"\n" + dots +
+                    "\"\"\"\nsystem = '" + dots + "'\n[" + dotted("t", 18) + "]\n",
+            .ilo = "a",
+            .error = "{file} line 7: more than 16 dots"},
+        Row{.name = "dots_in_strings_and_comments",
+            .file = "# " + dots + "\n[ilo.\"" + dots + "\"]\nurl = \"a" + dots + "b\"\nuser = '''\n" + dots +
+                    "'''\nsystem = \"\\\"" + dots + "\"\n",
+            .ilo = dots,
+            .check =
+                [](const Settings& s) {
+                    EXPECT_EQ(s.url, "https://a" + dots + "b");
+                    EXPECT_EQ(s.user, dots);
+                }},
         Row{.name = "key_given_twice",
             .file = "[ilo.a]\nurl = \"a\"\n\nurl = \"hunter2\"\n",
             .ilo = "a",
@@ -356,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
         Row{.name = "folder_others_can_write",
             .file = "[ilo.a]\nurl = \"a\"\n",
             .env = {{"ILO_URL", "https://a.example"}},
-            .error = "{dir} is writable by group or others (mode 0777), so another user could change the settings",
+            .error = "{dir} is writable by group or others (mode 0777), so another user could change the settings in "
+                     "{file}; refused, nothing was sent",
             .directory_mode = 0777}),
     [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
@@ -377,6 +436,8 @@ TEST(SettingsFileExample, IsAccepted) {
         const Settings settings = take_settings(lookup, name, settings_file_path(lookup));
         EXPECT_EQ(settings.ilo, name);
         EXPECT_EQ(settings.user, std::string(name) == "db01" ? "Administrator" : "ops");
+        EXPECT_TRUE(settings.user_source.starts_with(std::string(name) == "db01" ? "user (" : "user of [defaults] ("))
+            << name << ": " << settings.user_source;
         EXPECT_FALSE(settings.password_command.empty() && settings.password_file.empty()) << name;
     }
     fs::remove_all(top);

@@ -7,13 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "password_source.hpp"
 #include "support/error_of.hpp"
 #include "support/scratch_dir.hpp"
 
 using testing_support::error_of;
 using torvane::normalise_url;
-using torvane::PasswordPrompt;
-using torvane::take_settings;
+using PasswordPrompt = torvane::password_source::Prompt;
 
 namespace {
 
@@ -80,11 +80,20 @@ struct Environment {
 
 const auto no_terminal = [](const std::string&) { return std::optional<std::string>(); };
 
+// The settings as a run takes them, with the password where ILO_PASSWORD
+// leaves it to `prompt`.
+torvane::Settings take_settings(const Environment& env, const PasswordPrompt& prompt) {
+    torvane::Settings settings = torvane::take_settings(env);
+    torvane::password_source::take(settings, prompt);
+    return settings;
+}
+
 TEST(TakeSettings, DefaultsAndPrompt) {
     const auto settings = take_settings(Environment{{{"ILO_URL", "ilo.example/"}, {"ILO_PASSWORD", "pw"}}},
                                         no_terminal);
     EXPECT_EQ(settings.url, "https://ilo.example");
     EXPECT_EQ(settings.user, "Administrator");
+    EXPECT_EQ(settings.user_source, "the default");
     EXPECT_EQ(settings.password, "pw");
     EXPECT_EQ(settings.ca_certificates, "");
     EXPECT_EQ(settings.api, torvane::Api::json);
@@ -103,6 +112,7 @@ TEST(TakeSettings, DefaultsAndPrompt) {
                                         });
     EXPECT_EQ(prompted.password, "typed");
     EXPECT_EQ(prompted.user, "ops");
+    EXPECT_EQ(prompted.user_source, "ILO_USER");
     EXPECT_NE(asked.find("ops@ilo.example"), std::string::npos);
 
     const auto empty_password = take_settings(Environment{{{"ILO_URL", "ilo.example"}, {"ILO_PASSWORD", ""}}},

@@ -1,9 +1,11 @@
 // The key pins, the certificate's description and the known iLOs' file.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -468,6 +470,33 @@ TEST_F(KnownIlos, RememberCreatesPrivatelyAndAppendsWholeLines) {
     EXPECT_TRUE(fs::is_symlink(path("linked/torvane/known_ilos")));
     EXPECT_EQ(file_text(target), "# kept in a dotfiles repository\nilo.example:443 " + pin_b + "\n");
     EXPECT_EQ(look_up(path("linked/torvane/known_ilos"), "ilo.example:443").at(0).line, 2);
+}
+
+// Runs that asked at the same moment take turns and read the file again:
+// the pin is written once, and another key for the same iLO is refused,
+// the file left as it was.
+TEST_F(KnownIlos, SimultaneousFirstUsesWriteOneLine) {
+    const std::string file = path("config/torvane/known_ilos");
+    const std::string line = "ilo.example:443 " + pin_a + "\n";
+    std::atomic<bool> go = false;
+    std::vector<std::string> messages(10);
+    std::vector<std::thread> runs;
+    for (std::string& message : messages) {
+        runs.emplace_back([&] {
+            while (!go) std::this_thread::yield();
+            message = error_of([&] { remember(file, "ilo.example:443", pin_a); });
+        });
+    }
+    go = true;
+    for (std::thread& run : runs) run.join();
+    EXPECT_EQ(messages, std::vector<std::string>(10, "(no error)"));
+    EXPECT_EQ(file_text(file), line);
+
+    EXPECT_EQ(error_of([&] { remember(file, "ilo.example:443", pin_b); }),
+              "the iLO at ilo.example:443 was pinned meanwhile, by another run, to another key (" + file +
+                  " line 1); someone may be intercepting one of the connections, so nothing was sent and nothing "
+                  "added: run torvane again");
+    EXPECT_EQ(file_text(file), line);
 }
 
 // --forget-key: the iLO's lines go, by a whole new copy; every other byte
