@@ -291,8 +291,8 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
         const trust::Certificate certificate = trust::describe(pem);
         shown = "another key (" + certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
     }
-    throw PeerNotTrusted("the " + std::string(words(exchange).name) + " (" + url + ") was refused: the iLO showed " +
-                             shown +
+    throw PeerNotTrusted("the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
+                             ") was refused: the iLO showed " + shown +
                              " where the key checked before the password was asked was expected; someone may be "
                              "intercepting the connection, so nothing was sent on it and nothing was pinned",
                          PeerNotTrusted::Reason::key_changed, detail, {});
@@ -308,7 +308,7 @@ void trust_peer(CURL* easy, const PeerTrust& trust) {
 void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, Exchange exchange,
                           CURLcode result, const PeerTrust& trust) {
     const std::string detail = library_detail(error_text, result);
-    const std::string message = "the " + std::string(words(exchange).name) + " (" + url +
+    const std::string message = "the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
                                 ") failed: " + secrets::quoted(detail);
     const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
     if (!trust.checked_key.empty()) {
@@ -564,7 +564,8 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             interrupt::check();
-            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + url + ")");
+            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
+                        ")");
         }
         if (running == 0) {
             break;
@@ -609,7 +610,7 @@ Response HttpsSession::perform(const Request& request, Exchange exchange, long l
     // The list (a token in it, maybe) goes with this request.
     curl_easy_setopt(handles_->easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
-    const std::string what = std::string(words(exchange).name) + " (" + url + ")";
+    const std::string what = std::string(words(exchange).name) + " (" + secrets::url(url) + ")";
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than " + std::string(limits::max_text_shown) +
                         "; refused",
@@ -651,13 +652,13 @@ std::string check_peer(const std::string& url, const PeerTrust& trust) {
     if (result != CURLE_OK) {
         throw_if_not_trusted(easy, error_text, url, exchange, result, trust);
         const std::string detail = library_detail(error_text, result);
-        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + proxy_from_environment() +
-                        ": " + secrets::quoted(detail),
+        throw Error("the " + std::string(words(exchange).name) + " (" + secrets::url(url) + ") failed" +
+                        proxy_from_environment() + ": " + secrets::quoted(detail),
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
     const std::string pem = leaf_certificate(easy);
     if (pem.empty()) {
-        throw Error("the " + std::string(words(exchange).name) + " (" + url +
+        throw Error("the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
                         ") could not read the certificate it was shown; nothing was sent",
                     ErrorKind::trust);
     }
