@@ -103,6 +103,7 @@ TEST(RedfishLinks, FollowedOnTheSameOriginOnly) {
         {"/redfish/v1/Systems/1/../2", "/redfish/v1/Systems/2"},
         {"/redfish/v1/Systems/1/BootOptions?$skip=20", "/redfish/v1/Systems/1/BootOptions?$skip=20"},
         {"/redfish/v1/Chassis/1/Power#/PowerSupplies/0", "/redfish/v1/Chassis/1/Power"},
+        {"https://bmc.example", "/"},
         {"https://elsewhere.example/redfish/v1/Systems/1", "", "another origin (https://elsewhere.example:443)"},
         {"https://bmc.example:8443/redfish/v1/Systems/1", "", "another origin (https://bmc.example:8443)"},
         {"http://bmc.example/redfish/v1/Systems/1", "", "another origin (http://bmc.example:80)"},

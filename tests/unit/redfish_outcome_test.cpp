@@ -9,19 +9,25 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-TEST(RedfishOutcome, TheReadBackSaysAppliedPendingOrWhatDidNotStick) {
-    const json order = {"Boot0002", "Boot0001"};
-    const json system = {{"Boot",
-                          {{"BootOrder", {"Boot0001", "Boot0002"}},
-                           {"BootSourceOverrideEnabled", "Disabled"},
-                           {"BootSourceOverrideTarget", "None"},
-                           {"BootSourceOverrideMode", "UEFI"}}}};
-    const ChangePlan to_system = plan_for(system, std::nullopt, {1}, {.persistent = true}, {});
+const json system = {{"Boot",
+                      {{"BootOrder", {"Boot0001", "Boot0002"}},
+                       {"BootSourceOverrideEnabled", "Disabled"},
+                       {"BootSourceOverrideTarget", "None"},
+                       {"BootSourceOverrideMode", "UEFI"}}}};
+
+// The same system with a settings object that holds the same order.
+ChangePlan pending_plan() {
     json with_settings = system;
     with_settings["@Redfish.Settings"] = {{"SettingsObject", {{"@odata.id", "/redfish/v1/Systems/1/Pending"}}},
                                           {"SupportedApplyTimes", {"OnReset"}}};
-    const ChangePlan to_settings = plan_for(with_settings, json{{"Boot", {{"BootOrder", {"Boot0001", "Boot0002"}}}}},
-                                            {1}, {.persistent = true}, {});
+    return plan_for(with_settings, json{{"Boot", {{"BootOrder", {"Boot0001", "Boot0002"}}}}}, {1}, {.persistent = true},
+                    {});
+}
+
+TEST(RedfishOutcome, TheReadBackSaysAppliedPendingOrWhatDidNotStick) {
+    const json order = {"Boot0002", "Boot0001"};
+    const ChangePlan to_system = plan_for(system, std::nullopt, {1}, {.persistent = true}, {});
+    const ChangePlan to_settings = pending_plan();
     const ChangePlan once = plan_for(system, std::nullopt, {1}, {}, {});
     const json set_once = {{"BootSourceOverrideEnabled", "Once"},
                            {"BootSourceOverrideTarget", "UefiBootNext"},

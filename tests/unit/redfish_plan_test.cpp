@@ -83,121 +83,119 @@ void check(const Row& row, const json& system, const std::optional<json>& settin
     }
 }
 
+// Each captured tree's system, and the changes asked of it.
+const std::string mode = "BootSourceOverrideMode";
+const std::map<std::string, std::pair<std::string, std::vector<Row>>> trees = {
+    {"bmc-a",
+     {"/redfish/v1/Systems/1",
+      {
+          {"persistent", {1}, persistent, {"Boot001A", "Boot0019", "Boot001B"}},
+          {"persistent, first already", {0}, persistent, {"Boot0019", "Boot001A"}, "", Resource::system, "", false},
+          {"--order", {11, 1}, persistent, {"Boot0018", "Boot001A", "Boot0019", "Boot001B"}},
+          {"once: UefiBootNext, the mode along",
+           {1},
+           once,
+           {{"BootSourceOverrideEnabled", "Once"},
+            {"BootSourceOverrideTarget", "UefiBootNext"},
+            {"BootNext", "Boot001A"},
+            {mode, "UEFI"}}},
+          {"--target in any case, the BMC's spelling",
+           {},
+           target("pxe"),
+           {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}, {mode, "UEFI"}}},
+          {"--target not allowed",
+           {},
+           target("Recovery"),
+           nullptr,
+           "the system allows Pxe, Floppy, Cd, Usb, Hdd, BiosSetup, UsbCd, UefiHttp"},
+          {"--target a device's target", {}, target("UefiBootNext"), nullptr, "--target \"UefiBootNext\""},
+      }}},
+    {"bmc-b",
+     {"/redfish/v1/Systems/System.Main.1",
+      {
+          {"persistent", {4}, persistent, {"Boot0002", "Boot0000", "Boot0001", "Boot0003", "Boot0004"}},
+          {"once: UefiTarget and the option's path",
+           {1},
+           once,
+           {{"BootSourceOverrideEnabled", "Once"},
+            {"BootSourceOverrideTarget", "UefiTarget"},
+            {"UefiTargetBootSourceOverride",
+             "HD(1,GPT,6634D938-1211-4F7A-89C6-A35A60BE1E4A,0x800,0x219800)/\\EFI\\os\\shimx64.efi"},
+            {mode, "UEFI"}}},
+          {"--target",
+           {},
+           target("SDCard"),
+           {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "SDCard"}, {mode, "UEFI"}}},
+          {"--target not allowed", {}, target("Usb"), nullptr, "Pxe, Floppy, Cd, Hdd, BiosSetup, Utilities, SDCard"},
+      }}},
+    {"bmc-c",
+     {"/redfish/v1/Systems/Host",
+      {
+          {"persistent, pending",
+           {2},
+           persistent,
+           {"Boot000A", "Boot0026", "Boot000B"},
+           "",
+           Resource::settings_object,
+           "next reset"},
+          // The object carries the override and its allowable values;
+          // the mode reads null: it stays out.
+          {"once, pending",
+           {5},
+           once,
+           {{"BootSourceOverrideEnabled", "Once"},
+            {"BootSourceOverrideTarget", "UefiBootNext"},
+            {"BootNext", "Boot0003"}},
+           "",
+           Resource::settings_object,
+           "next reset"},
+          {"--target from the object's list",
+           {},
+           target("UefiShell"),
+           {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiShell"}},
+           "",
+           Resource::settings_object,
+           "next reset"},
+      }}},
+    {"bmc-d",
+     {"/redfish/v1/Systems/1",
+      {
+          {"persistent, pending OnReset",
+           {1},
+           persistent,
+           {"Boot0002", "Boot0003"},
+           "",
+           Resource::settings_object,
+           "OnReset"},
+          {"persistent, first already",
+           {0},
+           persistent,
+           {"Boot0003", "Boot0002"},
+           "",
+           Resource::settings_object,
+           "OnReset",
+           false},
+          // The object holds only the order: the override is the system's.
+          {"once on the system",
+           {0},
+           once,
+           {{"BootSourceOverrideEnabled", "Once"},
+            {"BootSourceOverrideTarget", "UefiTarget"},
+            {"UefiTargetBootSourceOverride", "VenHw_B2AD3248_4F72_4950_A966_CFE5062DB83A_05000000"},
+            {mode, "UEFI"}}},
+          {"--target",
+           {},
+           target("hdd"),
+           {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Hdd"}, {mode, "UEFI"}}},
+          {"--target not allowed",
+           {},
+           target("Floppy"),
+           nullptr,
+           "the system allows Pxe, Cd, Usb, Hdd, BiosSetup, Diags;"},
+      }}},
+};
+
 TEST(RedfishPlan, EachChangeWhereTheCapturedBmcTakesIt) {
-    const std::string mode = "BootSourceOverrideMode";
-    const std::map<std::string, std::pair<std::string, std::vector<Row>>> trees = {
-        {"bmc-a",
-         {"/redfish/v1/Systems/1",
-          {
-              {"persistent", {1}, persistent, {"Boot001A", "Boot0019", "Boot001B"}},
-              {"persistent, first already", {0}, persistent, {"Boot0019", "Boot001A"}, "", Resource::system, "", false},
-              {"--order", {11, 1}, persistent, {"Boot0018", "Boot001A", "Boot0019", "Boot001B"}},
-              {"once: UefiBootNext, the mode along",
-               {1},
-               once,
-               {{"BootSourceOverrideEnabled", "Once"},
-                {"BootSourceOverrideTarget", "UefiBootNext"},
-                {"BootNext", "Boot001A"},
-                {mode, "UEFI"}}},
-              {"--target in any case, the BMC's spelling",
-               {},
-               target("pxe"),
-               {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}, {mode, "UEFI"}}},
-              {"--target not allowed",
-               {},
-               target("Recovery"),
-               nullptr,
-               "the system allows Pxe, Floppy, Cd, Usb, Hdd, BiosSetup, UsbCd, UefiHttp"},
-              {"--target a device's target", {}, target("UefiBootNext"), nullptr, "--target \"UefiBootNext\""},
-          }}},
-        {"bmc-b",
-         {"/redfish/v1/Systems/System.Main.1",
-          {
-              {"persistent", {4}, persistent, {"Boot0002", "Boot0000", "Boot0001", "Boot0003", "Boot0004"}},
-              {"once: UefiTarget and the option's path",
-               {1},
-               once,
-               {{"BootSourceOverrideEnabled", "Once"},
-                {"BootSourceOverrideTarget", "UefiTarget"},
-                {"UefiTargetBootSourceOverride",
-                 "HD(1,GPT,6634D938-1211-4F7A-89C6-A35A60BE1E4A,0x800,0x219800)/\\EFI\\os\\shimx64.efi"},
-                {mode, "UEFI"}}},
-              {"--target",
-               {},
-               target("SDCard"),
-               {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "SDCard"}, {mode, "UEFI"}}},
-              {"--target not allowed",
-               {},
-               target("Usb"),
-               nullptr,
-               "Pxe, Floppy, Cd, Hdd, BiosSetup, Utilities, SDCard"},
-          }}},
-        {"bmc-c",
-         {"/redfish/v1/Systems/Host",
-          {
-              {"persistent, pending",
-               {2},
-               persistent,
-               {"Boot000A", "Boot0026", "Boot000B"},
-               "",
-               Resource::settings_object,
-               "next reset"},
-              // The object carries the override and its allowable values;
-              // the mode reads null: it stays out.
-              {"once, pending",
-               {5},
-               once,
-               {{"BootSourceOverrideEnabled", "Once"},
-                {"BootSourceOverrideTarget", "UefiBootNext"},
-                {"BootNext", "Boot0003"}},
-               "",
-               Resource::settings_object,
-               "next reset"},
-              {"--target from the object's list",
-               {},
-               target("UefiShell"),
-               {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiShell"}},
-               "",
-               Resource::settings_object,
-               "next reset"},
-          }}},
-        {"bmc-d",
-         {"/redfish/v1/Systems/1",
-          {
-              {"persistent, pending OnReset",
-               {1},
-               persistent,
-               {"Boot0002", "Boot0003"},
-               "",
-               Resource::settings_object,
-               "OnReset"},
-              {"persistent, first already",
-               {0},
-               persistent,
-               {"Boot0003", "Boot0002"},
-               "",
-               Resource::settings_object,
-               "OnReset",
-               false},
-              // The object holds only the order: the override is the system's.
-              {"once on the system",
-               {0},
-               once,
-               {{"BootSourceOverrideEnabled", "Once"},
-                {"BootSourceOverrideTarget", "UefiTarget"},
-                {"UefiTargetBootSourceOverride", "VenHw_B2AD3248_4F72_4950_A966_CFE5062DB83A_05000000"},
-                {mode, "UEFI"}}},
-              {"--target",
-               {},
-               target("hdd"),
-               {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Hdd"}, {mode, "UEFI"}}},
-              {"--target not allowed",
-               {},
-               target("Floppy"),
-               nullptr,
-               "the system allows Pxe, Cd, Usb, Hdd, BiosSetup, Diags;"},
-          }}},
-    };
     for (const auto& [tree, fixture] : trees) {
         if (const auto missing = testing_support::mockup_missing(tree)) {
             GTEST_SKIP() << *missing;
@@ -258,80 +256,86 @@ TEST(RedfishPlan, APendingOrderIsPlannedFrom) {
     }
 }
 
+json boot_with(const json& more) {
+    json boot = {{"BootOrder", order}};
+    boot.update(more);
+    return boot;
+}
+
+json plus(json object, const json& more) {
+    object.update(more);
+    return object;
+}
+
+const json none = json::object();
+const json set_once = {{"BootSourceOverrideEnabled", "Once"},
+                       {"BootSourceOverrideTarget", "UefiBootNext"},
+                       {"BootNext", "Boot0002"}};
+
+// The one-time overrides asked of a system whose Boot is `boot`.
+const struct OverrideRow {
+    const char* name;
+    json boot;
+    std::size_t position;
+    BootRequest request;
+    json sent;  // null: refused with `refusal`
+    bool changes = true;
+    std::string refusal = "";
+} override_rows[] = {
+    {"the same one again", boot_with(set_once), 1, once, set_once, false},
+    {"another device",
+     boot_with(set_once),
+     0,
+     once,
+     {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiBootNext"}, {"BootNext", "Boot0001"}}},
+    {"continuous is not once",
+     boot_with({{"BootSourceOverrideEnabled", "Continuous"},
+                {"BootSourceOverrideTarget", "UefiBootNext"},
+                {"BootNext", "Boot0002"}}),
+     1, once, set_once},
+    {"the same target again",
+     boot_with({{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}}),
+     0,
+     target("Pxe"),
+     {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}},
+     false},
+    {"a standard target where none is listed",
+     boot_with(none),
+     0,
+     target("usb"),
+     {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Usb"}}},
+    {"no standard target", boot_with(none), 0, target("Network"), nullptr, true,
+     "the standard targets are Pxe, Floppy, Cd, Usb"},
+    {"no target listed but a device's",
+     boot_with({{"BootSourceOverrideTarget@Redfish.AllowableValues", {"None", "UefiTarget"}}}), 0, target("Pxe"),
+     nullptr, true, "--target \"Pxe\": the system allows none; nothing was sent"},
+    {"the mode listed",
+     boot_with({{"BootSourceOverrideMode", "Legacy"},
+                {"BootSourceOverrideMode@Redfish.AllowableValues", {"UEFI", "Legacy"}}}),
+     1, once, plus(set_once, {{"BootSourceOverrideMode", "Legacy"}})},
+    {"the mode not listed",
+     boot_with({{"BootSourceOverrideMode", "Legacy"}, {"BootSourceOverrideMode@Redfish.AllowableValues", {"UEFI"}}}), 1,
+     once, set_once},
+    {"the mode cannot be written",
+     boot_with({{"BootSourceOverrideMode", "UEFI"}, {"BootSourceOverrideMode@Redfish.AllowableValues", json::array()}}),
+     1, once, set_once},
+    {"the mode null", boot_with({{"BootSourceOverrideMode", nullptr}}), 1, once, set_once},
+    {"once not allowed", boot_with({{"BootSourceOverrideEnabled@Redfish.AllowableValues", {"Disabled", "Continuous"}}}),
+     1, once, nullptr, true, "BootSourceOverrideEnabled allows Disabled, Continuous"},
+    {"UefiTarget without a path",
+     boot_with({{"BootSourceOverrideTarget@Redfish.AllowableValues", {"None", "Pxe", "UefiTarget"}}}), 1, once, nullptr,
+     true, "UefiTarget needs the option's UefiDevicePath, which \"Boot0002\" lacks"},
+    {"neither", boot_with({{"BootSourceOverrideTarget@Redfish.AllowableValues", {"None", "Pxe", "Pxe", "Hdd"}}}), 2,
+     once, nullptr, true, "allows None, Pxe, Hdd, neither UefiBootNext nor UefiTarget"},
+    {"--target for good", boot_with(none), 0, BootRequest{.persistent = true, .target = "Pxe"}, nullptr, true,
+     "leave out --persist"},
+};
+
 // The one-time override: the same one again sends nothing; its mode goes
 // along only as the system allows it; what the system allows, or not.
 TEST(RedfishPlan, TheOverrideAsTheSystemAdvertisesIt) {
     const std::vector<std::string> paths = {"PciRoot(0x0)/Pci(0x1C,0x0)", "", "HD(1,GPT,7A)"};
-    const json set_once = {{"BootSourceOverrideEnabled", "Once"},
-                           {"BootSourceOverrideTarget", "UefiBootNext"},
-                           {"BootNext", "Boot0002"}};
-    const auto boot = [&](json more) {
-        json boot = {{"BootOrder", order}};
-        boot.update(more);
-        return boot;
-    };
-    const json none = json::object();
-    const auto plus = [](json object, const json& more) {
-        object.update(more);
-        return object;
-    };
-    const struct {
-        const char* name;
-        json boot;
-        std::size_t position;
-        BootRequest request;
-        json sent;  // null: refused with `refusal`
-        bool changes = true;
-        std::string refusal = "";
-    } cases[] = {
-        {"the same one again", boot(set_once), 1, once, set_once, false},
-        {"another device",
-         boot(set_once),
-         0,
-         once,
-         {{"BootSourceOverrideEnabled", "Once"},
-          {"BootSourceOverrideTarget", "UefiBootNext"},
-          {"BootNext", "Boot0001"}}},
-        {"continuous is not once",
-         boot({{"BootSourceOverrideEnabled", "Continuous"},
-               {"BootSourceOverrideTarget", "UefiBootNext"},
-               {"BootNext", "Boot0002"}}),
-         1, once, set_once},
-        {"the same target again",
-         boot({{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}}),
-         0,
-         target("Pxe"),
-         {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}},
-         false},
-        {"a standard target where none is listed",
-         boot(none),
-         0,
-         target("usb"),
-         {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Usb"}}},
-        {"no standard target", boot(none), 0, target("Network"), nullptr, true,
-         "the standard targets are Pxe, Floppy, Cd, Usb"},
-        {"the mode listed",
-         boot({{"BootSourceOverrideMode", "Legacy"},
-               {"BootSourceOverrideMode@Redfish.AllowableValues", {"UEFI", "Legacy"}}}),
-         1, once, plus(set_once, {{"BootSourceOverrideMode", "Legacy"}})},
-        {"the mode not listed",
-         boot({{"BootSourceOverrideMode", "Legacy"}, {"BootSourceOverrideMode@Redfish.AllowableValues", {"UEFI"}}}), 1,
-         once, set_once},
-        {"the mode cannot be written",
-         boot({{"BootSourceOverrideMode", "UEFI"}, {"BootSourceOverrideMode@Redfish.AllowableValues", json::array()}}),
-         1, once, set_once},
-        {"the mode null", boot({{"BootSourceOverrideMode", nullptr}}), 1, once, set_once},
-        {"once not allowed", boot({{"BootSourceOverrideEnabled@Redfish.AllowableValues", {"Disabled", "Continuous"}}}),
-         1, once, nullptr, true, "BootSourceOverrideEnabled allows Disabled, Continuous"},
-        {"UefiTarget without a path",
-         boot({{"BootSourceOverrideTarget@Redfish.AllowableValues", {"None", "Pxe", "UefiTarget"}}}), 1, once, nullptr,
-         true, "UefiTarget needs the option's UefiDevicePath, which \"Boot0002\" lacks"},
-        {"neither", boot({{"BootSourceOverrideTarget@Redfish.AllowableValues", {"None", "Pxe", "Pxe", "Hdd"}}}), 2,
-         once, nullptr, true, "allows None, Pxe, Hdd, neither UefiBootNext nor UefiTarget"},
-        {"--target for good", boot(none), 0, BootRequest{.persistent = true, .target = "Pxe"}, nullptr, true,
-         "leave out --persist"},
-    };
-    for (const auto& c : cases) {
+    for (const OverrideRow& c : override_rows) {
         const json system = system_with(c.boot);
         if (c.sent.is_null()) {
             const std::string message = error_of(

@@ -81,28 +81,29 @@ TEST(HiddenMessage, OnlyQuotesAreSearched) {
     }
 }
 
+// (Not the name alone: a std::string argument would find std::quoted.)
+std::string quote(std::string_view text) { return torvane::secrets::quoted(text); }
+
+struct MessageRow {
+    std::string message;
+    std::vector<std::string> given, issued;
+    std::string shown;
+};
+
+const std::string token = "9f8e7d6c5b4a";
+const std::string session = "/redfish/v1/SessionService/Sessions/";
+
 // The token the iLO issued is hidden wherever a message holds it, a URL's
-// path most of all; the password only where a message quotes the iLO, a
-// library or a path: never in the program's own words or in the address
-// the operator gave, where hiding it would tell what it is.
-TEST(HiddenMessage, TheIlosSecretsEverywhereTheOperatorsInQuotesAndPaths) {
-    using torvane::secrets::hidden;
+// path most of all, marked or not; a token too short to hide in ordinary
+// words hides its word.
+TEST(HiddenMessage, TheIlosTokenEverywhere) {
     using torvane::secrets::url;
-    // (Not the name alone: a std::string argument would find std::quoted.)
-    const auto quoted = [](std::string_view text) { return torvane::secrets::quoted(text); };
-    const std::string token = "9f8e7d6c5b4a";
-    const std::string session = "/redfish/v1/SessionService/Sessions/";
-    const struct {
-        std::string message;
-        std::vector<std::string> given, issued;
-        std::string shown;
-    } cases[] = {
+    const MessageRow cases[] = {
         {"the logout (" + url("https://bmc.example" + session + token) +
-             ") failed: " + quoted("Connection reset by peer"),
+             ") failed: " + quote("Connection reset by peer"),
          {},
          {token},
          "the logout (https://bmc.example" + session + "(secret)) failed: Connection reset by peer"},
-        // A message that marks nothing hides the token all the same.
         {"the BMC refused the read of " + session + token + ": status 404",
          {},
          {token},
@@ -111,11 +112,10 @@ TEST(HiddenMessage, TheIlosSecretsEverywhereTheOperatorsInQuotesAndPaths) {
          {},
          {token},
          "the logout of https:\\/\\/bmc" + session + "(secret)"},
-        {"Failed to logout: " + quoted("session " + token + " unknown"),
+        {"Failed to logout: " + quote("session " + token + " unknown"),
          {},
          {token},
          "Failed to logout: session (secret) unknown"},
-        // A token too short to hide in ordinary words hides its word.
         {"the logout (" + url("https://bmc.example" + session + "a1") + ") failed",
          {},
          {"a1"},
@@ -124,8 +124,18 @@ TEST(HiddenMessage, TheIlosSecretsEverywhereTheOperatorsInQuotesAndPaths) {
          {},
          {"a1"},
          "the BMC refused the read of (secret) (status 404)"},
-        // The password in a URL's path is hidden, in the host the operator
-        // named it is not; nor in the program's words, nor in a --device.
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(torvane::secrets::hidden(c.message, c.given, c.issued), c.shown) << c.shown;
+    }
+}
+
+// The password only where a message quotes the iLO, a library or a path:
+// never in the program's own words or in the address the operator gave,
+// where hiding it would tell what it is.
+TEST(HiddenMessage, ThePasswordInQuotesAndPathsOnly) {
+    using torvane::secrets::url;
+    const MessageRow cases[] = {
         {"the login (" + url("https://bmc.example/redfish/v1/S3cr3t-pw/x") + ") failed",
          {"S3cr3t-pw"},
          {},
@@ -148,7 +158,7 @@ TEST(HiddenMessage, TheIlosSecretsEverywhereTheOperatorsInQuotesAndPaths) {
          "the service read (https://bmc.example) failed"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hidden(c.message, c.given, c.issued), c.shown) << c.shown;
+        EXPECT_EQ(torvane::secrets::hidden(c.message, c.given, c.issued), c.shown) << c.shown;
     }
 }
 
@@ -156,11 +166,11 @@ TEST(HiddenMessage, TheIlosSecretsEverywhereTheOperatorsInQuotesAndPaths) {
 // session by its token, that URL holds it.
 TEST(HiddenMessage, ATransportFailureNeverShowsTheTokenInItsUrl) {
     using torvane::secrets::hidden;
-    const std::string token = "f00dfeedcafe1234";
+    const std::string live_token = "f00dfeedcafe1234";
     torvane::HttpsSession session(torvane::PeerTrust{});
     torvane::Request request;
     request.method = torvane::Method::delete_;
-    request.url = "https://127.0.0.1:1/redfish/v1/SessionService/Sessions/" + token;
+    request.url = "https://127.0.0.1:1/redfish/v1/SessionService/Sessions/" + live_token;
     std::string message = "(no error)";
     try {
         session.send(request, torvane::Exchange::logout, 2'000);
@@ -168,8 +178,8 @@ TEST(HiddenMessage, ATransportFailureNeverShowsTheTokenInItsUrl) {
         message = error.what();
     }
     ASSERT_NE(message.find("the logout ("), std::string::npos) << message;
-    for (const std::string& shown : {hidden(message, {}, {token}), hidden(message, {token})}) {
-        EXPECT_EQ(shown.find(token), std::string::npos) << shown;
+    for (const std::string& shown : {hidden(message, {}, {live_token}), hidden(message, {live_token})}) {
+        EXPECT_EQ(shown.find(live_token), std::string::npos) << shown;
         EXPECT_NE(shown.find("/Sessions/(secret)) failed"), std::string::npos) << shown;
     }
 }

@@ -35,7 +35,7 @@ void check_members(std::string_view collection, std::size_t listed) {
 }
 
 void count_kept(RunBounds& bounds, const nlohmann::ordered_json& member, std::string_view collection) {
-    bounds.kept_bytes += member.dump().size();
+    bounds.kept_bytes += member.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).size();
     if (bounds.kept_bytes > limits::max_kept_bytes) {
         throw Error("the members of the BMC's collection " + std::string(collection) + " hold more than " +
                         std::string(limits::max_kept_shown) + " of what torvane keeps of them; refused",

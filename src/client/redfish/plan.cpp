@@ -165,11 +165,10 @@ std::string matched_target(const Values& allowed, const std::string& asked) {
     if (const auto found = std::ranges::find_if(targets, same); found != targets.end()) {
         return *found;
     }
-    throw Error("--target \"" + asked + "\": " +
-                    (allowed ? "the system allows " + secrets::quoted(joined(targets, ", "))
-                             : "the standard targets are " + joined(targets, ", ")) +
-                    "; nothing was sent",
-                ErrorKind::usage);
+    const std::string listed = !allowed          ? "the standard targets are " + joined(targets, ", ")
+                               : targets.empty() ? std::string("the system allows none")
+                                                 : "the system allows " + secrets::quoted(joined(targets, ", "));
+    throw Error("--target \"" + asked + "\": " + listed + "; nothing was sent", ErrorKind::usage);
 }
 
 // The override's target and device members for the device at `position`.
