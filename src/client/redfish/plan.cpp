@@ -78,6 +78,9 @@ struct OverrideHome {
     }
 };
 
+// When a change to the settings object applies, from the system's
+// SupportedApplyTimes; where it lists several, `body` asks for the one
+// named, so that what is told is what the BMC does.
 std::string apply_time(const json& system, json& body) {
     const json* settings = member(system, "@Redfish.Settings");
     const json* times = settings ? member(*settings, "SupportedApplyTimes") : nullptr;
