@@ -301,8 +301,8 @@ void throw_if_no_ca_bundle(CURLcode result, const PeerTrust& trust) {
         const trust::Certificate certificate = trust::describe(pem);
         shown = "another key (" + certificate.pin + ", SHA-256 fingerprint " + certificate.fingerprint + ")";
     }
-    throw PeerNotTrusted("the " + std::string(words(exchange).name) + " (" + url + ") was refused: the iLO showed " +
-                             shown +
+    throw PeerNotTrusted("the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
+                             ") was refused: the iLO showed " + shown +
                              " where the key checked before the password was asked was expected; someone may be "
                              "intercepting the connection, so nothing was sent on it and nothing was pinned",
                          PeerNotTrusted::Reason::key_changed, detail, {});
@@ -318,7 +318,7 @@ void throw_if_no_ca_bundle(CURLcode result, const PeerTrust& trust) {
 void throw_if_not_trusted(CURL* easy, const char* error_text, const std::string& url, Exchange exchange,
                           CURLcode result, const PeerTrust& trust, const Proxy& proxy) {
     const std::string detail = library_detail(error_text, result, proxy);
-    const std::string message = "the " + std::string(words(exchange).name) + " (" + url +
+    const std::string message = "the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
                                 ") failed: " + secrets::quoted(detail);
     const bool refused = result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
     if (!trust.checked_key.empty()) {
@@ -591,7 +591,8 @@ CURLcode transfer(CURLM* multi, CURL* easy, const WaitReport& waits, const std::
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
             interrupt::check();
-            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + url + ")");
+            throw Error("libcurl failed during the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
+                        ")");
         }
         if (running == 0) {
             break;
@@ -636,7 +637,7 @@ Response HttpsSession::perform(const Request& request, Exchange exchange, long l
     // The list (a token in it, maybe) goes with this request.
     curl_easy_setopt(handles_->easy, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
 
-    const std::string what = std::string(words(exchange).name) + " (" + url + ")";
+    const std::string what = std::string(words(exchange).name) + " (" + secrets::url(url) + ")";
     if (handles_->answer_too_large) {
         throw Error("the answer to the " + what + " is larger than " + std::string(limits::max_text_shown) +
                         "; refused",
@@ -680,13 +681,13 @@ std::string check_peer(const std::string& url, const PeerTrust& trust, const Pro
         throw_if_no_ca_bundle(result, trust);
         throw_if_not_trusted(easy, error_text, url, exchange, result, trust, proxy);
         const std::string detail = library_detail(error_text, result, proxy);
-        throw Error("the " + std::string(words(exchange).name) + " (" + url + ") failed" + through(proxy) + ": " +
-                        secrets::quoted(detail),
+        throw Error("the " + std::string(words(exchange).name) + " (" + secrets::url(url) + ") failed" +
+                        through(proxy) + ": " + secrets::quoted(detail),
                     result == CURLE_OPERATION_TIMEDOUT ? ErrorKind::timeout : ErrorKind::connection);
     }
     const std::string pem = leaf_certificate(easy);
     if (pem.empty()) {
-        throw Error("the " + std::string(words(exchange).name) + " (" + url +
+        throw Error("the " + std::string(words(exchange).name) + " (" + secrets::url(url) +
                         ") could not read the certificate it was shown; nothing was sent",
                     ErrorKind::trust);
     }

@@ -43,7 +43,7 @@ void to_stderr(std::string_view prefix, std::string_view message) {
 
 void mark_closed() noexcept { stdout_closed = true; }
 
-void add_secret(std::string_view secret) { secrets::keep(secret); }
+void add_secret(std::string_view secret) { secrets::keep(secret, secrets::Scope::quotes); }
 
 void line(std::string_view text) { to_stdout(std::string(text) + "\n"); }
 

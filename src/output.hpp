@@ -15,7 +15,8 @@ namespace torvane::output {
 void mark_closed() noexcept;
 
 // The password and the session key: should a message quote one (an error
-// body that echoes the request), it is shown as "(secret)" (secrets.hpp).
+// body that echoes the request), it is shown as "(secret)" (secrets.hpp:
+// looked for in quoted parts only, as a secret the operator gave is).
 // What standard output carries is data, written as it is.
 void add_secret(std::string_view secret);
 

@@ -7,7 +7,8 @@
 namespace torvane::secrets {
 namespace {
 
-std::vector<std::string> kept;
+std::vector<std::string> kept_given;
+std::vector<std::string> kept_issued;
 
 constexpr std::string_view shown_instead = "(secret)";
 
@@ -123,11 +124,41 @@ std::size_t spelled_at(std::string_view text, std::size_t start, std::string_vie
     return reached[secret.size()].empty() ? 0 : *reached[secret.size()].rbegin() - start;
 }
 
+// What ends a word of a message, for a short secret of the iLO's.
+bool between_words(char c) { return std::string_view(" \t\n\"'()[]{}<>,;:").find(c) != std::string_view::npos; }
+
+// Text outside the quotes of a message: the secrets the iLO issued hidden;
+// a word that holds one of fewer than four bytes hidden whole.
+std::string hidden_outside_quotes(std::string_view text, const std::vector<std::string>& issued) {
+    std::vector<std::string> longer;
+    std::vector<std::string> shorter;
+    for (const std::string& secret : issued) {
+        (secret.size() < 4 ? shorter : longer).push_back(secret);
+    }
+    const std::string long_ones_hidden = hide(text, longer);
+    if (shorter.empty()) {
+        return long_ones_hidden;
+    }
+    std::string out;
+    const std::string_view rest = long_ones_hidden;
+    for (std::size_t at = 0; at < rest.size();) {
+        std::size_t end = at;
+        while (end < rest.size() && !between_words(rest[end])) {
+            ++end;
+        }
+        const std::string_view word = rest.substr(at, end - at);
+        out += hide(word, shorter) == word ? std::string(word) : std::string(shown_instead);
+        out += end < rest.size() ? std::string(1, rest[end]) : "";
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
-void keep(std::string_view secret) {
+void keep(std::string_view secret, Scope scope) {
     if (!secret.empty()) {
-        kept.emplace_back(secret);
+        (scope == Scope::everywhere ? kept_issued : kept_given).emplace_back(secret);
     }
 }
 
@@ -145,22 +176,34 @@ std::string quoted(std::string_view text) {
     return marked + quote_close;
 }
 
-std::string hidden(std::string_view message) { return hidden(message, kept); }
+std::string url(std::string_view url) {
+    const auto scheme = url.find("://");
+    const auto path = url.find_first_of("/?#", scheme == std::string_view::npos ? 0 : scheme + 3);
+    if (path == std::string_view::npos) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, path)) + quoted(url.substr(path));
+}
 
-std::string hidden(std::string_view message, const std::vector<std::string>& secrets) {
+std::string hidden(std::string_view message) { return hidden(message, kept_given, kept_issued); }
+
+std::string hidden(std::string_view message, const std::vector<std::string>& given,
+                   const std::vector<std::string>& issued) {
+    std::vector<std::string> all = given;
+    all.insert(all.end(), issued.begin(), issued.end());
     std::string out;
     for (std::size_t at = 0; at < message.size();) {
         const std::size_t open = std::min(message.find(quote_open, at), message.size());
-        out += message.substr(at, open - at);
+        out += hidden_outside_quotes(message.substr(at, open - at), issued);
         if (open == message.size()) {
             break;
         }
         const std::size_t close = std::min(message.find(quote_close, open + 1), message.size());
         const std::string_view quote = message.substr(open + 1, close - open - 1);
-        const bool short_one_quoted = std::ranges::any_of(secrets, [&quote](const std::string& secret) {
+        const bool short_one_quoted = std::ranges::any_of(all, [&quote](const std::string& secret) {
             return secret.size() < 4 && hide(quote, {secret}) != quote;
         });
-        out += short_one_quoted ? std::string(shown_instead) : hide(quote, secrets);
+        out += short_one_quoted ? std::string(shown_instead) : hide(quote, all);
         at = close + 1;
     }
     return out;

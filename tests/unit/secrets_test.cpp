@@ -81,6 +81,109 @@ TEST(HiddenMessage, OnlyQuotesAreSearched) {
     }
 }
 
+// (Not the name alone: a std::string argument would find std::quoted.)
+std::string quote(std::string_view text) { return torvane::secrets::quoted(text); }
+
+struct MessageRow {
+    std::string message;
+    std::vector<std::string> given, issued;
+    std::string shown;
+};
+
+const std::string token = "9f8e7d6c5b4a";
+const std::string session = "/redfish/v1/SessionService/Sessions/";
+
+// The token the iLO issued is hidden wherever a message holds it, a URL's
+// path most of all, marked or not; a token too short to hide in ordinary
+// words hides its word.
+TEST(HiddenMessage, TheIlosTokenEverywhere) {
+    using torvane::secrets::url;
+    const MessageRow cases[] = {
+        {"the logout (" + url("https://bmc.example" + session + token) +
+             ") failed: " + quote("Connection reset by peer"),
+         {},
+         {token},
+         "the logout (https://bmc.example" + session + "(secret)) failed: Connection reset by peer"},
+        {"the BMC refused the read of " + session + token + ": status 404",
+         {},
+         {token},
+         "the BMC refused the read of " + session + "(secret): status 404"},
+        {"the logout of https:\\/\\/bmc" + session + "9f8e7d\\u0036c5b4a",
+         {},
+         {token},
+         "the logout of https:\\/\\/bmc" + session + "(secret)"},
+        {"Failed to logout: " + quote("session " + token + " unknown"),
+         {},
+         {token},
+         "Failed to logout: session (secret) unknown"},
+        {"the logout (" + url("https://bmc.example" + session + "a1") + ") failed",
+         {},
+         {"a1"},
+         "the logout (https://bmc.example(secret)) failed"},
+        {"the BMC refused the read of " + session + "a1 (status 404)",
+         {},
+         {"a1"},
+         "the BMC refused the read of (secret) (status 404)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(torvane::secrets::hidden(c.message, c.given, c.issued), c.shown) << c.shown;
+    }
+}
+
+// The password only where a message quotes the iLO, a library or a path:
+// never in the program's own words or in the address the operator gave,
+// where hiding it would tell what it is.
+TEST(HiddenMessage, ThePasswordInQuotesAndPathsOnly) {
+    using torvane::secrets::url;
+    const MessageRow cases[] = {
+        {"the login (" + url("https://bmc.example/redfish/v1/S3cr3t-pw/x") + ") failed",
+         {"S3cr3t-pw"},
+         {},
+         "the login (https://bmc.example/redfish/v1/(secret)/x) failed"},
+        {"the login (" + url("https://web01.example/json/login_session") + ") failed",
+         {"web01"},
+         {},
+         "the login (https://web01.example/json/login_session) failed"},
+        {"the login was refused: a wrong user or password",
+         {"password"},
+         {},
+         "the login was refused: a wrong user or password"},
+        {"no boot device matches --device \"Generic USB Boot\"",
+         {"USB Boot"},
+         {token},
+         "no boot device matches --device \"Generic USB Boot\""},
+        {"the service read (" + url("https://bmc.example") + ") failed",
+         {"bmc"},
+         {},
+         "the service read (https://bmc.example) failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(torvane::secrets::hidden(c.message, c.given, c.issued), c.shown) << c.shown;
+    }
+}
+
+// A transport failure names the URL it failed on: where the BMC named the
+// session by its token, that URL holds it.
+TEST(HiddenMessage, ATransportFailureNeverShowsTheTokenInItsUrl) {
+    using torvane::secrets::hidden;
+    const std::string live_token = "f00dfeedcafe1234";
+    torvane::HttpsSession session(torvane::PeerTrust{});
+    torvane::Request request;
+    request.method = torvane::Method::delete_;
+    request.url = "https://127.0.0.1:1/redfish/v1/SessionService/Sessions/" + live_token;
+    std::string message = "(no error)";
+    try {
+        session.send(request, torvane::Exchange::logout, 2'000);
+    } catch (const torvane::Error& error) {
+        message = error.what();
+    }
+    ASSERT_NE(message.find("the logout ("), std::string::npos) << message;
+    for (const std::string& shown : {hidden(message, {}, {live_token}), hidden(message, {live_token})}) {
+        EXPECT_EQ(shown.find(live_token), std::string::npos) << shown;
+        EXPECT_NE(shown.find("/Sessions/(secret)) failed"), std::string::npos) << shown;
+    }
+}
+
 TEST(WithoutUserInfo, NoUrlKeepsItsUserOrPassword) {
     const struct {
         std::string in, out;
