@@ -45,6 +45,7 @@ const std::vector<std::string> standard_resets = {
 
 enum class Role {
     none,
+    moved,  // the tree's sessions, when they are elsewhere (404 even without a session)
     versions,
     root,
     session_service,
@@ -222,7 +223,8 @@ struct Tree {
         if (path == base) return {Role::root, nullptr};
         if (path == sessions) return {Role::sessions, nullptr};
         if (parent_of(path) == sessions) return {Role::session, nullptr};
-        if (!rf.sessions_at.empty() && (path == tree_sessions || parent_of(path) == tree_sessions)) return {};
+        if (!rf.sessions_at.empty() && (path == tree_sessions || parent_of(path) == tree_sessions))
+            return {Role::moved, nullptr};
         if (path == session_service) return {Role::session_service, nullptr};
         if (path == systems_path) return {Role::systems, nullptr};
         for (System& s : systems) {
@@ -294,7 +296,7 @@ struct Tree {
         }
         if (role == Role::sessions) return sessions_collection();
         const auto it = tree.find(path);
-        if (it == tree.end() || role == Role::none) return nullptr;
+        if (it == tree.end() || role == Role::none || role == Role::moved) return nullptr;
         json resource = it->second;
         if (etag_in_body.contains(path)) resource["@odata.etag"] = etags.at(path);
         if (role == Role::root && !rf.sessions_at.empty()) resource["Links"]["Sessions"] = link(sessions);
@@ -388,6 +390,7 @@ public:
         const auto [role, system] = t_.role_of(path);
         const std::string method = method_of(req_);
         logout_ = method == "DELETE" && role == Role::session;
+        if (role == Role::moved) return error(404, "ResourceMissingAtURI", {req_.path});
         const bool open = role == Role::versions || role == Role::root || (role == Role::sessions && method == "POST");
         const std::string token = req_.get_header_value("X-Auth-Token");
         if (!open && (token.empty() || std::ranges::find(t_.open, token, &RedfishSession::token) == t_.open.end()))

@@ -35,6 +35,7 @@ bool is_one_of(const json& value, const std::vector<std::string>& values) {
 
 enum class Resource {
     none,
+    moved,  // the sessions' standard path, when they are elsewhere
     versions,
     root,
     session_service,
@@ -85,7 +86,7 @@ Target route(std::string path, const RedfishConfig& rf) {
         if (path == sessions) return at(Resource::sessions);
         const std::string id = path.starts_with(sessions + "/") ? path.substr(sessions.size() + 1) : "";
         if (!id.empty() && id.find('/') == std::string::npos) return at(Resource::session, "", id);
-        if (path == standard_sessions_uri || path.starts_with(standard_sessions_uri + "/"s)) return {};
+        if (path == standard_sessions_uri || path.starts_with(standard_sessions_uri + "/"s)) return at(Resource::moved);
     }
     if (!path.starts_with(base + "/"s)) return {};
     const auto p = segments(std::string_view(path).substr(std::string_view(base).size() + 1));
@@ -250,6 +251,7 @@ public:
         const Target target = route(req_.path, rf_);
         const std::string method = method_of(req_);
         logout_ = method == "DELETE" && target.resource == Resource::session;
+        if (target.resource == Resource::moved) return error(404, "ResourceMissingAtURI", {req_.path});
         const bool open = target.resource == Resource::versions || target.resource == Resource::root ||
                           (target.resource == Resource::sessions && method == "POST");
         if (!open && !state_.session_of_token(req_.get_header_value("X-Auth-Token")))
