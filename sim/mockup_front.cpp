@@ -249,6 +249,7 @@ struct Tree {
     // A boot uses a one-time override up, then applies the pending settings.
     void boot(System& system) {
         json& resource = tree.at(system.path);
+        if (!member(resource, "Boot").is_object()) return;
         json& boot = resource["Boot"];
         bool changed = false;
         if (member(boot, "BootSourceOverrideEnabled") == "Once") {

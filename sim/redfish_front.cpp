@@ -322,25 +322,8 @@ private:
         case R::settings:
             if (!rf_.settings_object) return error(404, "ResourceMissingAtURI", {req_.path});
             return method == "PATCH" ? patch(*system, true) : resource_reply(200, settings_resource(*system, rf_));
-        case R::boot_options: {
-            std::vector<json> members;
-            for (const BootDevice* device : system->collection())
-                members.push_back(boot_option_resource(*system, *device));
-            const std::string uri = system_uri(*system) + "/BootOptions";
-            json listed = collection(uri, "#BootOptionCollection.BootOptionCollection", "Boot Options", members,
-                                     expand);
-            for (const json& flooded : flood_links(uri, rf_)) listed["Members"].push_back(flooded);
-            listed["Members@odata.count"] = listed["Members"].size();
-            return reply(200, listed);
-        }
-        case R::boot_option: {
-            const auto it = std::ranges::find(system->devices, target.member, &BootDevice::option_id);
-            const json flooded = flood_option(system_uri(*system) + "/BootOptions",
-                                              system_uri(*system) + "/BootOptions/" + target.member, rf_);
-            if (it == system->devices.end() && flooded.is_null())
-                return error(404, "ResourceMissingAtURI", {req_.path});
-            return reply(200, it == system->devices.end() ? flooded : boot_option_resource(*system, *it));
-        }
+        case R::boot_options: return boot_options(*system, expand);
+        case R::boot_option: return boot_option(*system, target.member);
         case R::reset: return reset(*system);
         case R::reset_action_info:
             if (!rf_.reset_action_info) return error(404, "ResourceMissingAtURI", {req_.path});
@@ -354,6 +337,25 @@ private:
                                                             {"AllowableValues", reset_list(rf_)}}})}});
         default: return error(404, "ResourceMissingAtURI", {req_.path});
         }
+    }
+
+    // The collection, and the flood's bare links after its members.
+    int boot_options(const SystemState& system, bool expand) {
+        std::vector<json> members;
+        for (const BootDevice* device : system.collection()) members.push_back(boot_option_resource(system, *device));
+        const std::string uri = system_uri(system) + "/BootOptions";
+        json listed = collection(uri, "#BootOptionCollection.BootOptionCollection", "Boot Options", members, expand);
+        for (const json& flooded : flood_links(uri, rf_)) listed["Members"].push_back(flooded);
+        listed["Members@odata.count"] = listed["Members"].size();
+        return reply(200, listed);
+    }
+
+    int boot_option(const SystemState& system, const std::string& id) {
+        const auto it = std::ranges::find(system.devices, id, &BootDevice::option_id);
+        if (it != system.devices.end()) return reply(200, boot_option_resource(system, *it));
+        const std::string uri = system_uri(system) + "/BootOptions";
+        const json flooded = flood_option(uri, uri + "/" + id, rf_);
+        return flooded.is_null() ? error(404, "ResourceMissingAtURI", {req_.path}) : reply(200, flooded);
     }
 
     // A resource with its ETag in the headers too.

@@ -169,11 +169,78 @@ struct Config {
     bool close_after_each_answer = false;
     bool press_ignored = false;  // a press or reset is answered as accepted and changes nothing
     RedfishConfig redfish{};
-    // Serves this folder (a tree of Redfish resources in the Mockup Creator's
-    // short form: the folder stands for /redfish/v1, each resource a folder
-    // with its index.json) in place of the built-in tree, with a state of its
-    // own; the JSON interface is not served (404). "" serves the built-in
-    // tree. See mockup_front.hpp for what it does.
+    // Serves this folder in place of the built-in tree, with a state of its
+    // own (ilo-sim --mockup DIR); the JSON interface is not served (404). ""
+    // serves the built-in tree. The RedfishConfig switches not marked
+    // "built-in tree" work on it, the faults, counts and the log as ever.
+    //
+    // The tree is in the Mockup Creator's short form: DIR stands for
+    // /redfish/v1 and each resource is a folder holding its index.json (a folder
+    // DIR/redfish/v1 is taken in its place when DIR itself has no index.json).
+    // Every GET shows a resource as the tree has it, but for what the state
+    // changes. The tree names its own parts, by its links, never by a path's
+    // shape: Systems and the sessions collection from the service root (its
+    // Links.Sessions, else the SessionService's Sessions), each system from the
+    // Systems collection, and from each system its settings object
+    // (@Redfish.Settings.SettingsObject), its BootOptions collection and its
+    // reset action (target and @Redfish.ActionInfo). Links to resources the tree
+    // lacks answer 404, as in the capture. No folder is copied or written.
+    //
+    // What it does, beside what sim_server does for every front (TLS, faults,
+    // the exchange log and counts, /sim/state):
+    // - Sessions. A POST of {"UserName", "Password"} (the configured user and
+    //   password) to the sessions collection answers 201 with X-Auth-Token,
+    //   Location (RedfishConfig::location) and the session. Its Id follows the
+    //   tree's own session Ids (the next number after those listed, or 32 hex
+    //   digits), or is the token (session_named_by_token). The collection lists
+    //   the sessions open now. DELETE of a session ends it. Every request but a
+    //   GET of /redfish or the service root, and the login, needs a live
+    //   session's X-Auth-Token: 401 NoValidSession otherwise.
+    // - ETags. A resource that has @odata.etag keeps it, sent also as an ETag
+    //   header, and gets a new one of the same form on each change (a quoted
+    //   decimal counted up, hex digits of the same length new); a tree without
+    //   any has none (etag_header gives every resource one, as a header only).
+    //   A reset's PowerState is no change of the ETag. A PATCH's If-Match must
+    //   name the current ETag (or be *): else 412 PreconditionFailed.
+    // - PATCH of a system or its settings object takes only {"Boot": {...}} and
+    //   of Boot only BootOrder, BootNext, BootSourceOverrideEnabled,
+    //   BootSourceOverrideTarget, BootSourceOverrideMode and
+    //   UefiTargetBootSourceOverride, each only where the resource shows it:
+    //   another property it shows is 400 PropertyNotWritable, one it does not
+    //   show 400 PropertyUnknown. A value outside the property's
+    //   @Redfish.AllowableValues (the resource's own, else those of the system
+    //   or its settings object, else the standard values) is 400
+    //   PropertyValueNotInList, as is a BootOrder that is not a reordering of the
+    //   system's, a BootNext that no option's BootOptionReference is and a
+    //   UefiTargetBootSourceOverride that no option's UefiDevicePath is.
+    // - Settings objects. The Boot properties the settings object shows are
+    //   changed there only (a PATCH of them on the system is 400
+    //   PropertyNotWritable, which names the object with name_settings_object);
+    //   its PATCH answers 200 with a Base ResetRequired message and stays
+    //   pending until the system next boots. The others are changed on the
+    //   system itself, at once: its PATCH answers 200 with the system (or 204,
+    //   patch_status).
+    // - PowerState reads as the tree has it (whatever its value, or absent)
+    //   until a reset. ComputerSystem.Reset (a POST to the action's target)
+    //   takes a ResetType of the action's inline allowable values, else of its
+    //   ActionInfo's (either may repeat a value), else the standard ones. On, ForceOn,
+    //   GracefulShutdown, ForceOff and PushPowerButton move PowerState through
+    //   PoweringOn or PoweringOff to On or Off, after power_delay_ms;
+    //   GracefulRestart, ForceRestart and PowerCycle through PoweringOn to On;
+    //   Nmi and the rest change nothing. A reset to the state the system is
+    //   already in changes nothing (already_status refuses it instead). Each
+    //   boot (the end of a PoweringOn) first ends a one-time override in effect
+    //   (BootSourceOverrideEnabled Once becomes Disabled, as a boot uses it),
+    //   then applies what the settings object holds pending and records it in
+    //   the system's @Redfish.Settings: Messages (Base Success, with the
+    //   RelatedProperties applied) and Time.
+    // - $expand, where the service root advertises ExpandQuery: ".", "*" and
+    //   "~", up to its MaxLevels, of every resource.
+    // - /sim/state: "mockup" (the folder), "systems" (each one's @odata.id,
+    //   power_state, boot and pending_settings), the first system's
+    //   power_state, boot_order, boot_override {enabled, target, mode,
+    //   boot_next, uefi_target} and pending_settings, redfish_sessions,
+    //   redfish_logins, redfish_logouts, counts, connections and handshakes.
     std::string mockup_dir{};
 };
 

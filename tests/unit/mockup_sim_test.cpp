@@ -166,85 +166,79 @@ TEST_F(MockupSimTest, EachTreeIsServedAsCapturedBehindASession) {
     }
 }
 
+// A change of each tree's Boot, where its BMC takes it or refuses it.
+const json once_pxe = {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}};
+const struct {
+    const char* tree;
+    const char* what;
+    bool to_settings;  // PATCHed to the settings object, else to the system
+    json boot;         // "reversed" stands for the system's BootOrder reversed, "path" for Boot0001's UefiDevicePath
+    int status;
+    const char* message_id;
+} change_cases[] = {
+    {"bmc-a", "the order, on the system", false, {{"BootOrder", "reversed"}}, 200, ""},
+    {"bmc-a",
+     "once by BootNext",
+     false,
+     {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiBootNext"}, {"BootNext", "Boot0018"}},
+     200,
+     ""},
+    {"bmc-a",
+     "UefiBootNext without BootNext",
+     false,
+     {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiBootNext"}},
+     400,
+     "PropertyMissing"},
+    {"bmc-a", "an unknown BootNext", false, {{"BootNext", "Boot9999"}}, 400, "PropertyValueNotInList"},
+    {"bmc-a",
+     "a target it does not offer",
+     false,
+     {{"BootSourceOverrideTarget", "UefiTarget"}},
+     400,
+     "PropertyValueNotInList"},
+    {"bmc-a",
+     "a property it does not show",
+     false,
+     {{"UefiTargetBootSourceOverride", nullptr}},
+     400,
+     "PropertyUnknown"},
+    {"bmc-a", "a read-only property", false, {{"BootOptions", {{"@odata.id", "/x"}}}}, 400, "PropertyNotWritable"},
+    {"bmc-a", "an order short of one", false, {{"BootOrder", {"Boot0019"}}}, 400, "PropertyValueNotInList"},
+    {"bmc-b",
+     "once by device path",
+     false,
+     {{"BootSourceOverrideEnabled", "Once"},
+      {"BootSourceOverrideTarget", "UefiTarget"},
+      {"UefiTargetBootSourceOverride", "path"}},
+     200,
+     ""},
+    {"bmc-b", "no BootNext there", false, {{"BootNext", "Boot0001"}}, 400, "PropertyUnknown"},
+    {"bmc-b",
+     "an unknown device path",
+     false,
+     {{"UefiTargetBootSourceOverride", "HD(9)"}},
+     400,
+     "PropertyValueNotInList"},
+    {"bmc-c", "the order, on the system", false, {{"BootOrder", "reversed"}}, 400, "PropertyNotWritable"},
+    {"bmc-c", "the override, on the system", false, once_pxe, 400, "PropertyNotWritable"},
+    {"bmc-c", "the order, in SD", true, {{"BootOrder", "reversed"}}, 200, "ResetRequired"},
+    {"bmc-c", "the override, in SD", true, once_pxe, 200, "ResetRequired"},
+    {"bmc-c", "a mode SD does not allow", true, {{"BootSourceOverrideMode", "Legacy"}}, 400, "PropertyValueNotInList"},
+    {"bmc-d", "the order, on the system", false, {{"BootOrder", "reversed"}}, 400, "PropertyNotWritable"},
+    {"bmc-d", "the order, in Pending", true, {{"BootOrder", "reversed"}}, 200, "ResetRequired"},
+    {"bmc-d", "an empty order, in Pending", true, {{"BootOrder", json::array()}}, 400, "PropertyValueNotInList"},
+    {"bmc-d", "the override, on the system", false, once_pxe, 200, ""},
+    {"bmc-d", "the override, in Pending", true, once_pxe, 400, "PropertyUnknown"},
+    {"bmc-d",
+     "Continuous, not offered",
+     false,
+     {{"BootSourceOverrideEnabled", "Continuous"}},
+     400,
+     "PropertyValueNotInList"},
+};
+
 TEST_F(MockupSimTest, EachTreeTakesAChangeWhereItsBmcDoes) {
-    const json once_pxe = {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}};
-    const json b_path = file("bmc-b", "/redfish/v1/Systems/System.Main.1/BootOptions/Boot0001")["UefiDevicePath"];
-    const struct {
-        const char* tree;
-        const char* what;
-        bool to_settings;  // PATCHed to the settings object, else to the system
-        json boot;         // "reversed" stands for the system's BootOrder reversed
-        int status;
-        const char* message_id;
-    } cases[] = {
-        {"bmc-a", "the order, on the system", false, {{"BootOrder", "reversed"}}, 200, ""},
-        {"bmc-a",
-         "once by BootNext",
-         false,
-         {{"BootSourceOverrideEnabled", "Once"},
-          {"BootSourceOverrideTarget", "UefiBootNext"},
-          {"BootNext", "Boot0018"}},
-         200,
-         ""},
-        {"bmc-a",
-         "UefiBootNext without BootNext",
-         false,
-         {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "UefiBootNext"}},
-         400,
-         "PropertyMissing"},
-        {"bmc-a", "an unknown BootNext", false, {{"BootNext", "Boot9999"}}, 400, "PropertyValueNotInList"},
-        {"bmc-a",
-         "a target it does not offer",
-         false,
-         {{"BootSourceOverrideTarget", "UefiTarget"}},
-         400,
-         "PropertyValueNotInList"},
-        {"bmc-a",
-         "a property it does not show",
-         false,
-         {{"UefiTargetBootSourceOverride", nullptr}},
-         400,
-         "PropertyUnknown"},
-        {"bmc-a", "a read-only property", false, {{"BootOptions", {{"@odata.id", "/x"}}}}, 400, "PropertyNotWritable"},
-        {"bmc-a", "an order short of one", false, {{"BootOrder", {"Boot0019"}}}, 400, "PropertyValueNotInList"},
-        {"bmc-b",
-         "once by device path",
-         false,
-         {{"BootSourceOverrideEnabled", "Once"},
-          {"BootSourceOverrideTarget", "UefiTarget"},
-          {"UefiTargetBootSourceOverride", b_path}},
-         200,
-         ""},
-        {"bmc-b", "no BootNext there", false, {{"BootNext", "Boot0001"}}, 400, "PropertyUnknown"},
-        {"bmc-b",
-         "an unknown device path",
-         false,
-         {{"UefiTargetBootSourceOverride", "HD(9)"}},
-         400,
-         "PropertyValueNotInList"},
-        {"bmc-c", "the order, on the system", false, {{"BootOrder", "reversed"}}, 400, "PropertyNotWritable"},
-        {"bmc-c", "the override, on the system", false, once_pxe, 400, "PropertyNotWritable"},
-        {"bmc-c", "the order, in SD", true, {{"BootOrder", "reversed"}}, 200, "ResetRequired"},
-        {"bmc-c", "the override, in SD", true, once_pxe, 200, "ResetRequired"},
-        {"bmc-c",
-         "a mode SD does not allow",
-         true,
-         {{"BootSourceOverrideMode", "Legacy"}},
-         400,
-         "PropertyValueNotInList"},
-        {"bmc-d", "the order, on the system", false, {{"BootOrder", "reversed"}}, 400, "PropertyNotWritable"},
-        {"bmc-d", "the order, in Pending", true, {{"BootOrder", "reversed"}}, 200, "ResetRequired"},
-        {"bmc-d", "an empty order, in Pending", true, {{"BootOrder", json::array()}}, 400, "PropertyValueNotInList"},
-        {"bmc-d", "the override, on the system", false, once_pxe, 200, ""},
-        {"bmc-d", "the override, in Pending", true, once_pxe, 400, "PropertyUnknown"},
-        {"bmc-d",
-         "Continuous, not offered",
-         false,
-         {{"BootSourceOverrideEnabled", "Continuous"}},
-         400,
-         "PropertyValueNotInList"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : change_cases) {
         SCOPED_TRACE(std::string(c.tree) + ": " + c.what);
         const Tree& t = tree(c.tree);
         start(t.name);
@@ -253,6 +247,8 @@ TEST_F(MockupSimTest, EachTreeTakesAChangeWhereItsBmcDoes) {
         json boot = c.boot;
         if (boot.value("BootOrder", json()) == "reversed")
             boot["BootOrder"] = reversed(file(t.name, t.system)["Boot"]["BootOrder"]);
+        if (boot.value("UefiTargetBootSourceOverride", json()) == "path")
+            boot["UefiTargetBootSourceOverride"] = file(t.name, t.system + "/BootOptions/Boot0001")["UefiDevicePath"];
         const json system_before = body(get(t.system, key));
         const auto r = patch(target, {{"Boot", boot}}, key);
         EXPECT_EQ(status(r), c.status);
