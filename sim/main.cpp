@@ -288,8 +288,10 @@ void add_switches(CLI::App& app, Parsed& parsed) {
 // What the parsed switches mean for the config.
 void apply(Parsed& p) {
     ilosim::Config& config = p.config;
-    for (const auto& text : p.fails)
-        config.faults[split_number(text, 100, 599)->first].status = split_number(text, 100, 599)->second;
+    for (const auto& text : p.fails) {
+        const auto [name, status] = *split_number(text, 100, 599);  // checked by the parser
+        config.faults[name].status = status;
+    }
     for (const auto& name : p.stalls) config.faults[name].stall = true;
     for (const auto& name : p.malformed) config.faults[name].malformed = true;
     for (const auto& name : p.drops) config.faults[name].drop = true;
