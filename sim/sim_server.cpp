@@ -278,10 +278,15 @@ struct Server::Impl {
         http.set_tcp_nodelay(true);
         live.watch(http.ssl_context());
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-        // Its body, if any, is not read: without Content-Length httplib
-        // would refuse the request before a plain handler is called.
-        http.Post("/sim/reset-counters", [this](const httplib::Request& req, httplib::Response& res,
-                                                const httplib::ContentReader&) { handle_sim(req, res); });
+        // Without a body and without Content-Length too: httplib refuses such
+        // a POST before a plain handler sees it. A body sent is read (and
+        // ignored), so that it is not taken for the next request.
+        http.Post("/sim/reset-counters",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                      if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                          read([](const char*, std::size_t) { return true; });
+                      handle_sim(req, res);
+                  });
         http.Get(".*", handler);
         http.Post(".*", handler);
         // Only Redfish knows these methods; elsewhere httplib answers as before.
