@@ -10,15 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "sim/redfish_answers.hpp"
+
 namespace ilosim::redfish_front {
 namespace {
 
 using json = nlohmann::ordered_json;
 using namespace std::string_literals;
+using namespace redfish_answers;
 
-constexpr const char* content_type = "application/json; charset=utf-8";
 constexpr const char* base = "/redfish/v1";
-constexpr const char* sessions_uri = "/redfish/v1/SessionService/Sessions";
+constexpr const char* standard_sessions_uri = "/redfish/v1/SessionService/Sessions";
 constexpr const char* systems_uri = "/redfish/v1/Systems";
 constexpr const char* monitors_uri = "/redfish/v1/TaskService/TaskMonitors";
 
@@ -27,112 +29,13 @@ constexpr const char* target_values[] = {"None", "Pxe", "Hdd", "Cd", "Usb", "Bio
 constexpr const char* mode_values[] = {"UEFI", "Legacy"};
 constexpr const char* reset_values[] = {"On", "ForceOff", "GracefulShutdown", "ForceRestart", "PushPowerButton"};
 
-// The messages of the Base registry that the service answers, %1... its arguments.
-struct Message {
-    std::string_view id, text, resolution;
-};
-constexpr Message messages[] = {
-    {"Success", "The request completed successfully.", "None."},
-    {"GeneralError", "A general error has occurred. See Resolution for information on how to resolve the error.",
-     "None."},
-    {"NoValidSession", "There is no valid session established with the implementation.",
-     "Establish a session before attempting any operations."},
-    {"ResourceAtUriUnauthorized", "While accessing the resource at %1, the service received an authorization error %2.",
-     "Ensure that the appropriate access is provided for the service in order for it to access the URI."},
-    {"InsufficientPrivilege",
-     "There are insufficient privileges for the account or credentials associated with the current session to "
-     "perform the requested operation.",
-     "Either abandon the operation or change the associated access rights and resubmit the request if the operation "
-     "failed."},
-    {"SessionLimitExceeded",
-     "The session establishment failed due to the number of simultaneous sessions exceeding the limit of the "
-     "implementation.",
-     "Reduce the number of other sessions before trying to establish the session or increase the limit of "
-     "simultaneous sessions (if supported)."},
-    {"ResourceMissingAtURI", "The resource at the URI %1 was not found.",
-     "Place a valid resource at the URI or correct the URI and resubmit the request."},
-    {"MalformedJSON", "The request body submitted was malformed JSON and could not be parsed by the receiving service.",
-     "Ensure that the request body is valid JSON and resubmit the request."},
-    {"EmptyJSON", "The request body submitted contained an empty JSON object and the service is unable to process it.",
-     "Add properties in the JSON object and resubmit the request."},
-    {"PropertyUnknown", "The property %1 is not in the list of valid properties for the resource.",
-     "Remove the unknown property from the request body and resubmit the request if the operation failed."},
-    {"PropertyNotWritable", "The property %1 is a read only property and cannot be assigned a value.",
-     "Remove the property from the request body and resubmit the request if the operation failed."},
-    {"PropertyValueTypeError",
-     "The value '%1' for the property %2 is of a different type than the property can accept.",
-     "Correct the value for the property in the request body and resubmit the request if the operation failed."},
-    {"PropertyValueNotInList", "The value '%1' for the property %2 is not in the list of acceptable values.",
-     "Choose a value from the enumeration list that the implementation can support and resubmit the request if the "
-     "operation failed."},
-    {"PropertyMissing", "The property %1 is a required property and must be included in the request.",
-     "Ensure that the property is in the request body and has a valid value and resubmit the request if the "
-     "operation failed."},
-    {"CreateFailedMissingReqProperties",
-     "The create operation failed because the required property %1 was missing from the request.",
-     "Correct the body to include the required property with a valid value and resubmit the request if the "
-     "operation failed."},
-    {"PreconditionFailed", "The ETag supplied did not match the ETag required to change this resource.",
-     "Try the operation again using the appropriate ETag."},
-    {"ActionParameterMissing", "The action %1 requires the parameter %2 to be present in the request body.",
-     "Supply the action with the required parameter in the request body when the request is resubmitted."},
-    {"ActionParameterValueTypeError",
-     "The value '%1' for the parameter %2 in the action %3 is of a different type than the parameter can accept.",
-     "Correct the value for the parameter in the request body and resubmit the request if the operation failed."},
-    {"ActionParameterValueNotInList",
-     "The value '%1' for the parameter %2 in the action %3 is not in the list of acceptable values.",
-     "Choose a value from the enumeration list that the implementation can support and resubmit the request if the "
-     "operation failed."},
-    {"QueryNotSupported", "Querying is not supported by the implementation.",
-     "Remove the query parameters and resubmit the request if the operation failed."},
-    {"QueryParameterValueFormatError",
-     "The value '%1' for the parameter %2 is of a different format than the parameter can accept.",
-     "Correct the value for the query parameter in the request and resubmit the request if the operation failed."},
-    {"QueryParameterOutOfRange", "The value '%1' for the query parameter %2 is out of range %3.",
-     "Reduce the value for the query parameter to a value that is within range."},
-    {"InternalError", "The request failed due to an internal service error.  The service is still operational.",
-     "Resubmit the request.  If the problem persists, consider resetting the service."},
-    {"ServiceTemporarilyUnavailable", "The service is temporarily unavailable.  Retry in %1 seconds.",
-     "Wait for the indicated retry duration and retry the operation."},
-};
-
-// {"error": ...} with one message of the Base registry.
-json error_body(std::string_view id, const std::vector<std::string>& args = {},
-                const std::string& message = "A general error has occurred. See ExtendedInfo for more information.") {
-    const Message& m = *std::ranges::find(messages, id, &Message::id);
-    std::string text(m.text);
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string slot = "%";  // built in steps: GCC 12 warns wrongly on "%" + ...
-        slot += std::to_string(i + 1);
-        if (const auto at = text.find(slot); at != std::string::npos) text.replace(at, slot.size(), args[i]);
-    }
-    const std::string message_id = "Base.1.8." + std::string(id);
-    return {{"error",
-             {{"code", "Base.1.8.GeneralError"},
-              {"message", message},
-              {"@Message.ExtendedInfo", json::array({{{"@odata.type", "#Message.v1_1_1.Message"},
-                                                      {"MessageId", message_id},
-                                                      {"Message", text},
-                                                      {"MessageArgs", args},
-                                                      {"Severity", id == "Success" ? "OK" : "Warning"},
-                                                      {"Resolution", m.resolution}}})}}}};
-}
-
-json success_body() {
-    json body = error_body("Success");
-    return {{"@Message.ExtendedInfo", body["error"]["@Message.ExtendedInfo"]}};
-}
-
-std::string shown(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
 bool is_one_of(const json& value, const std::vector<std::string>& values) {
     return value.is_string() && std::ranges::find(values, value.get<std::string>()) != values.end();
 }
 
-json link(const std::string& uri) { return {{"@odata.id", uri}}; }
-
 enum class Resource {
     none,
+    moved,  // the sessions' standard path, when they are elsewhere
     versions,
     root,
     session_service,
@@ -167,12 +70,24 @@ std::vector<std::string> segments(std::string_view path) {
     return parts;
 }
 
+// Where the sessions are.
+std::string sessions_uri(const RedfishConfig& rf) {
+    return rf.sessions_at.empty() ? standard_sessions_uri : rf.sessions_at;
+}
+
 // Which resource a path names, by its shape (whether it exists is the
 // answer's business). A trailing slash is allowed.
-Target route(std::string path) {
+Target route(std::string path, const RedfishConfig& rf) {
     if (path.size() > 1 && path.ends_with('/')) path.pop_back();
     if (path == "/redfish") return at(Resource::versions);
     if (path == base) return at(Resource::root);
+    if (!rf.sessions_at.empty()) {
+        const std::string sessions = sessions_uri(rf);
+        if (path == sessions) return at(Resource::sessions);
+        const std::string id = path.starts_with(sessions + "/") ? path.substr(sessions.size() + 1) : "";
+        if (!id.empty() && id.find('/') == std::string::npos) return at(Resource::session, "", id);
+        if (path == standard_sessions_uri || path.starts_with(standard_sessions_uri + "/"s)) return at(Resource::moved);
+    }
     if (!path.starts_with(base + "/"s)) return {};
     const auto p = segments(std::string_view(path).substr(std::string_view(base).size() + 1));
     if (std::ranges::any_of(p, &std::string::empty)) return {};
@@ -198,17 +113,6 @@ Target route(std::string path) {
     if (is({"Systems", "", "ResetActionInfo"})) return at(Resource::reset_action_info, p[1]);
     if (is({"TaskService", "TaskMonitors", ""})) return at(Resource::task_monitor, "", p[2]);
     return {};
-}
-
-std::string method_of(const httplib::Request& req) { return req.method == "HEAD" ? "GET" : req.method; }
-
-// What a PATCH of a system or its settings does, for its exchange name.
-std::string patch_name(const json& body) {
-    const json boot = member(body, "Boot");
-    if (boot.is_object() && boot.contains("BootOrder")) return "set_persistent_boot";
-    if (std::ranges::any_of(override_members, [&](const char* key) { return boot.is_object() && boot.contains(key); }))
-        return "set_one_time_boot";
-    return "patch_system";
 }
 
 std::string name_of(Resource resource, const std::string& method, const json& body) {
@@ -250,30 +154,6 @@ std::vector<std::string> allowed(Resource resource) {
     }
 }
 
-bool is_json_type(const std::string& type) {
-    auto plain = type.substr(0, type.find(';'));
-    plain.erase(plain.find_last_not_of(' ') + 1);
-    return strcasecmp(plain.c_str(), "application/json") == 0;
-}
-
-// The query's parameters, decoded. httplib's own parsing cuts a value at a
-// second "=", as in $expand=.($levels=1).
-std::vector<std::pair<std::string, std::string>> query_parameters(const std::string& target) {
-    std::vector<std::pair<std::string, std::string>> parameters;
-    const auto start = target.find('?');
-    if (start == std::string::npos) return parameters;
-    std::string_view rest = std::string_view(target).substr(start + 1);
-    while (!rest.empty()) {
-        const auto end = std::min(rest.find('&'), rest.size());
-        const std::string item(rest.substr(0, end));
-        const auto equals = std::min(item.find('='), item.size());
-        parameters.emplace_back(httplib::detail::decode_url(item.substr(0, equals), true),
-                                httplib::detail::decode_url(item.substr(std::min(equals + 1, item.size())), true));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return parameters;
-}
-
 // A strong ETag of what a resource shows. PowerState is left out, so that a
 // reset settling between a read and a write does not refuse the write.
 std::string etag_of(json resource) {
@@ -286,24 +166,9 @@ std::string etag_of(json resource) {
     return text;
 }
 
-json with_etag(json resource) {
-    resource["@odata.etag"] = etag_of(resource);
+json with_etag(json resource, const RedfishConfig& rf) {
+    resource["@odata.etag"] = shaped(etag_of(resource), rf.etag_form);
     return resource;
-}
-
-// An If-Match header (a list of ETags, or *) that `etag` meets; true when absent.
-bool if_match_met(const std::string& header, const std::string& etag) {
-    if (header.empty()) return true;
-    std::string_view rest = header;
-    while (!rest.empty()) {
-        const auto end = std::min(rest.find(','), rest.size());
-        auto item = rest.substr(0, end);
-        item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
-        item = item.substr(0, item.find_last_not_of(' ') + 1);
-        if (item == "*" || item == etag) return true;
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return false;
 }
 
 std::vector<std::string> target_list(const RedfishConfig& rf) {
@@ -340,7 +205,8 @@ json settings_resource(const SystemState& system, const RedfishConfig& rf) {
                       {"@odata.type", "#ComputerSystem.v1_13_0.ComputerSystem"},
                       {"Id", "Settings"},
                       {"Name", "Pending settings of computer system " + system.id},
-                      {"Boot", boot_object(system, rf, SystemState::merged(system.boot, system.pending), order)}});
+                      {"Boot", boot_object(system, rf, SystemState::merged(system.boot, system.pending), order)}},
+                     rf);
 }
 
 json boot_option_resource(const SystemState& system, const BootDevice& device) {
@@ -355,8 +221,8 @@ json boot_option_resource(const SystemState& system, const BootDevice& device) {
             {"BootOptionEnabled", enabled.is_boolean() ? enabled : json(true)}};
 }
 
-json session_resource(const RedfishSession& session) {
-    return {{"@odata.id", std::string(sessions_uri) + "/" + session.id},
+json session_resource(const RedfishSession& session, const RedfishConfig& rf) {
+    return {{"@odata.id", sessions_uri(rf) + "/" + session.id},
             {"@odata.type", "#Session.v1_3_0.Session"},
             {"Id", session.id},
             {"Name", "User Session"},
@@ -382,8 +248,10 @@ public:
         : state_(state), cfg_(cfg), rf_(cfg.redfish), req_(req), body_(body), res_(res), now_(now) {}
 
     int run() {
-        const Target target = route(req_.path);
+        const Target target = route(req_.path, rf_);
         const std::string method = method_of(req_);
+        logout_ = method == "DELETE" && target.resource == Resource::session;
+        if (target.resource == Resource::moved) return error(404, "ResourceMissingAtURI", {req_.path});
         const bool open = target.resource == Resource::versions || target.resource == Resource::root ||
                           (target.resource == Resource::sessions && method == "POST");
         if (!open && !state_.session_of_token(req_.get_header_value("X-Auth-Token")))
@@ -401,13 +269,11 @@ public:
                 return error(415, "GeneralError", {}, "Content-Type must be application/json");
             if (!body_.is_object()) return error(400, "MalformedJSON");
         }
-        bool expand = false;
-        for (const auto& [key, value] : query_parameters(req_.target)) {
-            if (!key.starts_with('$')) continue;
-            if (key != "$expand" || !rf_.expand) return error(501, "QueryNotSupported");
-            if (const int status = parse_expand(value, expand)) return status;
-        }
-        return serve(target, method, expand);
+        Expand expand;
+        if (const auto refused = parse_query(req_.target, rf_.expand ? 1 : 0, rf_, expand))
+            return reply(refused->status, refused->body);
+        // ~ expands Links only, which no collection here has.
+        return serve(target, method, expand.subordinate && expand.levels > 0);
     }
 
 private:
@@ -417,22 +283,12 @@ private:
         return status;
     }
 
+    // A refused logout quotes the token when switched so.
     int error(int status, std::string_view id, const std::vector<std::string>& args = {},
               const std::string& message = "A general error has occurred. See ExtendedInfo for more information.") {
-        return reply(status, error_body(id, args, message));
-    }
-
-    // .($levels=1), *, . and ~ (links only, which no collection here has).
-    int parse_expand(const std::string& value, bool& expand) {
-        const bool known = !value.empty() && std::string_view(".*~").find(value[0]) != std::string_view::npos &&
-                           (value.size() == 1 || (value.substr(1).starts_with("($levels=") && value.ends_with(')')));
-        if (!known) return error(400, "QueryParameterValueFormatError", {value, "$expand"});
-        if (value.size() > 1) {
-            const std::string levels = value.substr(10, value.size() - 11);  // between ".($levels=" and ")"
-            if (levels != "1") return error(400, "QueryParameterOutOfRange", {levels, "$levels", "1 to 1"});
-        }
-        expand = value[0] != '~';
-        return 0;
+        json body = error_body(id, args, message);
+        if (logout_) echo_token(body, rf_, req_);
+        return reply(status, body);
     }
 
     int serve(const Target& target, const std::string& method, bool expand) {
@@ -447,7 +303,7 @@ private:
                                {"Name", "Session Service"},
                                {"ServiceEnabled", true},
                                {"SessionTimeout", 1800},
-                               {"Sessions", link(sessions_uri)}});
+                               {"Sessions", link(sessions_uri(rf_))}});
         case R::sessions: return method == "POST" ? login() : reply(200, sessions(expand));
         case R::session: return session(target.member, method);
         case R::systems: return reply(200, systems(expand));
@@ -466,19 +322,8 @@ private:
         case R::settings:
             if (!rf_.settings_object) return error(404, "ResourceMissingAtURI", {req_.path});
             return method == "PATCH" ? patch(*system, true) : resource_reply(200, settings_resource(*system, rf_));
-        case R::boot_options: {
-            std::vector<json> members;
-            for (const BootDevice* device : system->collection())
-                members.push_back(boot_option_resource(*system, *device));
-            return reply(200,
-                         collection(system_uri(*system) + "/BootOptions", "#BootOptionCollection.BootOptionCollection",
-                                    "Boot Options", members, expand));
-        }
-        case R::boot_option: {
-            const auto it = std::ranges::find(system->devices, target.member, &BootDevice::option_id);
-            if (it == system->devices.end()) return error(404, "ResourceMissingAtURI", {req_.path});
-            return reply(200, boot_option_resource(*system, *it));
-        }
+        case R::boot_options: return boot_options(*system, expand);
+        case R::boot_option: return boot_option(*system, target.member);
         case R::reset: return reset(*system);
         case R::reset_action_info:
             if (!rf_.reset_action_info) return error(404, "ResourceMissingAtURI", {req_.path});
@@ -492,6 +337,25 @@ private:
                                                             {"AllowableValues", reset_list(rf_)}}})}});
         default: return error(404, "ResourceMissingAtURI", {req_.path});
         }
+    }
+
+    // The collection, and the flood's bare links after its members.
+    int boot_options(const SystemState& system, bool expand) {
+        std::vector<json> members;
+        for (const BootDevice* device : system.collection()) members.push_back(boot_option_resource(system, *device));
+        const std::string uri = system_uri(system) + "/BootOptions";
+        json listed = collection(uri, "#BootOptionCollection.BootOptionCollection", "Boot Options", members, expand);
+        for (const json& flooded : flood_links(uri, rf_)) listed["Members"].push_back(flooded);
+        listed["Members@odata.count"] = listed["Members"].size();
+        return reply(200, listed);
+    }
+
+    int boot_option(const SystemState& system, const std::string& id) {
+        const auto it = std::ranges::find(system.devices, id, &BootDevice::option_id);
+        if (it != system.devices.end()) return reply(200, boot_option_resource(system, *it));
+        const std::string uri = system_uri(system) + "/BootOptions";
+        const json flooded = flood_option(uri, uri + "/" + id, rf_);
+        return flooded.is_null() ? error(404, "ResourceMissingAtURI", {req_.path}) : reply(200, flooded);
     }
 
     // A resource with its ETag in the headers too.
@@ -514,13 +378,14 @@ private:
                 {"ProtocolFeaturesSupported", features},
                 {"Systems", link(systems_uri)},
                 {"SessionService", link(base + "/SessionService"s)},
-                {"Links", {{"Sessions", link(sessions_uri)}}}};
+                {"Links", {{"Sessions", link(sessions_uri(rf_))}}}};
     }
 
     json sessions(bool expand) const {
         std::vector<json> members;
-        for (const auto& s : state_.redfish_sessions) members.push_back(session_resource(s));
-        return collection(sessions_uri, "#SessionCollection.SessionCollection", "Session Collection", members, expand);
+        for (const auto& s : state_.redfish_sessions) members.push_back(session_resource(s, rf_));
+        return collection(sessions_uri(rf_), "#SessionCollection.SessionCollection", "Session Collection", members,
+                          expand);
     }
 
     json systems(bool expand) const {
@@ -534,30 +399,33 @@ private:
         for (const char* key : {"UserName", "Password"})
             if (!member(body_, key).is_string()) return error(400, "CreateFailedMissingReqProperties", {key});
         if (body_["UserName"] != cfg_.user || body_["Password"] != cfg_.password)
-            return error(401, "ResourceAtUriUnauthorized", {sessions_uri, "invalid user name or password"});
+            return error(401, "ResourceAtUriUnauthorized", {sessions_uri(rf_), "invalid user name or password"});
         if (static_cast<int>(state_.redfish_sessions.size()) >= rf_.max_sessions)
             return error(rf_.session_limit_status, "SessionLimitExceeded");
-        const RedfishSession& session = state_.redfish_sessions.emplace_back(
-            RedfishSession{std::to_string(state_.next_session++), random_key(), cfg_.user});
+        const std::string token = random_key();
+        const std::string id = rf_.session_named_by_token ? token : std::to_string(state_.next_session);
+        ++state_.next_session;
+        const RedfishSession& session = state_.redfish_sessions.emplace_back(RedfishSession{id, token, cfg_.user});
         state_.redfish_tokens.push_back(session.token);
-        const std::string uri = std::string(sessions_uri) + "/" + session.id;
-        const std::string host = req_.get_header_value("Host");
+        const std::string uri = sessions_uri(rf_) + "/" + session.id;
         res_.set_header("X-Auth-Token", session.token);
-        res_.set_header("Location", rf_.absolute_location && !host.empty() ? "https://" + host + uri : uri);
+        const std::string first_system = system_uri(state_.systems.front());
+        if (const auto location = session_location(rf_, req_, uri, sessions_uri(rf_), first_system))
+            res_.set_header("Location", *location);
         if (rf_.login_without_body) {
             res_.status = rf_.login_status;
             return res_.status;
         }
-        return reply(rf_.login_status, session_resource(session));
+        return reply(rf_.login_status, session_resource(session, rf_));
     }
 
     int session(const std::string& id, const std::string& method) {
         auto& open = state_.redfish_sessions;
         const auto it = std::ranges::find(open, id, &RedfishSession::id);
         if (it == open.end()) return error(404, "ResourceMissingAtURI", {req_.path});
-        if (method == "GET") return reply(200, session_resource(*it));
+        if (method == "GET") return reply(200, session_resource(*it, rf_));
         open.erase(it);
-        return reply(rf_.logout_status, success_body());
+        return reply(rf_.logout_status, message_body());
     }
 
     // Refuses what a PATCH of Boot may not do; 0 when all is well.
@@ -571,6 +439,8 @@ private:
                     return error(400, "PropertyValueTypeError", {shown(value), key});
                 SystemState probe = system;
                 if (!probe.reorder_references(value)) return not_in_list();
+            } else if (key == "BootSourceOverrideMode" && rf_.mode_read_only) {
+                return error(400, "PropertyNotWritable", {where});
             } else if (key == "BootSourceOverrideEnabled" || key == "BootSourceOverrideTarget" ||
                        key == "BootSourceOverrideMode") {
                 const std::vector<std::string> values = key == "BootSourceOverrideEnabled"
@@ -613,30 +483,41 @@ private:
             }
         }
         const auto current = [&] { return settings ? settings_resource(system, rf_) : system_resource(system, rf_); };
-        if (!if_match_met(req_.get_header_value("If-Match"), current()["@odata.etag"].get<std::string>()))
-            return error(412, "PreconditionFailed");
+        if (const auto refused = check_if_match(req_, current()["@odata.etag"].get<std::string>(), rf_))
+            return reply(refused->status, refused->body);
         if (body_.empty()) return error(400, "EmptyJSON");
         for (const auto& [key, value] : body_.items()) {
             if (key == "Boot") continue;
             const json shown_now = system_resource(system, rf_);
             return error(400, shown_now.contains(key) ? "PropertyNotWritable" : "PropertyUnknown", {key});
         }
-        const json& boot = body_["Boot"];
+        json boot = body_["Boot"];
         const BootOverride before = settings ? SystemState::merged(system.boot, system.pending) : system.boot;
         if (const int status = check_boot(system, boot, before)) return status;
-        if (rf_.settings_object && !settings && !boot.empty()) {
-            const std::string first = "Boot/" + boot.begin().key();
-            json refused = error_body("PropertyNotWritable", {first});
-            refused["error"]["@Message.ExtendedInfo"][0]["Resolution"] =
-                "Boot is changed through the settings object " + system_uri(system) + "/Settings.";
-            return reply(400, refused);
-        }
+        if (rf_.settings_object && !settings && !boot.empty()) return refused_on_system(system, boot);
+        const bool carries_override = std::ranges::any_of(override_members,
+                                                          [&](const char* key) { return boot.contains(key); });
+        if (rf_.mode_reverts && carries_override && !boot.contains("BootSourceOverrideMode"))
+            boot["BootSourceOverrideMode"] = rf_.mode_default;
+        const SystemState kept = system;
         if (settings) {
             system.pending.update(boot);  // not merge_patch: a null is a value to set here, not a removal
         } else {
             system.apply_boot(boot);
         }
-        return changed(settings ? settings_resource(system, rf_) : system_resource(system, rf_));
+        const int status = changed(settings ? settings_resource(system, rf_) : system_resource(system, rf_));
+        if (rf_.values_revert) system = kept;
+        return status;
+    }
+
+    // A change of Boot on a system whose settings object takes it.
+    int refused_on_system(const SystemState& system, const json& boot) {
+        const std::string settings = system_uri(system) + "/Settings";
+        json refused = error_body("PropertyNotWritable", {"Boot/" + boot.begin().key()});
+        refused["error"]["@Message.ExtendedInfo"][0]["Resolution"] = "Boot is changed through the settings object " +
+                                                                     settings + ".";
+        if (rf_.name_settings_object) refused["@Redfish.Settings"] = {{"SettingsObject", link(settings)}};
+        return reply(400, refused);
     }
 
     // The answer to a change: the resource, nothing, or a task monitor.
@@ -659,12 +540,19 @@ private:
         if (!type.is_string()) return error(400, "ActionParameterValueTypeError", {shown(type), "ResetType", action});
         if (!is_one_of(type, reset_list(rf_)))
             return error(400, "ActionParameterValueNotInList", {shown(type), "ResetType", action});
+        const bool heading_on = system.transition ? system.transition->to : system.on;
+        const bool already = heading_on ? type == "On" : type != "On" && type != "PushPowerButton";
+        if (rf_.already_status && already) {
+            const Refusal refused = already_in(heading_on ? "On" : "Off", rf_);
+            return reply(refused.status, refused.body);
+        }
         if (!cfg_.press_ignored)
             system.reset(type.get<std::string>(), std::chrono::milliseconds(rf_.power_delay_ms), now_);
         if (rf_.reset_status == 202) return accepted();
-        return reply(rf_.reset_status, success_body());
+        return reply(rf_.reset_status, message_body());
     }
 
+    bool logout_ = false;  // the request is a session's DELETE
     State& state_;
     const Config& cfg_;
     const RedfishConfig& rf_;
@@ -678,30 +566,14 @@ private:
 
 bool is_redfish_path(const std::string& path) { return path == "/redfish" || path.starts_with("/redfish/"); }
 
-std::string exchange_name(const httplib::Request& req, const json& body) {
-    return name_of(route(req.path).resource, method_of(req), body);
+std::string exchange_name(const httplib::Request& req, const json& body, const RedfishConfig& rf) {
+    return name_of(route(req.path, rf).resource, method_of(req), body);
 }
 
 int answer(State& state, const Config& cfg, const httplib::Request& req, const json& body, httplib::Response& res,
            Clock::time_point now) {
     res.set_header("OData-Version", "4.0");
     return Answer(state, cfg, req, body, res, now).run();
-}
-
-void fault_answer(int status, const httplib::Request& req, httplib::Response& res) {
-    const std::string_view id = status == 401   ? "NoValidSession"
-                                : status == 403 ? "InsufficientPrivilege"
-                                : status == 404 ? "ResourceMissingAtURI"
-                                : status == 412 ? "PreconditionFailed"
-                                : status == 500 ? "InternalError"
-                                : status == 503 ? "ServiceTemporarilyUnavailable"
-                                                : "GeneralError";
-    const std::vector<std::string> args = id == "ResourceMissingAtURI"            ? std::vector<std::string>{req.path}
-                                          : id == "ServiceTemporarilyUnavailable" ? std::vector<std::string>{"5"}
-                                                                                  : std::vector<std::string>{};
-    res.status = status;
-    res.set_header("OData-Version", "4.0");
-    res.set_content(error_body(id, args, "simulated failure").dump(), content_type);
 }
 
 json system_resource(const SystemState& system, const RedfishConfig& rf) {
@@ -722,7 +594,7 @@ json system_resource(const SystemState& system, const RedfishConfig& rf) {
     if (rf.settings_object)
         resource["@Redfish.Settings"] = {{"@odata.type", "#Settings.v1_3_3.Settings"},
                                          {"SettingsObject", link(system_uri(system) + "/Settings")}};
-    return with_etag(resource);
+    return with_etag(resource, rf);
 }
 
 }  // namespace ilosim::redfish_front

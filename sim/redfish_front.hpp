@@ -16,15 +16,12 @@ namespace ilosim::redfish_front {
 bool is_redfish_path(const std::string& path);
 
 // One of exchange_names or redfish_exchange_names, or "unknown".
-std::string exchange_name(const httplib::Request&, const nlohmann::ordered_json& body);
+std::string exchange_name(const httplib::Request&, const nlohmann::ordered_json& body, const RedfishConfig&);
 
 // The normal answer; returns its status. Called with the server's lock held,
 // the power settled at `now`.
 int answer(State&, const Config&, const httplib::Request&, const nlohmann::ordered_json& body, httplib::Response&,
            Clock::time_point now);
-
-// A simulated failure of this status, as a Redfish error body.
-void fault_answer(int status, const httplib::Request&, httplib::Response&);
 
 // The ComputerSystem as its GET shows it.
 nlohmann::ordered_json system_resource(const SystemState&, const RedfishConfig&);

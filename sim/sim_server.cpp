@@ -19,6 +19,8 @@
 #include <openssl/ssl.h>
 
 #include "sim/json_front.hpp"
+#include "sim/mockup_front.hpp"
+#include "sim/redfish_answers.hpp"
 #include "sim/redfish_front.hpp"
 #include "sim/sim_state.hpp"
 
@@ -50,6 +52,41 @@ void set_json(httplib::Response& res, int status, const json& body) {
     res.set_content(body.dump(), json_type);
 }
 
+void check(bool good, const std::string& what) {
+    if (!good) throw std::invalid_argument(what);
+}
+
+// The behaviour switches of both trees.
+void check_switches(const RedfishConfig& rf) {
+    const std::string& required = rf.if_match_required;
+    check(required.empty() || required == "PreconditionRequired" || required == "PreconditionHeaderMissing",
+          "if_match_required must be \"\", PreconditionRequired or PreconditionHeaderMissing");
+    check(rf.sessions_at.empty() || (rf.sessions_at.starts_with("/redfish/v1/") && !rf.sessions_at.ends_with('/')),
+          "sessions_at must be a path under /redfish/v1/ without a trailing slash");
+    check(rf.busy.exchange.empty() || is_exchange_name(rf.busy.exchange), "no exchange named " + rf.busy.exchange);
+    check(rf.busy.count >= 0 && rf.busy.seconds >= 0, "busy's count and seconds must not be negative");
+    check(rf.expand_refused == 0 || rf.expand_refused == 400 || rf.expand_refused == 501,
+          "expand_refused must be 0, 400 or 501");
+    check(rf.already_status == 0 || rf.already_status == 409 || rf.already_status == 400,
+          "already_status must be 0, 409 or 400");
+    check(rf.flood_members >= 0 && rf.flood_bytes >= 0, "flood_members and flood_bytes must not be negative");
+}
+
+// A mockup tree describes itself: the switches of the built-in tree stay as they are.
+void check_mockup(const RedfishConfig& rf) {
+    const RedfishConfig built_in;
+    check(rf.expand == built_in.expand && rf.systems == built_in.systems &&
+              rf.settings_object == built_in.settings_object &&
+              rf.no_push_power_button == built_in.no_push_power_button &&
+              rf.reset_action_info == built_in.reset_action_info &&
+              rf.no_uefi_boot_next == built_in.no_uefi_boot_next &&
+              rf.no_allowable_values == built_in.no_allowable_values && rf.no_boot_order == built_in.no_boot_order &&
+              rf.order_races == built_in.order_races && rf.patch_status != 202 && rf.reset_status != 202,
+          "a mockup tree describes itself: no switch of the built-in tree (no-expand, systems, settings-object, "
+          "no-push-power-button, reset-action-info, no-uefi-boot-next, no-allowable-values, no-boot-order, "
+          "order-race, a 202 status) goes with it");
+}
+
 void check_config(const Config& config) {
     const auto& devices = config.boot_devices;
     if (!devices.is_array() || !std::ranges::all_of(devices, &json::is_object))
@@ -57,9 +94,6 @@ void check_config(const Config& config) {
     for (const auto& [name, fault] : config.faults)
         if (!is_exchange_name(name)) throw std::invalid_argument("no exchange named " + name);
     const RedfishConfig& rf = config.redfish;
-    const auto check = [](bool good, const char* what) {
-        if (!good) throw std::invalid_argument(what);
-    };
     check(rf.max_sessions >= 0, "max_sessions must not be negative");
     check(rf.session_limit_status == 503 || rf.session_limit_status == 400, "session_limit_status must be 503 or 400");
     check(rf.login_status == 201 || rf.login_status == 200 || rf.login_status == 204,
@@ -71,6 +105,8 @@ void check_config(const Config& config) {
     check(rf.reset_status == 204 || rf.reset_status == 200 || rf.reset_status == 202,
           "reset_status must be 204, 200 or 202");
     check(rf.power_delay_ms >= 0 && rf.order_races >= 0, "power_delay_ms and order_races must not be negative");
+    check_switches(rf);
+    if (!config.mockup_dir.empty()) check_mockup(rf);
 }
 
 // System 1 of the configured devices, powered on; a second one, when
@@ -205,9 +241,11 @@ struct Server::Impl {
     std::atomic<long> handshake_base{0};  // OpenSSL's counter cannot be reset
     LiveSockets live;
 
-    mutable std::mutex mu;  // guards all below
-    mutable State shared;   // mutable: a read settles the power first
+    mutable std::mutex mu;                         // guards all below
+    mutable State shared;                          // mutable: a read settles the power first
+    std::unique_ptr<mockup_front::Mockup> mockup;  // serves the tree of cfg.mockup_dir, when set
     std::vector<Exchange> exchanges;
+    int busy_answered = 0;  // the answers of cfg.redfish.busy so far
 
     // As httplib sets up a server of a certificate and key file, and the
     // settings of an old iLO before the certificate is loaded.
@@ -228,6 +266,7 @@ struct Server::Impl {
     explicit Impl(Config c) : cfg(std::move(c)), http([this](SSL_CTX& ctx) { return set_up_tls(ctx); }) {
         check_config(cfg);
         shared = initial_state(cfg);
+        if (!cfg.mockup_dir.empty()) mockup = std::make_unique<mockup_front::Mockup>(cfg);
         if (!http.is_valid())
             throw std::runtime_error("cannot use certificate " + cfg.cert_file + " with key " + cfg.key_file);
         http.new_task_queue = [this] { return new CountingPool(connections); };
@@ -239,6 +278,15 @@ struct Server::Impl {
         http.set_tcp_nodelay(true);
         live.watch(http.ssl_context());
         const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+        // Without a body and without Content-Length too: httplib refuses such
+        // a POST before a plain handler sees it. A body sent is read (and
+        // ignored), so that it is not taken for the next request.
+        http.Post("/sim/reset-counters",
+                  [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                      if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))
+                          read([](const char*, std::size_t) { return true; });
+                      handle_sim(req, res);
+                  });
         http.Get(".*", handler);
         http.Post(".*", handler);
         // Only Redfish knows these methods; elsewhere httplib answers as before.
@@ -287,16 +335,23 @@ struct Server::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         if (req.path.starts_with("/sim/")) return handle_sim(req, res);
-        const bool redfish = redfish_front::is_redfish_path(req.path);
+        const bool redfish = mockup || redfish_front::is_redfish_path(req.path);
         const bool has_body = req.method == "POST" || req.method == "PATCH";
         const json body = has_body ? json::parse(req.body, nullptr, false) : json();
-        const std::string name = redfish ? redfish_front::exchange_name(req, body)
-                                         : json_front::exchange_name(req, body);
+        const std::string name = exchange_name(redfish, req, body);
         const Fault fault = fault_for(name);
         pause(std::chrono::milliseconds(cfg.delay_ms));
         const int status = fault.stall ? 0 : respond(redfish, name, req, body, fault, res);
         record(req, name, status, fault);
         if (fault.stall) stall(req);
+    }
+
+    std::string exchange_name(bool redfish, const httplib::Request& req, const json& body) {
+        if (mockup) {
+            std::lock_guard lock(mu);
+            return mockup->exchange_name(req, body);
+        }
+        return redfish ? redfish_front::exchange_name(req, body, cfg.redfish) : json_front::exchange_name(req, body);
     }
 
     void handle_sim(const httplib::Request& req, httplib::Response& res) {
@@ -330,15 +385,39 @@ struct Server::Impl {
         while (!stopping && !peer_gone(fd)) std::this_thread::sleep_for(5ms);
     }
 
+    // The fault's answer, the trailing slash's redirect, the busy answer, or the normal one.
     int respond(bool redfish, const std::string& name, const httplib::Request& req, const json& body,
                 const Fault& fault, httplib::Response& res) {
+        if (const int status = answer_fault(redfish, name, req, fault, res)) return status;
+        const RedfishConfig& rf = cfg.redfish;
+        if (rf.slash_redirect && redfish_front::is_redfish_path(req.path) && !req.path.ends_with('/')) {
+            const auto query = req.target.find('?');
+            res.set_header("Location", req.path + "/" + (query == std::string::npos ? "" : req.target.substr(query)));
+            return res.status = 308;
+        }
+        std::lock_guard lock(mu);
+        if (redfish && busy_answered < rf.busy.count && (rf.busy.exchange == name || rf.busy.exchange == "all")) {
+            ++busy_answered;
+            redfish_answers::busy_answer(rf.busy, res);
+            return res.status;
+        }
+        const auto now = Clock::now();
+        if (mockup) return mockup->answer(req, body, res, now);
+        for (SystemState& system : shared.systems) system.settle(now);
+        return redfish ? redfish_front::answer(shared, cfg, req, body, res, now)
+                       : json_front::answer(shared, cfg, name, req, body, res);
+    }
+
+    // The answer of the fault, if it asks for one; 0 when it does not.
+    int answer_fault(bool redfish, const std::string& name, const httplib::Request& req, const Fault& fault,
+                     httplib::Response& res) {
         if (fault.status && !fault.body.empty()) {
             res.set_content(fault.body, json_type);
             return res.status = fault.status;
         }
         if (fault.status) {
             if (redfish) {
-                redfish_front::fault_answer(fault.status, req, res);
+                redfish_answers::fault_answer(fault.status, name, cfg.redfish, req, res);
             } else {
                 set_json(res, fault.status, error_body("simulated failure"));
             }
@@ -377,11 +456,7 @@ struct Server::Impl {
             set_json(res, 200, {{"boot_devices", json::array()}, {"padding", std::string(2 << 20, 'x')}});
             return 200;
         }
-        std::lock_guard lock(mu);
-        const auto now = Clock::now();
-        for (SystemState& system : shared.systems) system.settle(now);
-        return redfish ? redfish_front::answer(shared, cfg, req, body, res, now)
-                       : json_front::answer(shared, cfg, name, req, body, res);
+        return 0;
     }
 
     // The systems with their power settled; call with mu held.
@@ -402,13 +477,22 @@ struct Server::Impl {
 
     json state() const {
         std::lock_guard lock(mu);
-        const SystemState& system = settled().systems.front();
-        json names = json::array();
-        for (const auto& device : system.devices) names.push_back(member(device.entry, "device"));
         json counts = json::object();
         for (const char* name : exchange_names) counts[name] = count_locked(name);
         for (const char* name : redfish_exchange_names) counts[name] = count_locked(name);
         counts["unknown"] = count_locked("unknown");
+        if (mockup) {
+            json state = mockup->state(Clock::now());
+            state["redfish_logins"] = successes("login", true);
+            state["redfish_logouts"] = successes("logout", true);
+            state["counts"] = counts;
+            state["connections"] = connections.load();
+            state["handshakes"] = handshakes();
+            return state;
+        }
+        const SystemState& system = settled().systems.front();
+        json names = json::array();
+        for (const auto& device : system.devices) names.push_back(member(device.entry, "device"));
         return {{"boot_devices", names},
                 {"one_time_boot", member(system.one_time, "uefi_device")},
                 {"power", system.on ? "ON" : "OFF"},
@@ -467,11 +551,13 @@ json Server::one_time_boot() const {
 
 bool Server::power_on() const {
     std::lock_guard lock(impl_->mu);
+    if (impl_->mockup) return impl_->mockup->power_on(Clock::now());
     return impl_->settled().systems.front().on;
 }
 
 json Server::redfish_system(const std::string& id) const {
     std::lock_guard lock(impl_->mu);
+    if (impl_->mockup) return impl_->mockup->system(id, Clock::now());
     const SystemState* system = impl_->settled().system(id);
     return system ? redfish_front::system_resource(*system, impl_->cfg.redfish) : json();
 }
@@ -486,7 +572,7 @@ std::string Server::session_key() const {
 
 std::vector<std::string> Server::redfish_tokens() const {
     std::lock_guard lock(impl_->mu);
-    return impl_->shared.redfish_tokens;
+    return impl_->mockup ? impl_->mockup->tokens() : impl_->shared.redfish_tokens;
 }
 
 void Server::set_fault(const std::string& exchange, Fault fault) {

@@ -113,7 +113,10 @@ void check_owner_and_mode(const Place& place, const std::string& named, const Ru
                         place.path + ")",
                     rule.kind);
     }
-    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    // In a sticky directory (/tmp) others may add entries but neither
+    // rename nor remove this user's: what lies below stays as it was.
+    const bool sticky_directory = S_ISDIR(status.st_mode) && (status.st_mode & S_ISVTX) != 0;
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky_directory) {
         throw Error(place.path + " is writable by group or others (mode " + mode_shown(status.st_mode) +
                         "), so another user could change " + what + "; refused, nothing was sent (chmod go-w " +
                         place.path + ", after checking its contents)",

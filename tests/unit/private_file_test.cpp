@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
             "refused, nothing was sent (chmod go-w {home}/dir, after checking its contents)"},
         Row{"parent_writable_by_group", "dir/file", mode("", 0770),
             "{home} is writable by group or others (mode 0770)"},
+        // Others may add to a sticky directory, never rename or remove
+        // this user's entries: a private directory in it is as safe.
+        Row{"parent_sticky_as_tmp", "dir/file", mode("", 01777), ""},
+        Row{"directory_sticky_as_tmp", "dir/file", mode("dir", 01777), ""},
         // Reached through a link: the link's owner, and where the link lies.
         Row{"link_of_another_user", "link",
             [](const fs::path& home) {
