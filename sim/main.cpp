@@ -200,7 +200,8 @@ const Switch switches[] = {
      {},
      true},
     {"--redfish-mode-read-only", [](P& p) -> bool& { return p.config.redfish.mode_read_only; },
-     "BootSourceOverrideMode in a PATCH is refused (PropertyNotWritable)"},
+     "BootSourceOverrideMode cannot be written: its allowable values are none, and a PATCH of it is refused "
+     "(PropertyNotWritable)"},
     {"--redfish-reset-status", [](P& p) -> int& { return p.config.redfish.reset_status; },
      "Status of the Reset action: 204, 200 or 202", CLI::IsMember({204, 200, 202}), true},
     {"--redfish-already-status", [](P& p) -> int& { return p.config.redfish.already_status; },

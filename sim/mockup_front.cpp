@@ -304,6 +304,10 @@ struct Tree {
         if (role == Role::session_service && !rf.sessions_at.empty()) resource["Sessions"] = link(sessions);
         if (role == Role::system && (system->power.is_string() || resource.contains("PowerState")))
             resource["PowerState"] = system->power;
+        // A mode that cannot be written says so: no value is allowed.
+        if (rf.mode_read_only && (role == Role::system || role == Role::settings) && resource.contains("Boot") &&
+            resource["Boot"].contains("BootSourceOverrideMode"))
+            resource["Boot"]["BootSourceOverrideMode@Redfish.AllowableValues"] = json::array();
         if (role == Role::boot_options) {
             for (const json& flooded : flood_links(path, rf)) resource["Members"].push_back(flooded);
             resource["Members@odata.count"] = resource["Members"].size();

@@ -191,7 +191,8 @@ json boot_object(const SystemState& system, const RedfishConfig& rf, const BootO
                    {"BootSourceOverrideTarget", boot.target}};
     if (!rf.no_allowable_values) object["BootSourceOverrideTarget@Redfish.AllowableValues"] = target_list(rf);
     object["BootSourceOverrideMode"] = boot.mode;
-    object["BootSourceOverrideMode@Redfish.AllowableValues"] = mode_values;
+    // A mode that cannot be written says so: no value is allowed.
+    object["BootSourceOverrideMode@Redfish.AllowableValues"] = rf.mode_read_only ? json::array() : json(mode_values);
     object["UefiTargetBootSourceOverride"] = boot.uefi_target;
     object["BootNext"] = boot.boot_next;
     if (!rf.no_boot_order) object["BootOrder"] = order;

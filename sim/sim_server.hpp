@@ -119,7 +119,8 @@ struct RedfishConfig {
     std::string if_match_required{};
     bool mode_reverts = false;  // an override PATCH without BootSourceOverrideMode sets it to `mode_default`
     std::string mode_default = "Legacy";
-    bool mode_read_only = false;  // BootSourceOverrideMode in a PATCH: 400 PropertyNotWritable
+    bool mode_read_only =
+        false;  // BootSourceOverrideMode allows no value ([]), and in a PATCH: 400 PropertyNotWritable
     // The sessions collection at this path (the service root's Links.Sessions and the SessionService name
     // it; the standard path answers 404). "" keeps it where the tree has it.
     std::string sessions_at{};
