@@ -33,6 +33,10 @@ _torvane()
             COMPREPLY=($(compgen -W 'on off' -- "$cur"))
             return
             ;;
+        --target)
+            COMPREPLY=($(compgen -W 'Pxe Cd Usb Hdd BiosSetup UefiShell UefiHttp Utilities Diags' -- "$cur"))
+            return
+            ;;
         --device | --device-id | --order | --wait | -h | --help | --version)
             return
             ;;
@@ -40,7 +44,7 @@ _torvane()
     $split && return
 
     COMPREPLY=($(compgen -W '-h --help --version -p --persist -a --action -P --power
-        -L --launcher --device --device-id --json --check --verify --power-state --hold --wait --ilo
+        -L --launcher --device --device-id --json --check --verify --power-state --hold --wait --ilo --target
         --order --forget-key' -- "$cur"))
 } &&
     complete -F _torvane torvane

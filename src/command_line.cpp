@@ -57,6 +57,8 @@ void describe_options(CLI::App& app, Options& options, std::string_view version)
            "--order", [&options](const std::string& ids) { options.order = split_ids(ids); },
            "With -p: these ids first in the persistent boot order")
         ->type_name("ID,...");
+    app.add_option("--target", options.target, "Boot once into this standard target: Pxe, Cd, BiosSetup, ... (Redfish)")
+        ->type_name("NAME");
     app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
     app.footer(footer);
 }
@@ -112,6 +114,11 @@ const OptionRule option_rules[] = {
      .actions = {"press_power_button"}},
     {.name = "--ilo", .given = [](const Options& o) { return o.ilo.has_value(); }, .without_login = true},
     {.name = "--order", .given = [](const Options& o) { return !o.order.empty(); }, .actions = {"set_boot_order"}},
+    {.name = "--target",
+     .given = [](const Options& o) { return o.target.has_value(); },
+     .actions = {"set_boot_order"},
+     .needs = &Abilities::standard_targets,
+     .lacking = "boots only a device of its list once, never a standard target"},
     {.name = "--forget-key", .given = [](const Options& o) { return o.forget_key; }, .without_login = true},
 };
 
@@ -150,6 +157,13 @@ const Relation relations[] = {
      .needs = {"--persist", "--launcher"},
      .refusal = "--order sets the persistent boot order: it needs --persist (-p), not a one-time change; nothing "
                 "was changed"},
+    {.option = "--target",
+     .excludes = {"--device", "--device-id"},
+     .refusal = "--target boots a standard target in place of a device: leave out --device and --device-id; "
+                "nothing was sent"},
+    {.option = "--target",
+     .excludes = {"--persist", "--order"},
+     .refusal = "--target boots a target once: leave out --persist (-p) and --order; nothing was sent"},
     {.option = "--check",
      .action = "press_power_button",
      .needs = {"--power-state", "--hold"},

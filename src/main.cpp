@@ -95,11 +95,15 @@ std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot
 }
 
 report::Outcome set_boot_order(const Options& options) {
+    // A standard target is booted once: no mode to ask for.
+    const bool persistent = !options.target &&
+                            (options.launcher ? persistent_chosen(options.persist) : options.persist);
     const ChangeRequest request{
-        .persistent = options.launcher ? persistent_chosen(options.persist) : options.persist,
+        .persistent = persistent,
         .device = options.device,
         .device_id = options.device_id,
         .order = options.order,
+        .target = options.target,
         .check = options.check,
         .verify = options.verify,
     };

@@ -24,9 +24,10 @@ struct Options {
     std::optional<int> wait_seconds{};         // --wait: how long --verify watches a press (30 s when not given)
 
     // For many iLOs.
-    std::optional<std::string> ilo{};  // --ilo: the settings file's [ilo.NAME] table
-    std::vector<std::string> order{};  // --order: the ids that go first in the persistent order, in this order
-    bool forget_key = false;           // --forget-key: the iLO's known_ilos lines go; no login
+    std::optional<std::string> ilo{};     // --ilo: the settings file's [ilo.NAME] table
+    std::vector<std::string> order{};     // --order: the ids that go first in the persistent order, in this order
+    std::optional<std::string> target{};  // --target: a standard target booted once, in place of a device (Redfish)
+    bool forget_key = false;              // --forget-key: the iLO's known_ilos lines go; no login
 };
 
 }  // namespace torvane

@@ -30,10 +30,23 @@ void list(const std::vector<json>& names) {
 }
 
 // The order after the change: the chosen entry (or --order's) first for a
-// persistent one; a one-time boot leaves it as it was.
+// persistent one, or the order the change makes where the interface told
+// it (planned from one pending on the BMC); a one-time boot leaves it as
+// it was.
 template <typename List>
 List order_after(const BootChange& change, const List& before) {
-    return change.persistent ? moved_to_front(before, first_positions(change)) : before;
+    if (!change.persistent) {
+        return before;
+    }
+    if (!change.order_after) {
+        return moved_to_front(before, first_positions(change));
+    }
+    List after = before;
+    after.clear();
+    for (const std::size_t position : *change.order_after) {
+        after.push_back(before.at(position));
+    }
+    return after;
 }
 
 // The entries that go first, as the lines name them: the chosen one's
@@ -49,7 +62,11 @@ std::string first_named(const BootChange& change) {
 
 // --check's lines: what the change would do.
 void tell_what_would_change(const BootChange& change, const std::string& name) {
-    if (!change.persistent) {
+    if (!change.persistent && !change.changes) {
+        say("Nothing to change: " + name + " is the target of the next boot already");
+    } else if (change.target) {
+        say("Would make the next boot's target: " + name);
+    } else if (!change.persistent) {
         say("Would make the next boot's UEFI target: " + name);
     } else if (!change.changes) {
         say(change.order.empty()
@@ -110,9 +127,37 @@ void order_dump(const BootOrder& current_order, bool json) {
     }
 }
 
+// What a change that went out now holds, in words.
+std::string what_was_sent(const BootChange& change, const std::string& name) {
+    const std::string when = change.outcome == ChangeOutcome::pending
+                                 ? " (pending until " + display::safe_text(change.applies) +
+                                       ": the BMC keeps it in the system's settings object)"
+                             : change.accepted_only ? " (accepted by the BMC, to be carried out)"
+                                                    : "";
+    if (!change.order.empty()) {
+        return "the persistent boot order now starts with " + first_named(change) + when;
+    }
+    return name +
+           (change.persistent ? " is now first in the persistent boot order"
+            : change.target   ? " is the target of the next boot"
+                              : " is the one-time UEFI target of the next boot") +
+           when;
+}
+
+// What a change that needed sending nothing found.
+std::string what_was_so(const BootChange& change, const std::string& name) {
+    if (!change.persistent) {
+        return name + " is the target of the next boot already; nothing was sent";
+    }
+    return change.order.empty()
+               ? name + " is first in the persistent boot order already; nothing was sent"
+               : "the persistent boot order starts with " + first_named(change) + " already; nothing was sent";
+}
+
 Outcome change(const BootChange& change, bool json) {
     Outcome outcome{Status::done, json ? change_document(change) : ""};
-    const std::string name = display::device_label(change.chosen.device);
+    const std::string name = change.target ? display::safe_text(*change.target)
+                                           : display::device_label(change.chosen.device);
     if (change.checked) {
         if (!json) {
             tell_what_would_change(change, name);
@@ -123,22 +168,8 @@ Outcome change(const BootChange& change, bool json) {
                       (change.persistent ? "boot order" : "one-time boot") + " read back differs (" +
                       display::safe_text(joined(change.differs, ", ")) + ")");
         outcome.status = Status::not_applied;
-    } else if (!change.order.empty()) {
-        confirm(!change.sent
-                    ? "the persistent boot order starts with " + first_named(change) + " already; nothing was sent"
-                    : "the persistent boot order now starts with " + first_named(change));
-    } else if (!change.sent) {
-        confirm(name + " is first in the persistent boot order already; nothing was sent");
     } else {
-        const std::string when = change.outcome == ChangeOutcome::pending
-                                     ? " (pending until " + display::safe_text(change.applies) +
-                                           ": the BMC keeps it in the system's settings object)"
-                                 : change.accepted_only ? " (accepted by the BMC, to be carried out)"
-                                                        : "";
-        confirm(name +
-                (change.persistent ? " is now first in the persistent boot order"
-                                   : " is the one-time UEFI target of the next boot") +
-                when);
+        confirm(change.sent ? what_was_sent(change, name) : what_was_so(change, name));
     }
     return outcome;
 }
@@ -240,13 +271,15 @@ std::string listing_document(const BootOrder& current_order) {
 }
 
 std::string change_document(const BootChange& change) {
-    const ExactEntry& chosen = change.before.entries.at(change.chosen.position);
     ObjectText document;
-    document.add("action", "set_boot_order")
-        .add("mode", change.persistent ? "persistent" : "one-time")
-        .add_text("device", chosen.device)
-        .add_text("id", chosen.id)
-        .add("changed", change.changes)
+    document.add("action", "set_boot_order").add("mode", change.persistent ? "persistent" : "one-time");
+    if (change.target) {
+        document.add("target", *change.target);
+    } else {
+        const ExactEntry& chosen = change.before.entries.at(change.chosen.position);
+        document.add_text("device", chosen.device).add_text("id", chosen.id);
+    }
+    document.add("changed", change.changes)
         .add("checked", change.checked)
         .add("verified", change.verified ? json(*change.verified) : json(nullptr))
         .add_text("before", array_text(change.before.entries))

@@ -100,8 +100,25 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
     change.before = get_boot_order();
     change.persistent = request.persistent;
     change.checked = request.check;
+    change.target = request.target;
     show_order(change.before);
+    if (!request.target) {
+        change.chosen = chosen_device(change, request, choose_device);
+    }
+    ChangePlan plan = interface_->plan_change(change.before,
+                                              request.target ? std::vector<std::size_t>{} : first_positions(change),
+                                              request);
+    change.changes = plan.changes;
+    change.order_after = plan.order_after;
+    if (change_to_send(request, plan.changes)) {
+        send_and_verify(change, plan, request);
+    }
+    return change;
+}
 
+// The device the change is for: the first of --order's, else the one the
+// dialog answers, opening on the one the options name.
+BootChoice iloApi::chosen_device(BootChange& change, const ChangeRequest& request, const DeviceDialog& choose_device) {
     const std::vector<BootChoice> tuples = boot_tuples(change.before.document);
     if (tuples.empty()) {
         throw Error("the iLO lists no boot devices; nothing was changed", ErrorKind::answer);
@@ -115,17 +132,16 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
     if (!chosen) {
         throw Error("no boot device chosen; nothing was changed", ErrorKind::not_confirmed);
     }
-    change.chosen = *chosen;
-    const ChangePlan plan = interface_->plan_change(change.before, first_positions(change), request);
-    change.changes = plan.changes;
-    if (change_to_send(request, plan.changes)) {
-        send_and_verify(change, plan, request);
-    }
-    return change;
+    return *chosen;
 }
 
-void iloApi::send_and_verify(BootChange& change, const ChangePlan& plan, const ChangeRequest& request) {
+void iloApi::send_and_verify(BootChange& change, ChangePlan& plan, const ChangeRequest& request) {
     const Sent sent = interface_->send_change(plan, changes);
+    change.changes = plan.changes;
+    change.order_after = plan.order_after;
+    if (sent.already) {
+        return;  // planned again from what is there now, it is so already
+    }
     change.sent = true;
     change.accepted_only = sent.accepted_only;
     change.outcome = plan.lands == Landing::pending ? ChangeOutcome::pending : ChangeOutcome::applied;

@@ -35,12 +35,17 @@ enum class ChangeOutcome {
 
 // What a boot-order change did, or would do under --check.
 struct BootChange {
-    BootOrder before;   // as read
-    BootChoice chosen;  // under --order, the first entry it lists
+    BootOrder before;                   // as read
+    BootChoice chosen;                  // under --order, the first entry it lists; none with a target
+    std::optional<std::string> target;  // --target: the standard target booted once, in place of a device
     // Under --order, the positions of the entries it lists, in its order;
     // empty otherwise, when the chosen entry alone goes first.
     std::vector<std::size_t> order;
     bool persistent = false;
+    // A persistent change: the order it makes, as the positions of the
+    // entries read, where that is not the entries moved first (an order
+    // pending on the BMC that it was planned from).
+    std::optional<std::vector<std::size_t>> order_after;
     bool changes = false;  // the change worked out changes the boot settings
     bool checked = false;  // --check: worked out, not sent
     bool sent = false;     // sent, and the BMC accepted it
@@ -149,7 +154,8 @@ public:
 
 private:
     Response send_login(const Request& request);
-    void send_and_verify(BootChange& change, const ChangePlan& plan, const ChangeRequest& request);
+    BootChoice chosen_device(BootChange& change, const ChangeRequest& request, const DeviceDialog& choose_device);
+    void send_and_verify(BootChange& change, ChangePlan& plan, const ChangeRequest& request);
     void watch_power_state(const PressRequest& request, PressOutcome& outcome);
 
     Api api_;

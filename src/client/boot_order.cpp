@@ -173,7 +173,7 @@ std::string document_text(const BootOrder& order) {
 }
 
 bool change_to_send(const ChangeRequest& request, bool changes) {
-    const bool named = request.device || request.device_id || !request.order.empty();
+    const bool named = request.device || request.device_id || !request.order.empty() || request.target;
     return !request.check && (changes || !named);
 }
 

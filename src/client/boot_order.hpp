@@ -53,6 +53,7 @@ struct ChangeRequest {
     std::optional<std::string> device{};     // preselects the entry of this exact name
     std::optional<std::string> device_id{};  // preselects the entry of this id
     std::vector<std::string> order{};        // --order: the ids that go first, in this order (persistent only)
+    std::optional<std::string> target{};     // --target: a standard target booted once, in place of a device
     bool check = false;                      // work the change out, send nothing
     bool verify = false;                     // read the change back
 };

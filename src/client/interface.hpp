@@ -83,13 +83,19 @@ struct ChangePlan {
     // When it takes effect, where the interface can tell: "now", or pending
     // the apply time as the BMC names it, or "next reset"; "" where it cannot.
     std::string applies{};
+    // A persistent change: the order it makes, as the positions of the
+    // entries read; nullopt where it cannot be told so (or is the entries
+    // moved first).
+    std::optional<std::vector<std::size_t>> order_after{};
     std::shared_ptr<const Detail> detail{};
 };
 
 // What the answer of a change said beyond its success.
 struct Sent {
     bool accepted_only = false;  // accepted, to be carried out later (202)
-    bool already = false;        // refused as already so: the state asked for holds (nothing changed)
+    // Nothing changed: a press refused as the state asked for holds
+    // already, or a change found so already when planned again.
+    bool already = false;
 };
 
 // What reading a change back found: nullopt where the interface cannot
@@ -127,8 +133,11 @@ public:
     // do it (nothing is sent).
     virtual ChangePlan plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
                                    const ChangeRequest& request) const = 0;
-    // Sends it, through `ledger`; an Error for a refusal.
-    virtual Sent send_change(const ChangePlan& plan, ChangeLedger& ledger) = 0;
+    // Sends it, through `ledger`; an Error for a refusal. Where the BMC
+    // answers that nothing was done and the change goes again (planned
+    // again from what is there now, or to where the BMC said), `plan`
+    // becomes the one that was sent.
+    virtual Sent send_change(ChangePlan& plan, ChangeLedger& ledger) = 0;
     virtual ReadBack read_back(const ChangePlan& plan) = 0;
     // Only where the abilities say power_state.
     virtual PowerRead read_power_state() = 0;

@@ -56,7 +56,7 @@ ChangePlan JsonApi::plan_change(const BootOrder& order, const std::vector<std::s
     return {.changes = plan.changes, .detail = std::make_shared<const PlanDetail>(std::move(plan))};
 }
 
-Sent JsonApi::send_change(const ChangePlan& plan, ChangeLedger& ledger) {
+Sent JsonApi::send_change(ChangePlan& plan, ChangeLedger& ledger) {
     const Response answer =
         ledger.send([&] { return post(boot_order_path, plan_of(plan).body, Exchange::boot_order_change); }, ok);
     if (!ok(answer.status)) {

@@ -19,7 +19,7 @@ public:
     BootOrder read_boot_order() override;
     ChangePlan plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
                            const ChangeRequest& request) const override;
-    Sent send_change(const ChangePlan& plan, ChangeLedger& ledger) override;
+    Sent send_change(ChangePlan& plan, ChangeLedger& ledger) override;
     ReadBack read_back(const ChangePlan& plan) override;
     PowerRead read_power_state() override;
     PressPlan plan_press(const PowerRead& power, PressKind kind) override;

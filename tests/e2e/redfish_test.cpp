@@ -188,20 +188,38 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(sim.count("settings_object"), 2) << "its ETag, then the read-back";
                 },
             .changes = 1},
-        Row{.name = "OrderChangedSinceItWasRead",
+        // A 412 says nothing was done: read again, plan again, send once
+        // more if the change is still needed, and never a third time.
+        Row{.name = "OrderChangedSinceItWasReadToWhatWasAsked",
             .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000A"},
             .configure = [](ilosim::Config& config) { config.redfish.order_races = 1; },
-            .status = 1,
             .check =
                 [](const json& document, ilosim::Server& sim) {
-                    failed("refused", "action", true)(document, sim);
-                    EXPECT_EQ(document["error"]["change_accepted"], false);
-                    // Someone else's change stands; torvane's was not made.
+                    EXPECT_EQ(document["changed"], false) << document;
+                    EXPECT_FALSE(document.contains("outcome")) << document;
                     EXPECT_EQ(sim.state()["boot_order"],
                               (json{"Boot000A", "Boot000B", "Boot0000", "Boot000C", "Boot0009"}));
                 },
-            .err_part = "412 Precondition Failed); nothing was changed",
             .changes = 1},
+        Row{.name = "OrderChangedSinceItWasReadPlannedAgain",
+            .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C"},
+            .configure = [](ilosim::Config& config) { config.redfish.order_races = 1; },
+            .check =
+                [](const json& document, ilosim::Server& sim) {
+                    EXPECT_EQ(document["changed"], true) << document;
+                    EXPECT_EQ(document["outcome"], "applied") << document;
+                    // Planned from the order as it was then: the others as the race left them.
+                    EXPECT_EQ(sim.state()["boot_order"],
+                              (json{"Boot000C", "Boot000A", "Boot000B", "Boot0000", "Boot0009"}));
+                },
+            .changes = 2},
+        Row{.name = "OrderChangedTwiceSinceItWasRead",
+            .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C"},
+            .configure = [](ilosim::Config& config) { config.redfish.order_races = 2; },
+            .status = 1,
+            .check = failed("refused", "action", true),
+            .err_part = "412 Precondition Failed, twice); nothing was changed",
+            .changes = 2},
         Row{.name = "RefusalQuotesTheRedfishError",
             .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000A"},
             .configure = [](ilosim::Config& config) { config.faults["set_persistent_boot"] = {.status = 400}; },

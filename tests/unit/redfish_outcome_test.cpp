@@ -16,7 +16,7 @@ const json system = {{"Boot",
                        {"BootSourceOverrideMode", "UEFI"}}}};
 
 // The same system with a settings object that holds the same order.
-ChangePlan pending_plan() {
+Plan pending_plan() {
     json with_settings = system;
     with_settings["@Redfish.Settings"] = {{"SettingsObject", {{"@odata.id", "/redfish/v1/Systems/1/Pending"}}},
                                           {"SupportedApplyTimes", {"OnReset"}}};
@@ -26,9 +26,9 @@ ChangePlan pending_plan() {
 
 TEST(RedfishOutcome, TheReadBackSaysAppliedPendingOrWhatDidNotStick) {
     const json order = {"Boot0002", "Boot0001"};
-    const ChangePlan to_system = plan_for(system, std::nullopt, {1}, {.persistent = true}, {});
-    const ChangePlan to_settings = pending_plan();
-    const ChangePlan once = plan_for(system, std::nullopt, {1}, {}, {});
+    const Plan to_system = plan_for(system, std::nullopt, {1}, {.persistent = true}, {});
+    const Plan to_settings = pending_plan();
+    const Plan once = plan_for(system, std::nullopt, {1}, {}, {});
     const json set_once = {{"BootSourceOverrideEnabled", "Once"},
                            {"BootSourceOverrideTarget", "UefiBootNext"},
                            {"BootNext", "Boot0002"}};
@@ -39,7 +39,7 @@ TEST(RedfishOutcome, TheReadBackSaysAppliedPendingOrWhatDidNotStick) {
     };
     const struct {
         const char* name;
-        const ChangePlan& plan;
+        const Plan& plan;
         json read_back;
         Outcome outcome;
         std::vector<std::string> differs;
@@ -72,7 +72,7 @@ TEST(RedfishOutcome, TheReadBackSaysAppliedPendingOrWhatDidNotStick) {
          {"BootSourceOverrideEnabled", "BootSourceOverrideTarget", "BootNext", "BootSourceOverrideMode"}},
     };
     for (const auto& c : cases) {
-        const ReadBack result = read_back(c.plan, c.read_back);
+        const Verdict result = read_back(c.plan, c.read_back);
         EXPECT_EQ(outcome_name(result.outcome), outcome_name(c.outcome)) << c.name;
         EXPECT_EQ(result.differs, c.differs) << c.name;
     }

@@ -65,7 +65,7 @@ void check(const Row& row, const json& system, const std::optional<json>& settin
         EXPECT_NE(message.find("nothing was"), std::string::npos) << row.name << ": " << message;
         return;
     }
-    const ChangePlan plan = plan_for(system, settings, row.positions, row.request, paths);
+    const Plan plan = plan_for(system, settings, row.positions, row.request, paths);
     EXPECT_EQ(plan.resource, row.resource) << row.name;
     EXPECT_EQ(plan.lands, row.applies.empty() ? Lands::applied : Lands::pending) << row.name;
     EXPECT_EQ(plan.applies, row.applies) << row.name;
@@ -249,7 +249,7 @@ TEST(RedfishPlan, APendingOrderIsPlannedFrom) {
                 << c.name;
             continue;
         }
-        const ChangePlan plan = plan_for(system, c.settings, c.positions, persistent, {});
+        const Plan plan = plan_for(system, c.settings, c.positions, persistent, {});
         EXPECT_EQ(plan.body, (json{{"Boot", {{"BootOrder", c.sent}}}})) << c.name;
         EXPECT_EQ(plan.changes, c.changes) << c.name;
         EXPECT_EQ(plan.resource, Resource::settings_object) << c.name;
@@ -343,7 +343,7 @@ TEST(RedfishPlan, TheOverrideAsTheSystemAdvertisesIt) {
             EXPECT_NE(message.find(c.refusal), std::string::npos) << c.name << ": " << message;
             continue;
         }
-        const ChangePlan plan = plan_for(system, std::nullopt, {c.position}, c.request, paths);
+        const Plan plan = plan_for(system, std::nullopt, {c.position}, c.request, paths);
         EXPECT_EQ(plan.body, (json{{"Boot", c.sent}})) << c.name;
         EXPECT_EQ(plan.changes, c.changes) << c.name;
         // The read-back compares the mode as read, sent or not.
@@ -393,7 +393,7 @@ TEST(RedfishPlan, TheApplyTimeIsTheSettingsObjects) {
         if (!c.times.is_null()) {
             link["SupportedApplyTimes"] = c.times;
         }
-        const ChangePlan plan = plan_for(system_with({{"BootOrder", order}}, link), std::nullopt, {1}, persistent, {});
+        const Plan plan = plan_for(system_with({{"BootOrder", order}}, link), std::nullopt, {1}, persistent, {});
         EXPECT_EQ(plan.applies, c.applies) << c.times;
         EXPECT_EQ(plan.body.value("@Redfish.SettingsApplyTime", json(nullptr)), c.asked) << c.times;
     }

@@ -11,9 +11,9 @@ std::string_view outcome_name(Outcome outcome) {
     return "applied";
 }
 
-ReadBack read_back(const ChangePlan& plan, const nlohmann::ordered_json& resource) {
+Verdict read_back(const Plan& plan, const nlohmann::ordered_json& resource) {
     const auto boot = resource.is_object() ? resource.find("Boot") : resource.end();
-    ReadBack result;
+    Verdict result;
     for (const auto& [name, value] : plan.expected.items()) {
         const bool shown = boot != resource.end() && boot->is_object() && boot->contains(name) &&
                            boot->at(name) == value;

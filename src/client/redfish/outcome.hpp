@@ -20,7 +20,7 @@ enum class Outcome { applied, pending, did_not_stick };
 // "did_not_stick".
 std::string_view outcome_name(Outcome outcome);
 
-struct ReadBack {
+struct Verdict {
     Outcome outcome = Outcome::applied;
     // With did_not_stick: the Boot members whose values read back differ
     // from the plan's expected ones ("BootSourceOverrideMode",
@@ -31,6 +31,6 @@ struct ReadBack {
 // The outcome of `plan` given `resource`, the one it went to as read back:
 // did_not_stick when any member of plan.expected reads otherwise in its
 // "Boot", else where the plan lands.
-ReadBack read_back(const ChangePlan& plan, const nlohmann::ordered_json& resource);
+Verdict read_back(const Plan& plan, const nlohmann::ordered_json& resource);
 
 }  // namespace torvane::redfish

@@ -119,8 +119,8 @@ const json& reference_at(const json& system, const std::vector<std::size_t>& pos
     return order[positions[place]];
 }
 
-ChangePlan persistent_plan(const json& system, const std::optional<json>& settings,
-                           const std::vector<std::size_t>& positions) {
+Plan persistent_plan(const json& system, const std::optional<json>& settings,
+                     const std::vector<std::size_t>& positions) {
     const json& current = order_of(system);
     const bool to_settings = settings_object_of(system).has_value();
     const json* pending = settings ? member(boot_of(&*settings), "BootOrder") : nullptr;
@@ -140,7 +140,7 @@ ChangePlan persistent_plan(const json& system, const std::optional<json>& settin
             order.push_back(reference);
         }
     }
-    ChangePlan plan;
+    Plan plan;
     plan.resource = to_settings ? Resource::settings_object : Resource::system;
     plan.body = {{"Boot", {{"BootOrder", order}}}};
     plan.changes = order != from;
@@ -202,9 +202,8 @@ std::optional<json> travelling_mode(const OverrideHome& home) {
     return mode;
 }
 
-ChangePlan one_time_plan(const json& system, const std::optional<json>& settings,
-                         const std::vector<std::size_t>& positions, const BootRequest& request,
-                         const std::vector<std::string>& paths) {
+Plan one_time_plan(const json& system, const std::optional<json>& settings, const std::vector<std::size_t>& positions,
+                   const BootRequest& request, const std::vector<std::string>& paths) {
     const json settings_boot = boot_of(settings ? &*settings : nullptr);
     const bool to_settings = settings_object_of(system) && member(settings_boot, "BootSourceOverrideEnabled") &&
                              member(settings_boot, "BootSourceOverrideTarget");
@@ -223,7 +222,7 @@ ChangePlan one_time_plan(const json& system, const std::optional<json>& settings
         boot.update(
             device_override(home, reference_at(system, positions, 0), position < paths.size() ? paths[position] : ""));
     }
-    ChangePlan plan;
+    Plan plan;
     plan.changes = !std::ranges::all_of(boot.items(),
                                         [&home](const auto& item) { return home.held(item.key()) == item.value(); });
     plan.expected = boot;
@@ -251,8 +250,8 @@ std::optional<std::string> settings_object_of(const json& system) {
     return link && link->is_string() ? std::optional(link->get<std::string>()) : std::nullopt;
 }
 
-ChangePlan plan_for(const json& system, const std::optional<json>& settings, const std::vector<std::size_t>& positions,
-                    const BootRequest& request, const std::vector<std::string>& paths) {
+Plan plan_for(const json& system, const std::optional<json>& settings, const std::vector<std::size_t>& positions,
+              const BootRequest& request, const std::vector<std::string>& paths) {
     if (request.target && request.persistent) {
         throw Error("--target boots a target once: leave out --persist (-p); nothing was sent", ErrorKind::usage);
     }

@@ -30,7 +30,7 @@ enum class Resource { system, settings_object };
 enum class Lands { applied, pending };
 
 // A change worked out.
-struct ChangePlan {
+struct Plan {
     Resource resource = Resource::system;
     // The PATCH: {"Boot": {...}} with what changes and what must travel
     // with it; each value as read where it comes from the BMC.
@@ -81,8 +81,8 @@ std::optional<std::string> settings_object_of(const nlohmann::ordered_json& syst
 // string that the property's allowable values, if listed, hold; it stays
 // out when null or not listed (an empty list: it cannot be written). It
 // is so already when the override is "Once" to the same device or target.
-ChangePlan plan_for(const nlohmann::ordered_json& system, const std::optional<nlohmann::ordered_json>& settings,
-                    const std::vector<std::size_t>& positions, const BootRequest& request,
-                    const std::vector<std::string>& paths);
+Plan plan_for(const nlohmann::ordered_json& system, const std::optional<nlohmann::ordered_json>& settings,
+              const std::vector<std::size_t>& positions, const BootRequest& request,
+              const std::vector<std::string>& paths);
 
 }  // namespace torvane::redfish

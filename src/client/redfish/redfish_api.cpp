@@ -1,11 +1,18 @@
 #include "client/redfish/redfish_api.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <map>
 #include <utility>
 
 #include "client/json_api.hpp"
+#include "client/redfish/links.hpp"
+#include "client/redfish/outcome.hpp"
+#include "client/redfish/plan.hpp"
 #include "error.hpp"
+#include "interrupt.hpp"
+#include "output.hpp"
 #include "secrets.hpp"
 #include "text.hpp"
 
@@ -13,8 +20,6 @@ namespace torvane::redfish {
 namespace {
 
 constexpr const char* service_root = "/redfish/v1/";
-constexpr const char* sessions_path = "/redfish/v1/SessionService/Sessions";
-constexpr const char* systems_path = "/redfish/v1/Systems";
 // A collection's members inline, one level deep.
 constexpr const char* expand_query = "?$expand=.($levels=1)";
 // A collection that pages on further than this is not followed.
@@ -67,17 +72,20 @@ bool header_text(const std::string& text) {
     });
 }
 
-// The error of a refused request: its "MessageId: Message" items, else its
-// code and message; none when the body is no Redfish error.
+std::optional<json> body_of(const Response& answer) {
+    try {
+        return decode_object(answer.body, "refused request");
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// The texts of a Redfish error: each "MessageId: Message" of its extended
+// info (its MessageIds alone with `ids_only`), else its code and message.
 std::vector<std::string> error_items(const Response& answer, bool ids_only = false) {
     std::vector<std::string> items;
-    json body;
-    try {
-        body = decode_object(answer.body, "refused request");
-    } catch (const Error&) {
-        return items;
-    }
-    const json* error = member(body, "error");
+    const std::optional<json> body = body_of(answer);
+    const json* error = body ? member(*body, "error") : nullptr;
     if (!error) {
         return items;
     }
@@ -102,19 +110,54 @@ std::vector<std::string> error_items(const Response& answer, bool ids_only = fal
     return items;
 }
 
+// A wait of about `time`, cut short by a signal.
+void pause_for(std::chrono::milliseconds time) {
+    interrupt::wait_readable(-1, std::chrono::steady_clock::now() + time);
+    interrupt::check();
+}
+
+template <typename Type>
+const Type& detail_of(const std::shared_ptr<const Detail>& detail) {
+    return static_cast<const Type&>(*detail);
+}
+
+// A persistent plan's order as the positions of the references read, where
+// each of them is there.
+std::optional<std::vector<std::size_t>> order_after(const Plan& plan, const json& system) {
+    const json order = value_of(value_of(plan.body, "Boot"), "BootOrder");
+    const json current = value_of(value_of(system, "Boot"), "BootOrder");
+    if (!order.is_array() || !current.is_array()) {
+        return std::nullopt;
+    }
+    std::vector<std::size_t> positions;
+    for (const json& reference : order) {
+        const auto found = std::ranges::find(current, reference);
+        if (found == current.end()) {
+            return std::nullopt;
+        }
+        positions.push_back(static_cast<std::size_t>(found - current.begin()));
+    }
+    return positions;
+}
+
+}  // namespace
+
 // What the boot order's read keeps for the plan of a change.
 struct BootDetail : Detail {
-    BootState state;
     Read system;
+    std::optional<Read> settings;    // the settings object the system names, as read
+    std::vector<std::string> paths;  // each place's UefiDevicePath, "" when unknown
 };
 
-// What a change sends, and where.
+// What a change sends, where, and what it was planned from, so that it can
+// be planned again.
 struct ChangeDetail : Detail {
-    json body;
-    std::string target;  // the system, or its settings object
-    std::string etag;    // of the system as read; a settings object's is read before the change
-    bool settings_object = false;
-    bool persistent = false;
+    Plan plan;
+    std::string path;  // the resource it goes to
+    std::string etag;  // that resource's, as read
+    std::shared_ptr<const BootDetail> boot;
+    std::vector<std::size_t> positions;
+    BootRequest request;
 };
 
 struct PowerDetail : Detail {
@@ -124,48 +167,10 @@ struct PowerDetail : Detail {
 struct PressDetail : Detail {
     std::string target;
     std::string reset_type;
+    PressKind kind = PressKind::momentary;
 };
 
-template <typename Type>
-const Type& detail_of(const std::shared_ptr<const Detail>& detail) {
-    return static_cast<const Type&>(*detail);
-}
-
-}  // namespace
-
 bool success(long status) { return status == 200 || status == 201 || status == 202 || status == 204; }
-
-Plan plan_change(const BootState& state, const std::vector<std::size_t>& positions, const ChangeRequest& request) {
-    check_change_request(request);
-    const std::size_t position = positions.at(0);
-    const std::string& reference = state.order.at(position);
-    if (request.persistent) {
-        return {{{"Boot", {{"BootOrder", moved_to_front(state.order, positions)}}}}, !starts_with(positions)};
-    }
-    const auto allows = [&state](std::string_view target) { return !state.targets || has(*state.targets, target); };
-    const std::string& path = state.paths.at(position);
-    if (allows("UefiBootNext")) {
-        return {{{"Boot",
-                  {{"BootSourceOverrideEnabled", "Once"},
-                   {"BootSourceOverrideTarget", "UefiBootNext"},
-                   {"BootNext", reference}}}},
-                true};
-    }
-    if (has(*state.targets, "UefiTarget") && !path.empty()) {
-        return {{{"Boot",
-                  {{"BootSourceOverrideEnabled", "Once"},
-                   {"BootSourceOverrideTarget", "UefiTarget"},
-                   {"UefiTargetBootSourceOverride", path}}}},
-                true};
-    }
-    const std::string why = has(*state.targets, "UefiTarget")
-                                ? "; UefiTarget needs the option's UefiDevicePath, which " + reference + " lacks"
-                                : "";
-    throw Error("the BMC cannot boot a chosen device once: its BootSourceOverrideTarget allows " +
-                    secrets::quoted(joined(*state.targets, ", ")) + ", neither UefiBootNext nor UefiTarget" + why +
-                    "; nothing was sent",
-                ErrorKind::answer);
-}
 
 std::string reset_type(PressKind kind, const std::optional<std::vector<std::string>>& allowed) {
     const auto allows = [&allowed](std::string_view type) { return !allowed || has(*allowed, type); };
@@ -194,28 +199,23 @@ std::string refusal(const Response& answer) {
     return text;
 }
 
-std::string link_path(const std::string& link) {
-    std::string path = link;
-    for (const std::string_view scheme : {"https://", "http://"}) {
-        if (path.starts_with(scheme)) {
-            const auto slash = path.find('/', scheme.size());
-            path = slash == std::string::npos ? "/" : path.substr(slash);
-            break;
-        }
+bool already_so(const Response& answer) {
+    if (answer.status == 409) {
+        return true;
     }
-    const bool plain = path.starts_with("/") && !path.starts_with("//") && path.find('#') == std::string::npos &&
-                       std::ranges::all_of(path, [](char c) {
-                           const auto byte = static_cast<unsigned char>(c);
-                           return byte > 0x20 && byte < 0x7f && c != '\\';
-                       });
-    if (!plain) {
-        throw Error("the BMC gave a link that is no path on it: " + secrets::quoted(link), ErrorKind::answer);
+    if (answer.status != 400) {
+        return false;
     }
-    return path;
+    std::string text = joined(error_items(answer), " ");
+    std::ranges::transform(text, text.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    return text.find("already") != std::string::npos;
 }
 
 RedfishApi::RedfishApi(HttpsSession& session, std::string url, std::string system_id)
-    : session_(session), url_(std::move(url)), system_id_(std::move(system_id)) {}
+    : session_(session),
+      url_(std::move(url)),
+      system_id_(std::move(system_id)),
+      bounds_(bounds_from(std::chrono::steady_clock::now())) {}
 
 Request RedfishApi::request(Method method, const std::string& path, const std::string* body,
                             const std::string& etag) const {
@@ -230,20 +230,45 @@ Request RedfishApi::request(Method method, const std::string& path, const std::s
     return request;
 }
 
-Response RedfishApi::send(Method method, const std::string& path, Exchange exchange, const json* body,
-                          const std::string& etag, long limit_ms) {
-    const std::string text = body ? json_text(*body) : "";
-    return session_.send(request(method, path, body ? &text : nullptr, etag), exchange, limit_ms);
+// One request, and what follows its answer: a same-origin redirect
+// followed, a busy answer waited out and the request sent again where its
+// kind allows (retry.*), each sending within what is left of the run's time.
+RedfishApi::Answered RedfishApi::exchange(Sending sending, Method method, std::string path, Exchange exchange,
+                                          const std::string* body, const std::string& etag, const Transmit& transmit) {
+    const Transmit send = transmit ? transmit : [this, exchange](const Request& request, long limit_ms) {
+        return session_.send(request, exchange, limit_ms);
+    };
+    for (int hops = 0, attempt = 1;;) {
+        const long limit_ms = exchange_limit_ms(bounds_, std::chrono::steady_clock::now());
+        Response answer = send(request(method, path, body, etag), limit_ms);
+        if (const std::optional<Redirect> redirect = redirect_of(method, answer, url_ + path, hops)) {
+            ++hops;
+            method = redirect->method;
+            path = redirect->path;
+            body = redirect->with_body ? body : nullptr;
+            continue;
+        }
+        const Decision decision = after(sending, answer, attempt, retry_budget_left(bounds_));
+        if (decision.next == Next::again) {
+            pause_for(decision.wait);
+            bounds_.waited += decision.wait;
+            ++attempt;
+            continue;
+        }
+        return {std::move(answer), decision, std::move(path)};
+    }
 }
 
-Read RedfishApi::read(const std::string& path, Exchange exchange) {
-    const Response answer = send(Method::get, path, exchange);
+Read RedfishApi::read_answer(const Answered& answered, Exchange exchange) const {
     const std::string name(words(exchange).name);
-    if (answer.status != 200) {
-        throw Error("the BMC refused the " + name + " of " + path + ": " + secrets::quoted(refusal(answer)),
+    const std::string path = secrets::quoted(answered.path);
+    if (answered.answer.status != 200) {
+        const std::string why = answered.decision.why.empty() ? "" : " (" + answered.decision.why + ")";
+        throw Error("the BMC refused the " + name + " of " + path + ": " + secrets::quoted(refusal(answered.answer)) +
+                        why,
                     ErrorKind::refused);
     }
-    Read read{decode_object(answer.body, name + " of " + path), answer.header("ETag")};
+    Read read{decode_object(answered.answer.body, name + " of " + path), answered.answer.header("ETag")};
     if (read.etag.empty()) {
         read.etag = text_member(read.resource, "@odata.etag").value_or("");
     }
@@ -253,106 +278,122 @@ Read RedfishApi::read(const std::string& path, Exchange exchange) {
     return read;
 }
 
-json RedfishApi::read_members(const std::string& path, Exchange exchange) {
-    json members = json::array();
-    std::string next = path + (expand_ ? expand_query : "");
+Read RedfishApi::read(const std::string& path, Exchange exchange) {
+    return read_answer(this->exchange(Sending::read, Method::get, path, exchange), exchange);
+}
+
+// The path of a link that the resource at `from` gave.
+std::string RedfishApi::link(const std::string& from, const std::string& reference) const {
+    return link_target(url_ + from, reference);
+}
+
+// The boot options of the collection at `path`, each cut to what a run
+// uses, its members inline where the BMC expands them (and one by one where
+// it refuses to after all), within the run's bounds.
+json RedfishApi::read_options(const std::string& path) {
+    json kept = json::array();
+    bool expand = expand_;
+    std::string next = path + (expand ? expand_query : "");
+    std::size_t listed = 0;
     for (int page = 0; !next.empty(); ++page) {
         if (page == max_pages) {
-            throw Error("the BMC's collection " + path + " runs to more than " + std::to_string(max_pages) +
-                            " pages; refused",
+            throw Error("the BMC's collection " + secrets::quoted(path) + " runs to more than " +
+                            std::to_string(max_pages) + " pages; refused",
                         ErrorKind::answer);
         }
-        const json collection = read(next, exchange).resource;
-        const json* listed = member(collection, "Members");
-        if (!listed || !listed->is_array()) {
-            throw Error("the BMC's " + path + " is no collection: it has no \"Members\" list", ErrorKind::answer);
+        const Answered answered = exchange(expand ? Sending::expanded_read : Sending::read, Method::get, next,
+                                           Exchange::boot_order_read);
+        if (answered.decision.next == Next::without_expand) {
+            expand = false;
+            next = path;
+            kept = json::array();
+            listed = 0;
+            page = -1;
+            continue;
         }
-        for (const json& item : *listed) {
+        const json collection = read_answer(answered, Exchange::boot_order_read).resource;
+        const json* members = member(collection, "Members");
+        if (!members || !members->is_array()) {
+            throw Error("the BMC's " + secrets::quoted(path) + " is no collection: it has no \"Members\" list",
+                        ErrorKind::answer);
+        }
+        listed += members->size();
+        check_members(path, listed);
+        for (const json& item : *members) {
             // An expanded member holds more than its link; any other is read.
-            const auto link = text_member(item, "@odata.id");
-            if (item.is_object() && item.size() > 1) {
-                members.push_back(item);
-            } else if (link) {
-                members.push_back(read(link_path(*link), exchange).resource);
-            } else {
-                throw Error("a member of the BMC's " + path + " is no link", ErrorKind::answer);
+            const auto reference = text_member(item, "@odata.id");
+            if (!reference && !(item.is_object() && item.size() > 1)) {
+                throw Error("a member of the BMC's " + secrets::quoted(path) + " is no link", ErrorKind::answer);
             }
+            const json option = item.is_object() && item.size() > 1
+                                    ? item
+                                    : read(link(answered.path, *reference), Exchange::boot_order_read).resource;
+            kept.push_back(kept_option(option));
+            count_kept(bounds_, kept.back(), path);
         }
         const auto next_link = text_member(collection, "Members@odata.nextLink");
-        next = next_link ? link_path(*next_link) : "";
+        next = next_link ? link(answered.path, *next_link) : "";
     }
-    return members;
+    return kept;
 }
 
 json RedfishApi::log_in(const Credentials& credentials, const LoginExchange& send_login) {
-    const json root = read(service_root, Exchange::service_read).resource;
-    if (const json* features = member(root, "ProtocolFeaturesSupported")) {
-        if (const json* expand = member(*features, "ExpandQuery")) {
-            for (const char* form : {"ExpandAll", "Levels", "Links", "NoLinks"}) {
-                expand_ = expand_ || value_of(*expand, form) == true;
-            }
+    const Read root = read(service_root, Exchange::service_read);
+    const json features = value_of(root.resource, "ProtocolFeaturesSupported");
+    if (const json* expand = member(features, "ExpandQuery")) {
+        for (const char* form : {"ExpandAll", "Levels", "Links", "NoLinks"}) {
+            expand_ = expand_ || value_of(*expand, form) == true;
         }
     }
+    const ServiceLinks links = service_links(root.resource, url_ + service_root);
+    systems_path_ = links.systems;
+    sessions_path_ = links.sessions;
     const std::string body = json_text({{"UserName", credentials.user}, {"Password", credentials.password}});
-    const Response answer = send_login(request(Method::post, sessions_path, &body));
-    if (answer.status == 200 || answer.status == 201 || answer.status == 204) {
-        token_ = answer.header("X-Auth-Token");
-        if (!header_text(token_)) {
-            token_.clear();
-            throw Error("the BMC's answer to the login holds no usable X-Auth-Token", ErrorKind::answer);
-        }
-        secrets::keep(token_);
-        std::optional<std::string> link = answer.header("Location");
-        if (link->empty()) {
-            link = answer.body.empty() ? std::nullopt : text_member(decode_object(answer.body, "login"), "@odata.id");
-        }
-        if (!link) {
-            throw Error(
-                "the BMC's answer to the login names no session (no Location, no @odata.id), so it cannot "
-                "be logged out; the session stays open until the BMC ends it",
-                ErrorKind::answer);
-        }
-        session_path_ = link_path(*link);
-        return token_;
-    }
+    const Answered answered = exchange(Sending::login, Method::post, sessions_path_, Exchange::login, &body, "",
+                                       [&send_login](const Request& request, long) { return send_login(request); });
+    const Response& answer = answered.answer;
     const std::string why = secrets::quoted(refusal(answer));
-    const std::vector<std::string> ids = error_items(answer, true);
-    if (answer.status == 503 ||
-        std::ranges::any_of(ids, [](const std::string& id) { return id.ends_with("SessionLimitExceeded"); })) {
+    if (answered.decision.next == Next::session_limit) {
         throw Error("the BMC has no session free (" + why +
                         "): a session must end on it first, by logging out of its web interface, say, or by one "
                         "left open timing out",
                     ErrorKind::session_limit);
     }
-    throw Error("Failed to get token: " + why,
-                answer.status == 401 || answer.status == 403 ? ErrorKind::auth : ErrorKind::refused);
+    if (answer.status != 200 && answer.status != 201 && answer.status != 204) {
+        const std::string busy = answered.decision.why.empty() ? "" : " (" + answered.decision.why + ")";
+        throw Error("Failed to get token: " + why + busy,
+                    answer.status == 401 || answer.status == 403 ? ErrorKind::auth : ErrorKind::refused);
+    }
+    token_ = answer.header("X-Auth-Token");
+    if (!header_text(token_)) {
+        token_.clear();
+        throw Error("the BMC's answer to the login holds no usable X-Auth-Token", ErrorKind::answer);
+    }
+    secrets::keep(token_);
+    const std::optional<json> session = body_of(answer);
+    const SessionPath found = session_path(url_ + answered.path, answer.header("Location"),
+                                           session ? text_member(*session, "@odata.id") : std::nullopt, sessions_path_);
+    session_path_ = found.path;
+    if (!found.path) {
+        output::notice("the BMC's answer to the login names no session that torvane can log out of (" + found.why +
+                       "), so the session may be left open on the BMC until its idle timeout ends it");
+    }
+    return token_;
 }
 
-// The system's path, found once; `system` holds its read when finding it
-// read it (a service that lists several, with ILO_SYSTEM set).
-const std::string& RedfishApi::system_path(std::optional<Read>& system) {
-    if (!system_path_.empty()) {
-        return system_path_;
-    }
-    std::vector<std::string> links;
-    for (const json& item : value_of(read(systems_path, Exchange::service_read).resource, "Members")) {
-        if (const auto link = text_member(item, "@odata.id")) {
-            links.push_back(link_path(*link));
-        }
-    }
-    if (links.empty()) {
-        throw Error("the BMC lists no computer system at " + std::string(systems_path), ErrorKind::answer);
-    }
+// Of the systems at `links`, the one ILO_SYSTEM names (`found` holds its
+// read), or the only one where it names none.
+std::optional<std::string> RedfishApi::find_system(std::vector<std::string> links, std::optional<Read>& found) {
     if (links.size() == 1 && system_id_.empty()) {
-        return system_path_ = links.front();
+        return links.front();
     }
     std::vector<std::string> ids;
-    for (const std::string& link : links) {
-        Read found = read(link, Exchange::service_read);
-        const std::string id = text_member(found.resource, "Id").value_or(link);
+    for (const std::string& path : links) {
+        Read system = read(path, Exchange::service_read);
+        const std::string id = text_member(system.resource, "Id").value_or(path);
         if (!system_id_.empty() && id == system_id_) {
-            system = std::move(found);
-            return system_path_ = link;
+            found = std::move(system);
+            return path;
         }
         ids.push_back(id);
     }
@@ -365,10 +406,26 @@ const std::string& RedfishApi::system_path(std::optional<Read>& system) {
                 ErrorKind::settings);
 }
 
+// The system, its path found once from the systems collection.
 Read RedfishApi::read_system(Exchange exchange) {
-    std::optional<Read> system;
-    const std::string& path = system_path(system);
-    return system ? std::move(*system) : read(path, exchange);
+    if (!system_path_.empty()) {
+        return read(system_path_, exchange);
+    }
+    const Answered answered = this->exchange(Sending::read, Method::get, systems_path_, Exchange::service_read);
+    const json collection = read_answer(answered, Exchange::service_read).resource;
+    std::vector<std::string> links;
+    for (const json& item : value_of(collection, "Members")) {
+        if (const auto reference = text_member(item, "@odata.id")) {
+            links.push_back(link(answered.path, *reference));
+        }
+        check_members(systems_path_, links.size());
+    }
+    if (links.empty()) {
+        throw Error("the BMC lists no computer system at " + secrets::quoted(systems_path_), ErrorKind::answer);
+    }
+    std::optional<Read> found;
+    system_path_ = *find_system(std::move(links), found);
+    return found ? std::move(*found) : read(system_path_, exchange);
 }
 
 BootOrder RedfishApi::read_boot_order() {
@@ -377,22 +434,18 @@ BootOrder RedfishApi::read_boot_order() {
     const json& system = detail->system.resource;
     const json boot = value_of(system, "Boot");
     const json* order = member(boot, "BootOrder");
-    if (!order || !order->is_array()) {
-        throw Error("the system at " + system_path_ +
-                        " has no Boot.BootOrder: this BMC does not show a boot order over Redfish",
+    if (!order || !order->is_array() || !std::ranges::all_of(*order, &json::is_string)) {
+        throw Error("the system at " + secrets::quoted(system_path_) +
+                        " has no Boot.BootOrder of references: this BMC does not show a boot order over Redfish",
                     ErrorKind::answer);
     }
-    BootState& state = detail->state;
-    for (const json& reference : *order) {
-        if (!reference.is_string()) {
-            throw Error("the system's Boot.BootOrder holds an entry that is no reference", ErrorKind::answer);
-        }
-        state.order.push_back(reference.get<std::string>());
+    if (const auto settings = settings_object_of(system)) {
+        detail->settings = read(link(system_path_, *settings), Exchange::boot_order_read);
     }
     // The options by reference, the first of each: their names and paths.
     std::map<std::string, std::pair<json, std::string>> options;
-    if (const auto link = link_of(boot, "BootOptions")) {
-        for (const json& option : read_members(link_path(*link), Exchange::boot_order_read)) {
+    if (const auto options_link = link_of(boot, "BootOptions")) {
+        for (const json& option : read_options(link(system_path_, *options_link))) {
             if (const auto reference = text_member(option, "BootOptionReference")) {
                 options.try_emplace(*reference, value_of(option, "DisplayName"),
                                     text_member(option, "UefiDevicePath").value_or(""));
@@ -400,15 +453,11 @@ BootOrder RedfishApi::read_boot_order() {
         }
     }
     json devices = json::array();
-    for (const std::string& reference : state.order) {
-        const auto found = options.find(reference);
+    for (const json& reference : *order) {
+        const auto found = options.find(reference.get<std::string>());
         const bool named = found != options.end() && found->second.first.is_string();
-        devices.push_back({{"device", named ? found->second.first : json(reference)}, {"id", reference}});
-        state.paths.push_back(found != options.end() ? found->second.second : "");
-    }
-    if (const json* targets = member(boot, "BootSourceOverrideTarget@Redfish.AllowableValues");
-        targets && targets->is_array()) {
-        state.targets = strings_of(*targets);
+        devices.push_back({{"device", named ? found->second.first : reference}, {"id", reference}});
+        detail->paths.push_back(found != options.end() ? found->second.second : "");
     }
     const json target = value_of(boot, "BootSourceOverrideTarget");
     const json device = target == "UefiTarget"     ? value_of(boot, "UefiTargetBootSourceOverride")
@@ -428,57 +477,113 @@ BootOrder RedfishApi::read_boot_order() {
 
 ChangePlan RedfishApi::plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
                                    const ChangeRequest& request) const {
-    const auto& boot = detail_of<BootDetail>(order.detail);
-    Plan plan = redfish::plan_change(boot.state, positions, request);
-    auto detail = std::make_shared<ChangeDetail>();
-    detail->body = std::move(plan.body);
-    detail->persistent = request.persistent;
-    detail->target = system_path_;
-    detail->etag = boot.system.etag;
-    ChangePlan change{.changes = plan.changes, .applies = "now"};
-    // Where the system names a settings object, changes go there and apply
-    // at its next reset.
-    if (const auto link = link_of(value_of(boot.system.resource, "@Redfish.Settings"), "SettingsObject")) {
-        detail->target = link_path(*link);
-        detail->settings_object = true;
-        change.lands = Landing::pending;
-        change.applies = "next reset";
-    }
-    change.detail = std::move(detail);
-    return change;
+    return plan_on(std::static_pointer_cast<const BootDetail>(order.detail), positions,
+                   {.persistent = request.persistent, .target = request.target});
 }
 
-Sent RedfishApi::send_change(const ChangePlan& plan, ChangeLedger& ledger) {
-    const auto& change = detail_of<ChangeDetail>(plan.detail);
-    // The ETag is of the resource changed.
-    const std::string etag = change.settings_object ? read(change.target, Exchange::boot_order_read).etag : change.etag;
-    const Response answer = ledger.send(
-        [&] { return send(Method::patch, change.target, Exchange::boot_order_change, &change.body, etag); }, success);
-    if (answer.status == 412) {
-        throw Error(
-            "the boot order changed on the BMC after torvane read it (412 Precondition Failed); nothing was "
-            "changed: run torvane again",
-            ErrorKind::refused);
+// The plan of a change on the system and its settings object as `boot`
+// read them.
+ChangePlan RedfishApi::plan_on(std::shared_ptr<const BootDetail> boot, const std::vector<std::size_t>& positions,
+                               const BootRequest& request) const {
+    auto detail = std::make_shared<ChangeDetail>();
+    const json& system = boot->system.resource;
+    const std::optional<json> settings = boot->settings ? std::optional(boot->settings->resource) : std::nullopt;
+    detail->plan = plan_for(system, settings, positions, request, boot->paths);
+    const bool to_settings = detail->plan.resource == Resource::settings_object;
+    detail->path = to_settings ? link(system_path_, *settings_object_of(system)) : system_path_;
+    detail->etag = to_settings ? boot->settings->etag : boot->system.etag;
+    detail->positions = positions;
+    detail->request = request;
+    const bool pending = detail->plan.lands == Lands::pending;
+    ChangePlan plan{.changes = detail->plan.changes,
+                    .lands = pending ? Landing::pending : Landing::applied,
+                    .applies = pending ? detail->plan.applies : "now"};
+    if (request.persistent) {
+        plan.order_after = order_after(detail->plan, system);
     }
-    if (!success(answer.status)) {
-        throw Error(std::string(change.persistent ? "Failed to set persistent boot: "
-                                                  : "Failed to set one-time boot: ") +
-                        secrets::quoted(refusal(answer)),
-                    ErrorKind::refused);
+    detail->boot = std::move(boot);
+    plan.detail = std::move(detail);
+    return plan;
+}
+
+// After a 412: the change planned again from the boot order as it is now,
+// for the same references (or target).
+ChangePlan RedfishApi::planned_again(const ChangePlan& plan) {
+    const auto& sent = detail_of<ChangeDetail>(plan.detail);
+    const json& before = value_of(value_of(sent.boot->system.resource, "Boot"), "BootOrder");
+    const BootOrder now = read_boot_order();
+    const auto& boot = detail_of<BootDetail>(now.detail);
+    const json& order = value_of(value_of(boot.system.resource, "Boot"), "BootOrder");
+    std::vector<std::size_t> positions;
+    for (const std::size_t position : sent.positions) {
+        const auto found = std::ranges::find(order, before.at(position));
+        if (found == order.end()) {
+            throw Error("the boot order changed on the BMC after torvane read it, and " +
+                            secrets::quoted(before.at(position).dump()) + " is no longer in it; nothing was changed",
+                        ErrorKind::refused);
+        }
+        positions.push_back(static_cast<std::size_t>(found - order.begin()));
     }
-    return {.accepted_only = answer.status == 202};
+    return plan_on(std::static_pointer_cast<const BootDetail>(now.detail), positions, sent.request);
+}
+
+// The change planned for the settings object that the BMC named in its
+// refusal, read now.
+ChangePlan RedfishApi::planned_where_named(const ChangePlan& plan, const std::string& settings_object) {
+    const auto& sent = detail_of<ChangeDetail>(plan.detail);
+    auto boot = std::make_shared<BootDetail>(*sent.boot);
+    boot->system.resource["@Redfish.Settings"] = {{"SettingsObject", {{"@odata.id", settings_object}}}};
+    boot->settings = read(link(system_path_, settings_object), Exchange::boot_order_read);
+    return plan_on(std::move(boot), sent.positions, sent.request);
+}
+
+Sent RedfishApi::send_change(ChangePlan& plan, ChangeLedger& ledger) {
+    for (int sending = 1;; ++sending) {
+        const auto& change = detail_of<ChangeDetail>(plan.detail);
+        const std::string body = json_text(change.plan.body);
+        Answered answered;
+        ledger.send(
+            [&] {
+                answered = exchange(Sending::change, Method::patch, change.path, Exchange::boot_order_change, &body,
+                                    change.etag);
+                return answered.answer;
+            },
+            success);
+        const Response& answer = answered.answer;
+        if (success(answer.status)) {
+            return {.accepted_only = answer.status == 202};
+        }
+        // Once more only after an answer that says nothing was done.
+        const std::optional<json> refused = body_of(answer);
+        const auto named = refused ? settings_object_of(*refused) : std::nullopt;
+        if (sending == 1 && answered.decision.next == Next::read_and_resend) {
+            auto resend = std::make_shared<ChangeDetail>(change);
+            resend->etag = if_match_after(read(change.path, Exchange::boot_order_read).etag);
+            plan.detail = std::move(resend);
+        } else if (sending == 1 && answered.decision.next == Next::plan_again) {
+            plan = planned_again(plan);
+            if (!plan.changes) {
+                return {.already = true};
+            }
+        } else if (sending == 1 && named && change.plan.resource == Resource::system) {
+            plan = planned_where_named(plan, *named);
+        } else if (answer.status == 412) {
+            throw Error(
+                "the boot order changed on the BMC while torvane changed it (412 Precondition Failed, twice); "
+                "nothing was changed: run torvane again",
+                ErrorKind::refused);
+        } else {
+            throw Error(std::string(change.request.persistent ? "Failed to set persistent boot: "
+                                                              : "Failed to set one-time boot: ") +
+                            secrets::quoted(refusal(answer)),
+                        ErrorKind::refused);
+        }
+    }
 }
 
 ReadBack RedfishApi::read_back(const ChangePlan& plan) {
     const auto& change = detail_of<ChangeDetail>(plan.detail);
-    const json boot = value_of(read(change.target, Exchange::boot_order_read).resource, "Boot");
-    std::vector<std::string> differs;
-    for (const auto& [name, value] : change.body["Boot"].items()) {
-        if (value_of(boot, name.c_str()) != value) {
-            differs.push_back(name);
-        }
-    }
-    return differs;
+    return redfish::read_back(change.plan, read(change.path, Exchange::boot_order_read).resource).differs;
 }
 
 PowerRead RedfishApi::read_power_state() {
@@ -497,7 +602,7 @@ std::optional<std::vector<std::string>> RedfishApi::reset_types(const json& rese
     }
     if (const auto info = text_member(reset, "@Redfish.ActionInfo")) {
         for (const json& parameter :
-             value_of(read(link_path(*info), Exchange::power_state_read).resource, "Parameters")) {
+             value_of(read(link(system_path_, *info), Exchange::power_state_read).resource, "Parameters")) {
             if (value_of(parameter, "Name") == "ResetType" && value_of(parameter, "AllowableValues").is_array()) {
                 return strings_of(parameter["AllowableValues"]);
             }
@@ -517,8 +622,9 @@ PressPlan RedfishApi::plan_press(const PowerRead& power, PressKind kind) {
             ErrorKind::answer);
     }
     auto detail = std::make_shared<PressDetail>();
-    detail->target = link_path(*target);
+    detail->target = link(system_path_, *target);
     detail->reset_type = reset_type(kind, reset_types(reset));
+    detail->kind = kind;
     PressPlan plan{.name = detail->reset_type};
     plan.detail = std::move(detail);
     return plan;
@@ -526,17 +632,37 @@ PressPlan RedfishApi::plan_press(const PowerRead& power, PressKind kind) {
 
 Sent RedfishApi::press(const PressPlan& plan, ChangeLedger& ledger) {
     const auto& press = detail_of<PressDetail>(plan.detail);
-    const json body = {{"ResetType", press.reset_type}};
-    const Response answer = ledger.send([&] { return send(Method::post, press.target, Exchange::power_press, &body); },
-                                        success);
-    if (!success(answer.status)) {
-        throw Error("Failed to press power button: " + secrets::quoted(refusal(answer)), ErrorKind::refused);
+    const std::string body = json_text({{"ResetType", press.reset_type}});
+    const Response answer = ledger.send(
+        [&] { return exchange(Sending::change, Method::post, press.target, Exchange::power_press, &body).answer; },
+        success);
+    if (success(answer.status)) {
+        return {.accepted_only = answer.status == 202};
     }
-    return {.accepted_only = answer.status == 202};
+    // Refused as the state asked for holds already: nothing changed.
+    if (press.kind != PressKind::momentary && already_so(answer)) {
+        return {.already = true};
+    }
+    throw Error("Failed to press power button: " + secrets::quoted(refusal(answer)), ErrorKind::refused);
 }
 
 void RedfishApi::log_out(long limit_ms) {
-    const Response answer = send(Method::delete_, session_path_, Exchange::logout, nullptr, "", limit_ms);
+    if (!session_path_) {
+        session_.close();  // none to log out of: the login said so
+        return;
+    }
+    // Its own limit, past the run's bounds; a redirect only to another
+    // member of the sessions collection.
+    std::string path = *session_path_;
+    Response answer;
+    for (int hops = 0;; ++hops) {
+        answer = session_.send(request(Method::delete_, path, nullptr), Exchange::logout, limit_ms);
+        const std::optional<Redirect> redirect = redirect_of(Method::delete_, answer, url_ + path, hops);
+        if (!redirect || !is_member(sessions_path_, redirect->path)) {
+            break;
+        }
+        path = redirect->path;
+    }
     // An answer arrived: the session ends here whatever it says.
     session_.close();
     if (!success(answer.status)) {

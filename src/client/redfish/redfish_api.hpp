@@ -3,18 +3,24 @@
 // DMTF Redfish, the standard interface of current iLOs and of other
 // servers' management processors (BMCs): the same jobs as the JSON
 // interface's, over the same HTTPS session (its trust, limits and status
-// line). A session token (X-Auth-Token) instead of a session key; the boot
-// order is the system's Boot.BootOrder, each reference shown by its boot
-// option's DisplayName; changes are PATCHed where the system says (its
-// settings object, if it names one), guarded by the ETag read before; the
-// power button is the system's Reset action, and the power state before and
-// after a press can be read.
+// line). A session token (X-Auth-Token) instead of a session key; the
+// collections found from the service root's links; the boot order is the
+// system's Boot.BootOrder, each reference shown by its boot option's
+// DisplayName; a change goes where that BMC takes it (plan.*), guarded by
+// the ETag read before, and is read back where it went (outcome.*); the
+// power button is the system's Reset action, and the power state can be
+// read. Every request keeps to the run's bounds (bounds.*), follows only
+// same-origin links and redirects (links.*), and is sent again only as
+// retry.* allows.
 
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "client/interface.hpp"
+#include "client/redfish/bounds.hpp"
+#include "client/redfish/plan.hpp"
+#include "client/redfish/retry.hpp"
 
 namespace torvane::redfish {
 
@@ -24,29 +30,6 @@ struct Read {
     json resource;
     std::string etag;
 };
-
-// What a change is planned from: the system's boot settings as read.
-struct BootState {
-    std::vector<std::string> order;  // Boot.BootOrder, each reference as read
-    std::vector<std::string> paths;  // each reference's UefiDevicePath, in the same order; "" when unknown
-    // Boot.BootSourceOverrideTarget@Redfish.AllowableValues; nullopt when
-    // the system gives no such list.
-    std::optional<std::vector<std::string>> targets;
-};
-
-// What a change sends: a body for PATCH and whether it changes anything.
-struct Plan {
-    json body;
-    bool changes = false;
-};
-
-// The planning step of a change: the references at `positions` moved to
-// the front of BootOrder in that order (the one chosen, or --order's), the
-// others in order, each as read; or, for one boot of the first of them,
-// the override by UefiBootNext where the system allows it (or gives no
-// list), else by UefiTarget and the option's UefiDevicePath. An Error when
-// the system allows neither: nothing is sent.
-Plan plan_change(const BootState& state, const std::vector<std::size_t>& positions, const ChangeRequest& request);
 
 // The ResetType that a press of `kind` sends where the reset allows
 // `allowed` (nullopt: the BMC gives no list): PushPowerButton where
@@ -63,25 +46,25 @@ bool success(long status);
 // when it holds none. For a message, to be quoted.
 std::string refusal(const Response& answer);
 
-// The path of a link the BMC gave (an "@odata.id", a Location header, a
-// nextLink): absolute URLs are reduced to their path, so that the token
-// only ever goes to the iLO that the settings name. An Error for anything
-// that is not a plain absolute path.
-std::string link_path(const std::string& link);
+// Whether a refused reset says the system is in the state asked for
+// already: a 409, or a 400 whose messages say "already".
+bool already_so(const Response& answer);
+
+struct BootDetail;
 
 // The logged-in Redfish session of one run.
 class RedfishApi final : public Interface {
 public:
     RedfishApi(HttpsSession& session, std::string url, std::string system_id);
 
-    // Reads the service root (what it supports), then opens a session.
-    // Throws Error: auth for a wrong user or password, session_limit when
-    // the BMC has no session free.
+    // Reads the service root (what it supports, where its collections
+    // are), then opens a session. Throws Error: auth for a wrong user or
+    // password, session_limit when the BMC has no session free.
     json log_in(const Credentials& credentials, const LoginExchange& send_login) override;
     BootOrder read_boot_order() override;
     ChangePlan plan_change(const BootOrder& order, const std::vector<std::size_t>& positions,
                            const ChangeRequest& request) const override;
-    Sent send_change(const ChangePlan& plan, ChangeLedger& ledger) override;
+    Sent send_change(ChangePlan& plan, ChangeLedger& ledger) override;
     ReadBack read_back(const ChangePlan& plan) override;
     PowerRead read_power_state() override;
     PressPlan plan_press(const PowerRead& power, PressKind kind) override;
@@ -89,23 +72,42 @@ public:
     void log_out(long limit_ms) override;
 
 private:
-    Response send(Method method, const std::string& path, Exchange exchange, const json* body = nullptr,
-                  const std::string& etag = "", long limit_ms = HttpsSession::time_limit_ms);
+    // An answer, what follows it, and the path that gave it (redirects
+    // followed).
+    struct Answered {
+        Response answer;
+        Decision decision;
+        std::string path;
+    };
+    using Transmit = std::function<Response(const Request& request, long limit_ms)>;
+
+    Answered exchange(Sending sending, Method method, std::string path, Exchange exchange,
+                      const std::string* body = nullptr, const std::string& etag = "",
+                      const Transmit& transmit = nullptr);
     Request request(Method method, const std::string& path, const std::string* body,
                     const std::string& etag = "") const;
     Read read(const std::string& path, Exchange exchange);
-    json read_members(const std::string& path, Exchange exchange);
+    Read read_answer(const Answered& answered, Exchange exchange) const;
+    json read_options(const std::string& path);
     Read read_system(Exchange exchange);
-    const std::string& system_path(std::optional<Read>& system);
+    std::optional<std::string> find_system(std::vector<std::string> links, std::optional<Read>& found);
     std::optional<std::vector<std::string>> reset_types(const json& reset);
+    std::string link(const std::string& from, const std::string& reference) const;
+    ChangePlan plan_on(std::shared_ptr<const BootDetail> boot, const std::vector<std::size_t>& positions,
+                       const BootRequest& request) const;
+    ChangePlan planned_again(const ChangePlan& plan);
+    ChangePlan planned_where_named(const ChangePlan& plan, const std::string& settings_object);
 
     HttpsSession& session_;
     std::string url_;
     std::string system_id_;
     std::string token_;
-    std::string session_path_;
-    bool expand_ = false;  // the service root allows $expand
+    std::string systems_path_;
+    std::string sessions_path_;
+    std::optional<std::string> session_path_;  // nullopt: none that torvane can log out of
+    bool expand_ = false;                      // the service root allows $expand
     std::string system_path_;
+    RunBounds bounds_;
 };
 
 }  // namespace torvane::redfish
