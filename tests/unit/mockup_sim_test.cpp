@@ -22,7 +22,7 @@ namespace {
 using json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
-const std::string certs_dir = CERT_DIR;  // made by scripts/make-certs.sh
+const std::string certs_dir = CERT_DIR;       // made by scripts/make-certs.sh
 const std::string mockups = BMC_MOCKUPS_DIR;  // ../shared/bmc-mockups, never copied into the project
 const std::string sessions_uri = "/redfish/v1/SessionService/Sessions";
 const char* const tree_names[] = {"bmc-a", "bmc-b", "bmc-c", "bmc-d"};
