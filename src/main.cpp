@@ -21,6 +21,7 @@
 #include "console.hpp"
 #include "display.hpp"
 #include "error.hpp"
+#include "fleet/fleet.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -254,7 +255,8 @@ void terminated_by_user(report::RunResult& result, bool json) {
 
 constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
 ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
-Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
+Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME), and [groups];
+--ilo NAME,web*,@group runs on each iLO it selects, --jobs N at once (default 16).
 
 Exit statuses:
   0  done, or nothing to do
@@ -262,7 +264,7 @@ Exit statuses:
   2  usage error
   3  --check: a change would be made
   4  --verify: the change or press was accepted but not carried out
-  130  --json: stopped by Ctrl-C (0 without --json)
+  130  --json: stopped by Ctrl-C (0 without --json); over many iLOs: stopped by Ctrl-C
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
 void describe_options(CLI::App& app, Options& options) {
@@ -285,7 +287,8 @@ void describe_options(CLI::App& app, Options& options) {
         ->check(CLI::Range(1, 3600).description(""))
         ->type_name("SECONDS")
         ->needs("--verify");
-    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
+    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file; or NAME,web*,@group")
+        ->type_name("NAME");
     app.add_option_function<std::string>(
            "--order",
            [&options](const std::string& ids) {
@@ -298,6 +301,19 @@ void describe_options(CLI::App& app, Options& options) {
            "With -p: these ids first in the persistent boot order")
         ->type_name("ID,...");
     app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
+    // The fleet run's (src/fleet/), after --ilo: a malformed value here
+    // leaves --ilo read, so that the fleet run reports it.
+    app.add_option_function<std::vector<std::string>>(
+           "--list-ilos",
+           [&options](const std::vector<std::string>& selection) {
+               options.list_ilos = selection.empty() ? "" : selection.front();
+           },
+           "Print the NAMEs of the iLOs selected (all by default); no login")
+        ->expected(0, 1)
+        ->type_name("[SELECTION]");
+    app.add_option("--jobs", options.jobs, "Runs at once when --ilo selects many iLOs (default 16)")
+        ->check(CLI::Range(1, 256).description(""))
+        ->type_name("N");
     app.footer(footer);
 }
 
@@ -591,11 +607,32 @@ report::RunResult run(const CommandLine& command_line) {
     return result;
 }
 
+// ---- The fleet run's hook (src/fleet/) ----
+
+// --list-ilos, or an --ilo that selects many iLOs, is the fleet run's: its
+// ending. A selection of one iLO narrows --ilo to its NAME and leaves the
+// single run; so does everything else, and the parser's help and version.
+std::optional<fleet::Ending> fleet_run(CommandLine& command_line) {
+    const auto& ending = command_line.ending;
+    if (ending && ending->status != report::Status::usage) {
+        return std::nullopt;
+    }
+    return fleet::run(command_line.options, ending ? std::optional(ending->message) : std::nullopt);
+}
+
+// ---- (the fleet run's hook ends) ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    const CommandLine command_line = read_command_line(argc, argv);
+    CommandLine command_line = read_command_line(argc, argv);
+    if (const auto fleet = fleet_run(command_line)) {  // the fleet run's hook
+        if (fleet->signal != 0) {
+            interrupt::die_by(fleet->signal);
+        }
+        return fleet->status;
+    }
     report::RunResult result = run(command_line);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.
