@@ -218,7 +218,7 @@ public:
 
     void progress(std::size_t running) {
         running_ = running;
-        terminal::status_line::show(tally_.status_line(running));
+        draw();
     }
 
     Ending finish(const Stopped& stopped, const std::vector<Job>& jobs) {
@@ -251,7 +251,17 @@ private:
         if (told.ended != Ended::not_started || options_.json) {
             write([&] { output::line(options_.json ? told.document : told.line); });
         }
-        terminal::status_line::show(tally_.status_line(running_));
+        drawn_.clear();  // erased by what was written
+        draw();
+    }
+
+    // The status line, drawn again only when it says something new.
+    void draw() {
+        const std::string text = tally_.status_line(running_);
+        if (text != drawn_) {
+            terminal::status_line::show(text);
+            drawn_ = text;
+        }
     }
 
     // Standard output, once it failed, is written no more.
@@ -283,6 +293,7 @@ private:
     const Options& options_;
     Tally tally_;
     std::size_t running_ = 0;
+    std::string drawn_;
     std::string write_failure_;
 };
 

@@ -226,14 +226,15 @@ Stopped run_all(const std::vector<Job>& jobs, const Runs& runs) {
     const command::ChildExits child_exits;
     const interrupt::Catch signals({SIGCHLD});
     Fleet fleet(jobs, runs);
-    fleet.start_what_can();
-    runs.progress(fleet.count());
-    while (fleet.running()) {
-        fleet.wait();
+    for (;;) {
         fleet.pass_on_signals();
         fleet.finish_ended();
         fleet.start_what_can();
         runs.progress(fleet.count());
+        if (!fleet.running()) {
+            break;
+        }
+        fleet.wait();
     }
     interrupt::clear();  // every signal that came is in the result
     return fleet.stopped();

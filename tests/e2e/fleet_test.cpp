@@ -150,8 +150,8 @@ TEST_F(Fleet, EachIloAsItEndsThenTheSummary) {
     }
     const std::string untrusted_line = "untrusted: failed (trust): the iLO at 127.0.0.1:" +
                                        std::to_string(sim("untrusted").port()) + " is not trusted: ";
-    EXPECT_NE(text.out().find("\nfailing: failed (auth): "), std::string::npos) << text.out();
-    EXPECT_NE(text.out().find("\n" + untrusted_line), std::string::npos) << text.out();
+    EXPECT_NE(("\n" + text.out()).find("\nfailing: failed (auth): "), std::string::npos) << text.out();
+    EXPECT_NE(("\n" + text.out()).find("\n" + untrusted_line), std::string::npos) << text.out();
     EXPECT_EQ(told[5], "5 iLOs: 3 done (0 changed, 3 unchanged), 2 failed");
     EXPECT_TRUE(told[6] == "failed: failing (auth), untrusted (trust)" ||
                 told[6] == "failed: untrusted (trust), failing (auth)")

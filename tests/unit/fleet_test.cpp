@@ -85,16 +85,10 @@ TEST(FleetStatus, TheFirstThatApplies) {
         bool interrupted;
         int status;
     } rows[] = {
-        {{}, false, 0},
-        {{0, 0}, false, 0},
-        {{0, 3}, false, 3},
-        {{3, 4, 0}, false, 4},
-        {{4, 1, 3}, false, 1},
-        {{0, 2}, false, 1},        // a run's usage error: that run failed
-        {{0, 128 + 9}, false, 1},  // a run killed
-        {{0, 130}, false, 1},
-        {{0, 0}, true, 130},
-        {{4, 1}, true, 130},
+        {{}, false, 0},           {{0, 0}, false, 0},    {{0, 3}, false, 3},
+        {{3, 4, 0}, false, 4},    {{4, 1, 3}, false, 1}, {{0, 2}, false, 1},  // a run's usage error: that run failed
+        {{0, 128 + 9}, false, 1},                                             // a run killed
+        {{0, 130}, false, 1},     {{0, 0}, true, 130},   {{4, 1}, true, 130},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(fleet::fleet_status(row.statuses, row.interrupted), row.status)
