@@ -1,5 +1,6 @@
 #include "fleet/fleet.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
@@ -79,11 +80,10 @@ Ending list(const Options& options, const IloTables& tables) {
     return {0, 0};
 }
 
+// The first `most` NAMEs, and how many more.
 std::string names_shown(const std::vector<std::string>& names, std::size_t most) {
-    std::vector<std::string> shown;
-    for (std::size_t i = 0; i < names.size() && i < most; ++i) {
-        shown.push_back(display::safe_text(names[i]));
-    }
+    const std::vector<std::string> shown(names.begin(),
+                                         names.begin() + static_cast<long>(std::min(most, names.size())));
     return joined(shown, ", ") + (names.size() > most ? " and " + std::to_string(names.size() - most) + " more" : "");
 }
 
@@ -138,7 +138,7 @@ std::optional<std::string> typed_password(const std::vector<const IloTable*>& se
     if (names.empty() || !terminal::has_terminal()) {
         return std::nullopt;
     }
-    auto typed = terminal::read_password("iLO password for " + names_shown(names, 5) + ": ");
+    auto typed = terminal::read_password("iLO password for " + display::safe_text(names_shown(names, 5)) + ": ");
     if (typed) {
         output::add_secret(*typed);
     }
@@ -367,9 +367,10 @@ std::optional<Ending> run(Options& options, const std::optional<std::string>& ma
             options.ilo = selected.front()->name;
             return std::nullopt;
         }
-        const auto refused = refusal(options);
-        if (const auto refused_now = refused ? refused : press_refusal(options, selected)) {
-            return failed(options, ErrorKind::usage, *refused_now);
+        std::optional<std::string> refused = refusal(options);
+        refused = refused ? refused : press_refusal(options, selected);
+        if (refused) {
+            return failed(options, ErrorKind::usage, *refused);
         }
         refuse_environment();
         return run_many(options, selected);

@@ -32,6 +32,7 @@ struct Child {
     pid_t pid = -1;
     posix::Fd out, err;
     Finished finished;
+    bool messages_whole = true;  // what passes the bound is dropped
 };
 
 // What the pipe holds now, kept up to `limit`; the descriptor is closed at
@@ -123,7 +124,7 @@ bool reaped(Child& child) {
     // Read after the exit is seen, so that all it wrote is taken; what a
     // process it left behind writes later is not waited for.
     take(child.out, child.finished.out, max_document, child.finished.whole);
-    take(child.err, child.finished.err, max_messages, child.finished.whole);
+    take(child.err, child.finished.err, max_messages, child.messages_whole);
     return true;
 }
 
@@ -168,7 +169,7 @@ public:
                 take(child.out, child.finished.out, max_document, child.finished.whole);
             }
             if (fds[2 * i + 1].revents != 0) {
-                take(child.err, child.finished.err, max_messages, child.finished.whole);
+                take(child.err, child.finished.err, max_messages, child.messages_whole);
             }
         }
     }

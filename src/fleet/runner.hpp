@@ -23,8 +23,8 @@ struct Finished {
     int status = 0;     // its exit status; 128 + N where signal N ended it
     int signal = 0;     // that N; 0 when it exited
     std::string out;    // its standard output: the --json document
-    std::string err;    // its standard error
-    bool whole = true;  // false: it wrote more than the bound, and the rest was dropped
+    std::string err;    // its standard error, up to a bound
+    bool whole = true;  // false: its standard output passed the bound, and the rest was dropped
 };
 
 struct Runs {
