@@ -128,7 +128,7 @@ protected:
 // one but a handshake.
 TEST_F(Fleet, EachIloAsItEndsThenTheSummary) {
     ilosim::Config slow;
-    slow.delay_ms = 400;
+    slow.delay_ms = 800;
     add("slow", slow);
     add("web01");
     add("web02");
@@ -265,7 +265,7 @@ TEST_F(Fleet, TwoNamesOfOneBmcNeverOverlap) {
 TEST_F(Fleet, JobsBoundsTheRunsAtOnce) {
     const fs::path script = dir() / "count";
     std::ofstream(script) << "#!/bin/sh\nd='" << dir().string() << "'\ntouch \"$d/running.$$\"\n"
-                          << "ls \"$d\" | grep -c '^running\\.' >>\"$d/counts\"\nsleep 0.3\nrm \"$d/running.$$\"\n"
+                          << "ls \"$d\" | grep -c '^running\\.' >>\"$d/counts\"\nsleep 0.5\nrm \"$d/running.$$\"\n"
                           << "printf '%s\\n' '" << password << "'\n";
     ::chmod(script.c_str(), 0700);
     for (const std::string name : {"a1", "a2", "a3", "a4", "a5"}) {
