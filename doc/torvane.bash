@@ -1,17 +1,11 @@
 # bash completion for torvane: its options, action names and the iLOs of
-# the settings file. It never runs torvane, which would log in to an iLO;
-# device names and ids live there.
+# the settings file. It runs torvane only as torvane --list-ilos, which logs
+# in nowhere; device names and ids live on the iLO.
 
-# The NAMEs of the settings file's [ilo.NAME] tables, one a line, as their
-# headers spell them (a quoted NAME without its quotes).
+# The NAMEs of the settings file's iLOs, one a line, as torvane reads them.
 _torvane_ilos()
 {
-    local config=${XDG_CONFIG_HOME:-}
-    [[ $config == /* ]] || config=$HOME/.config
-    [[ -r $config/torvane/config ]] || return
-    sed -n -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([A-Za-z0-9_-]\{1,\}\)[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\1/p" \
-        -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([\"']\)\([^\"']\{1,\}\)\1[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\2/p" \
-        "$config/torvane/config" 2>/dev/null
+    "$1" --list-ilos 2>/dev/null </dev/null
 }
 
 _torvane()
@@ -24,9 +18,11 @@ _torvane()
             COMPREPLY=($(compgen -W 'get_boot_order set_boot_order press_power_button' -- "$cur"))
             return
             ;;
-        --ilo)
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(_torvane_ilos)" -- "$cur"))
+        --ilo | --list-ilos)
+            # A selection: the NAME after the last comma.
+            local IFS=$'\n' before=
+            [[ $cur == *,* ]] && before=${cur%,*},
+            COMPREPLY=($(compgen -P "$before" -W "$(_torvane_ilos "$1")" -- "${cur##*,}"))
             return
             ;;
         --power-state)
@@ -37,7 +33,7 @@ _torvane()
             COMPREPLY=($(compgen -W 'Pxe Cd Usb Hdd BiosSetup UefiShell UefiHttp Utilities Diags' -- "$cur"))
             return
             ;;
-        --device | --device-id | --order | --wait | -h | --help | --version)
+        --device | --device-id | --order | --wait | --jobs | -h | --help | --version)
             return
             ;;
     esac
@@ -45,6 +41,6 @@ _torvane()
 
     COMPREPLY=($(compgen -W '-h --help --version -p --persist -a --action -P --power
         -L --launcher --device --device-id --json --check --verify --power-state --hold --wait --ilo --target
-        --order --forget-key' -- "$cur"))
+        --order --forget-key --list-ilos --jobs' -- "$cur"))
 } &&
     complete -F _torvane torvane

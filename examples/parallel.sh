@@ -2,11 +2,12 @@
 # parallel.sh [INVENTORY]: the boot order of every iLO in an Ansible INI
 # inventory (default: ansible/inventory.ini beside this script), read by
 # torvane runs side by side with GNU parallel.
-# parallel.sh --ilos [NAME...]: the same for the iLOs of torvane's settings
-# file ($XDG_CONFIG_HOME/torvane/config, else ~/.config/torvane/config):
-# those NAMEs, or every [ilo.NAME] table of the file; each run is
-# torvane --ilo NAME, its password from its table (password_command or
-# password_file) unless ILO_PASSWORD is set.
+# parallel.sh --ilos [SELECTION...]: the same for the iLOs of torvane's
+# settings file that torvane --list-ilos names (every one, or those the
+# selections select: NAMEs, web*, @group); each run is torvane --ilo NAME,
+# its password from its table (password_command or password_file) unless
+# ILO_PASSWORD is set. (torvane --ilo SELECTION runs them itself: this
+# script is the example of GNU parallel.)
 #
 # Prints one line per iLO, in the order given: its name, a tab and torvane's
 # JSON document ({"action":"get_boot_order","boot_devices":[...]}; with
@@ -43,28 +44,14 @@ hosts() {
         }' "$1"
 }
 
-# The NAMEs of the settings file's [ilo.NAME] tables, as their headers
-# spell them (a quoted NAME without its quotes).
-settings_ilos() {
-    sed -n -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([A-Za-z0-9_-]\{1,\}\)[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\1/p" \
-        -e "s/^[[:space:]]*\[[[:space:]]*ilo\.\([\"']\)\([^\"']\{1,\}\)\1[[:space:]]*\][[:space:]]*\(#.*\)\{0,1\}$/\2/p" "$1"
-}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.sh.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 if [ "${1:-}" = --ilos ]; then
     shift
-    if [ $# -gt 0 ]; then
-        printf '%s\n' "$@" >"$work/hosts"
-    else
-        config=${XDG_CONFIG_HOME:-}
-        case $config in /*) ;; *) config=$HOME/.config ;; esac
-        config=$config/torvane/config
-        [ -r "$config" ] || { echo "parallel.sh: cannot read $config" >&2; exit 2; }
-        settings_ilos "$config" >"$work/hosts"
-        [ -s "$work/hosts" ] || { echo "parallel.sh: no [ilo.NAME] table in $config" >&2; exit 2; }
-    fi
+    selection=$(IFS=,; printf '%s' "$*")
+    "$TORVANE" --list-ilos "$selection" </dev/null >"$work/hosts" || exit 2
+    [ -s "$work/hosts" ] || { echo "parallel.sh: torvane --list-ilos names no iLO" >&2; exit 2; }
     # shellcheck disable=SC2016
     job='setsid -w "$TORVANE" --ilo {1} --json --action get_boot_order </dev/null'
 else

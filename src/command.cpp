@@ -26,28 +26,6 @@ using Clock = std::chrono::steady_clock;
 // password manager to put the terminal back.
 constexpr std::chrono::milliseconds grace{1000};
 
-// SIGCHLD while a command runs: caught (interrupt::Catch), so that its exit
-// wakes the wait; where the parent set it to be ignored, the default for
-// that time, since an ignored SIGCHLD leaves no exit to wait for.
-class ChildExits {
-public:
-    ChildExits() {
-        ::sigaction(SIGCHLD, nullptr, &previous_);
-        if (previous_.sa_handler == SIG_IGN) {
-            struct sigaction fallback {};
-            fallback.sa_handler = SIG_DFL;
-            sigemptyset(&fallback.sa_mask);
-            ::sigaction(SIGCHLD, &fallback, nullptr);
-        }
-    }
-    ~ChildExits() { ::sigaction(SIGCHLD, &previous_, nullptr); }
-    ChildExits(const ChildExits&) = delete;
-    ChildExits& operator=(const ChildExits&) = delete;
-
-private:
-    struct sigaction previous_ {};
-};
-
 // The controlling terminal, when this process has one and is in its
 // foreground: the command's process group gets the foreground while it
 // runs; then it comes back, with the modes as they were (a password manager
@@ -244,6 +222,18 @@ Output collect(pid_t pid, const posix::Fd& out, std::size_t limit, std::chrono::
 }
 
 }  // namespace
+
+ChildExits::ChildExits() {
+    ::sigaction(SIGCHLD, nullptr, &previous_);
+    if (previous_.sa_handler == SIG_IGN) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        ::sigaction(SIGCHLD, &fallback, nullptr);
+    }
+}
+
+ChildExits::~ChildExits() { ::sigaction(SIGCHLD, &previous_, nullptr); }
 
 Output run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, std::size_t limit,
            std::chrono::milliseconds patience) {

@@ -5,6 +5,7 @@
 // and bounded like every read: in size, in time, and by the run's signals.
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -39,6 +40,20 @@ struct Output {
 // when it prints more than `limit` bytes, has not ended within `patience`,
 // or this process gets one of interrupt::handled_signals: that signal is
 // then thrown as interrupt::Interrupted once the group is gone.
+// For its lifetime, SIGCHLD is not ignored: where the parent set it to be
+// ignored, the default, since an ignored SIGCHLD leaves no exit to wait
+// for. With an interrupt::Catch of SIGCHLD, each child's exit wakes a wait.
+class ChildExits {
+public:
+    ChildExits();
+    ~ChildExits();
+    ChildExits(const ChildExits&) = delete;
+    ChildExits& operator=(const ChildExits&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
 Output run(const std::vector<std::string>& argv, const std::vector<std::string>& environment, std::size_t limit,
            std::chrono::milliseconds patience);
 

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const char* footer = R"(Settings (environment): ILO_URL, ILO_USER, ILO_PASSWORD, ILO_CA_FILE, ILO_PINNED_KEY,
 ILO_TLS_LEGACY, ILO_API (json or redfish), ILO_SYSTEM.
-Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME).
+Settings file: ~/.config/torvane/config, an [ilo.NAME] table per iLO (--ilo NAME), and [groups];
+--ilo NAME,web*,@group runs on each iLO it selects, --jobs N at once (default 16).
 
 Exit statuses:
   0  done, or nothing to do
@@ -20,7 +21,7 @@ Exit statuses:
   2  usage error
   3  --check: a change would be made
   4  --verify: the change or press was accepted but not carried out
-  130  --json: stopped by Ctrl-C (0 without --json)
+  130  --json: stopped by Ctrl-C (0 without --json); over many iLOs: stopped by Ctrl-C
   killed by SIGTERM, SIGHUP or SIGQUIT: after the session was logged out)";
 
 std::vector<std::string> split_ids(const std::string& ids) {
@@ -52,7 +53,8 @@ void describe_options(CLI::App& app, Options& options, std::string_view version)
     app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
         ->check(CLI::Range(1, 3600).description(""))
         ->type_name("SECONDS");
-    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
+    app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file; or NAME,web*,@group")
+        ->type_name("NAME");
     app.add_option_function<std::string>(
            "--order", [&options](const std::string& ids) { options.order = split_ids(ids); },
            "With -p: these ids first in the persistent boot order")
@@ -60,6 +62,19 @@ void describe_options(CLI::App& app, Options& options, std::string_view version)
     app.add_option("--target", options.target, "Boot once into this standard target: Pxe, Cd, BiosSetup, ... (Redfish)")
         ->type_name("NAME");
     app.add_flag("--forget-key", options.forget_key, "Remove the iLO's known_ilos lines; no login");
+    // The fleet run's, after --ilo: a malformed value here leaves --ilo
+    // read, so that the fleet run reports it.
+    app.add_option_function<std::vector<std::string>>(
+           "--list-ilos",
+           [&options](const std::vector<std::string>& selection) {
+               options.list_ilos = selection.empty() ? "" : selection.front();
+           },
+           "Print the NAMEs of the iLOs selected (all by default); no login")
+        ->expected(0, 1)
+        ->type_name("[SELECTION]");
+    app.add_option("--jobs", options.jobs, "Runs at once when --ilo selects many iLOs (default 16)")
+        ->check(CLI::Range(1, 256).description(""))
+        ->type_name("N");
     app.footer(footer);
 }
 

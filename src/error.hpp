@@ -21,6 +21,7 @@ enum class ErrorKind {
     usage,          // a malformed command line
     not_confirmed,  // a change that the menu or the device dialog did not confirm
     interrupted,    // a signal ended the run
+    not_started,    // a fleet run was stopped before this iLO's run began
     internal,       // anything else: a fault of torvane or of its system
 };
 

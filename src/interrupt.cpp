@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -126,32 +127,48 @@ bool signal_came() noexcept {
     return std::any_of(std::begin(seen), std::end(seen), [](const std::atomic<bool>& s) { return s.load(); });
 }
 
-Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+Wake wait_any(std::span<pollfd> fds, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    std::vector<pollfd> polled(fds.begin(), fds.end());
+    polled.push_back({pipe_fds[0], POLLIN, 0});  // -1 is skipped
     for (;;) {
         if (signal_came()) {
             return Wake::signal;
         }
-        pollfd fds[2] = {{fd, POLLIN, 0}, {pipe_fds[0], POLLIN, 0}};  // -1 is skipped
-        const int ready = ::poll(fds, 2, poll_timeout(deadline));
+        for (pollfd& one : polled) {
+            one.events = POLLIN;
+            one.revents = 0;
+        }
+        const int ready = ::poll(polled.data(), polled.size(), poll_timeout(deadline));
         if (ready < 0 && errno != EINTR) {
             throw Error(std::string("cannot wait for input: ") + std::strerror(errno));
         }
-        if (fds[1].revents != 0) {
+        if (polled.back().revents != 0) {
             drain();  // the flags say what came, read after the bytes were written
+        }
+        bool any = false;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            fds[i].revents = polled[i].revents;
+            any = any || polled[i].revents != 0;
         }
         if (signal_came()) {
             return Wake::signal;
         }
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return Wake::hung_up;
-        }
-        if ((fds[0].revents & POLLIN) != 0) {
+        if (any) {
             return Wake::ready;
         }
         if (ready == 0 && deadline && std::chrono::steady_clock::now() >= *deadline) {
             return Wake::timed_out;
         }
     }
+}
+
+Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> deadline) {
+    pollfd one{fd, POLLIN, 0};
+    const Wake wake = wait_any(std::span(&one, 1), deadline);
+    if (wake != Wake::ready) {
+        return wake;
+    }
+    return (one.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 ? Wake::hung_up : Wake::ready;
 }
 
 bool signal_after_hangup() {

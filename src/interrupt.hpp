@@ -4,8 +4,11 @@
 #include <csignal>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace torvane::interrupt {
 
@@ -69,6 +72,12 @@ enum class Wake {
 
 // Waits until one of the above. A signal wins over input.
 Wake wait_readable(int fd, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// The same wait over several descriptors (each polled for POLLIN; -1 is
+// skipped): ready when one of them has input or hung up, their revents
+// then saying which. A signal still wins, but the revents that the same
+// wait saw are kept.
+Wake wait_any(std::span<pollfd> fds, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // After a terminal hung up (a wait saw hung_up, or a read its end): the
 // kernel wakes the terminal's readers just before it sends SIGHUP to the

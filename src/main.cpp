@@ -21,6 +21,7 @@
 #include "console.hpp"
 #include "display.hpp"
 #include "error.hpp"
+#include "fleet/fleet.hpp"
 #include "interrupt.hpp"
 #include "options.hpp"
 #include "output.hpp"
@@ -537,11 +538,31 @@ report::RunResult run(const CommandLine& command_line) {
     return result;
 }
 
+// ---- The fleet run (src/fleet/) ----
+
+// --list-ilos, or an --ilo that selects many iLOs, is the fleet run's: its
+// ending. A selection of one iLO narrows --ilo to its NAME and leaves the
+// single run; so does everything else, and the parser's help and version.
+std::optional<fleet::Ending> fleet_run(CommandLine& command_line) {
+    const auto& ending = command_line.ending;
+    if (ending && ending->status != report::Status::usage) {
+        return std::nullopt;
+    }
+    return fleet::run(command_line.options, ending ? std::optional(ending->message) : std::nullopt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     prepare_process();
-    const CommandLine command_line = read_command_line(argc, argv, VERSION);
+    CommandLine command_line = read_command_line(argc, argv, VERSION);
+    // --list-ilos, or an --ilo of many iLOs: a run of its own over them.
+    if (const auto fleet = fleet_run(command_line)) {
+        if (fleet->signal != 0) {
+            interrupt::die_by(fleet->signal);
+        }
+        return fleet->status;
+    }
     report::RunResult result = run(command_line);
     // Every way out after the login ends the iLO session, once: a logout
     // already sent counts, and this one is quiet and short.

@@ -28,6 +28,9 @@ struct Options {
     std::vector<std::string> order{};     // --order: the ids that go first in the persistent order, in this order
     std::optional<std::string> target{};  // --target: a standard target booted once, in place of a device (Redfish)
     bool forget_key = false;              // --forget-key: the iLO's known_ilos lines go; no login
+    // The fleet run (src/fleet/): --ilo selecting more than one iLO.
+    std::optional<std::string> list_ilos{};  // --list-ilos [SELECTION]: "" for every iLO
+    int jobs = 16;                           // --jobs: runs at once
 };
 
 }  // namespace torvane

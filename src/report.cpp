@@ -356,6 +356,7 @@ const char* kind_name(ErrorKind kind) {
     case ErrorKind::usage: return "usage";
     case ErrorKind::not_confirmed: return "not_confirmed";
     case ErrorKind::interrupted: return "interrupted";
+    case ErrorKind::not_started: return "not_started";
     case ErrorKind::internal: return "internal";
     }
     return "internal";

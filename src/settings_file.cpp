@@ -160,6 +160,9 @@ public:
             if (name == "defaults" && node.is_table()) {
                 defaults_ = node.as_table();
                 check(*defaults_, "[defaults]");
+            } else if (name == "groups" && node.is_table()) {
+                groups_ = node.as_table();
+                check_groups(*groups_);
             } else if (name == "ilo" && node.is_table()) {
                 for (const auto& [ilo, table] : *node.as_table()) {
                     if (!table.is_table()) {
@@ -171,15 +174,18 @@ public:
                     check(*table.as_table(), "[ilo." + std::string(ilo.str()) + "]");
                 }
             } else {
-                throw Error(at(name) + ": \"" + std::string(name.str()) +
-                                "\" is not one of the file's tables, [defaults] and [ilo.NAME]; nothing was sent",
-                            ErrorKind::settings);
+                throw Error(
+                    at(name) + ": \"" + std::string(name.str()) +
+                        "\" is not one of the file's tables, [defaults], [groups] and [ilo.NAME]; nothing was sent",
+                    ErrorKind::settings);
             }
         }
     }
 
     const std::string& path() const { return path_; }
     const toml::table* defaults() const { return defaults_; }
+    const toml::table* groups() const { return groups_; }
+    const std::vector<std::pair<std::string, const toml::table*>>& ilos() const { return ilos_; }
 
     // The table of the iLO `name`; nullptr when there is none.
     const toml::table* ilo(const std::string& name) const {
@@ -229,6 +235,27 @@ public:
     }
 
 private:
+    // Each group a list of NAMEs or patterns of iLOs (not of groups).
+    void check_groups(const toml::table& groups) const {
+        for (const auto& [group, node] : groups) {
+            const toml::array* members = node.as_array();
+            if (members == nullptr || members->empty() || !members->is_homogeneous(toml::node_type::string)) {
+                throw Error(at(node) + ": the group " + std::string(group.str()) +
+                                " in [groups] must be an array of NAMEs or patterns of [ilo.NAME] tables (it is " +
+                                type_name(node) + "); nothing was sent",
+                            ErrorKind::settings);
+            }
+            for (const toml::node& member : *members) {
+                if (member.value_or(std::string()).starts_with('@')) {
+                    throw Error(at(member) + ": the group " + std::string(group.str()) +
+                                    " in [groups] names iLOs, not other groups (" + member.value_or(std::string()) +
+                                    "); nothing was sent",
+                                ErrorKind::settings);
+                }
+            }
+        }
+    }
+
     // Every key known and of its type.
     void check(const toml::table& table, const std::string& name) const {
         for (const auto& [key_name, node] : table) {
@@ -262,6 +289,7 @@ private:
     std::optional<std::string> home_;
     toml::table root_;
     const toml::table* defaults_ = nullptr;
+    const toml::table* groups_ = nullptr;
     std::vector<std::pair<std::string, const toml::table*>> ilos_;
 };
 
@@ -451,6 +479,36 @@ Settings take_settings(const Lookup& environment, const std::optional<std::strin
         take_password_source(settings, file, layers.password_table());
     }
     return settings;
+}
+
+std::optional<IloTables> ilo_tables(const Lookup& environment, const std::string& path) {
+    const auto text = path.empty() ? std::nullopt : private_file::read(path, {"the settings", ErrorKind::settings});
+    if (!text) {
+        return std::nullopt;
+    }
+    const File file(path, *text, environment("HOME"));
+    const toml::table* defaults = file.defaults();
+    const bool default_source = defaults != nullptr &&
+                                (defaults->contains("password_command") || defaults->contains("password_file"));
+    IloTables tables{.path = path, .ilos = {}, .groups = {}};
+    for (const auto& [name, table] : file.ilos()) {
+        const bool own_source = table->contains("password_command") || table->contains("password_file");
+        const toml::node* api = table->contains("api") ? table->get("api") : defaults ? defaults->get("api") : nullptr;
+        tables.ilos.push_back({.name = name,
+                               .url = (*table)["url"].value_or(std::string()),
+                               .api = api != nullptr ? api->value_or(std::string()) : "",
+                               .own_password_source = own_source,
+                               .password_source = own_source || default_source});
+    }
+    if (const toml::table* groups = file.groups()) {
+        for (const auto& [name, members] : *groups) {
+            IloGroup& group = tables.groups.emplace_back(IloGroup{std::string(name.str()), {}});
+            for (const toml::node& member : *members.as_array()) {
+                group.members.push_back(member.value_or(std::string()));
+            }
+        }
+    }
+    return tables;
 }
 
 }  // namespace torvane

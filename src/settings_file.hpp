@@ -8,6 +8,8 @@
 //   [ilo.web01]             # one table per iLO, by NAME
 //   url = "https://ilo-web01.example"
 //   password_command = ["pass", "show", "ilo/web01"]
+//   [groups]                # optional: names for sets of iLOs (--ilo @web)
+//   web = ["web*", "db01"]
 //
 // Its keys are the settings' names without ILO_, in lower case (url, user,
 // api, system, ca_file, pinned_key, tls_legacy), and password_command and
@@ -28,6 +30,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings.hpp"
 
@@ -47,5 +50,35 @@ std::string settings_file_path(const Lookup& lookup);
 // another iLO is refused, and so is `ilo` whose table names its own
 // password source with ILO_PASSWORD set. Throws Error.
 Settings take_settings(const Lookup& environment, const std::optional<std::string>& ilo, const std::string& path);
+
+// ---- For --list-ilos and the fleet run (src/fleet/) ----
+
+// An [ilo.NAME] table as a run over many iLOs sees it before any of them
+// runs: nothing it holds but its url, and whether a password source is named.
+struct IloTable {
+    std::string name;
+    std::string url;                   // as the table writes it; "" when it has none
+    std::string api;                   // its api, else [defaults]'; "" when neither names one
+    bool own_password_source = false;  // the table names password_command or password_file
+    bool password_source = false;      // it or [defaults] names one
+};
+
+// A group of [groups]: its members as written, NAMEs or shell patterns
+// over them ("web*", "db0[1-4]").
+struct IloGroup {
+    std::string name;
+    std::vector<std::string> members;
+};
+
+struct IloTables {
+    std::string path;              // the settings file
+    std::vector<IloTable> ilos;    // in NAME order
+    std::vector<IloGroup> groups;  // in name order
+};
+
+// The iLOs and groups of the settings file at `path`, read and checked
+// whole as take_settings() reads it; nullopt when there is no file.
+// Throws Error.
+std::optional<IloTables> ilo_tables(const Lookup& environment, const std::string& path);
 
 }  // namespace torvane
