@@ -35,8 +35,8 @@ void to_stderr(std::string_view prefix, std::string_view message) {
     const bool after_prompt = stdout_line_open && ::isatty(STDOUT_FILENO) && ::isatty(STDERR_FILENO);
     stdout_line_open = false;
     // A message that cannot be shown has nowhere else to go.
-    posix::write_all(STDERR_FILENO,
-                     std::string(after_prompt ? "\n" : "") + std::string(prefix) + shown_message(message) + "\n");
+    posix::write_all(STDERR_FILENO, std::string(after_prompt ? "\n" : "") + std::string(prefix) +
+                                        shown_message(message, display::target_of(STDERR_FILENO)) + "\n");
 }
 
 }  // namespace
@@ -45,7 +45,11 @@ void mark_closed() noexcept { stdout_closed = true; }
 
 void add_secret(std::string_view secret) { secrets::keep(secret); }
 
-void line(std::string_view text) { to_stdout(std::string(text) + "\n"); }
+void line(std::string_view text) { to_stdout(display::safe_text(text, display::target_of(STDOUT_FILENO)) + "\n"); }
+
+void json_line(std::string_view json_text) {
+    to_stdout(display::safe_json_text(json_text, display::target_of(STDOUT_FILENO)) + "\n");
+}
 
 void text(std::string_view text) { to_stdout(text); }
 
@@ -58,6 +62,8 @@ void parser_message(std::string_view text) {
     posix::write_all(STDERR_FILENO, text);
 }
 
-std::string shown_message(std::string_view message) { return display::safe_text(secrets::hidden(message)); }
+std::string shown_message(std::string_view message, display::Target target) {
+    return display::safe_text(secrets::hidden(message), target);
+}
 
 }  // namespace torvane::output

@@ -5,8 +5,9 @@
 
 namespace torvane::terminal {
 
-// Shows `text` and asks `question` on the controlling terminal (/dev/tty),
-// as ssh does about a new host key. The answer is read key by key: only
+// Shows `text` (each of its lines made safe for the terminal: display.hpp)
+// and asks `question` on the controlling terminal (/dev/tty), as ssh does
+// about a new host key. The answer is read key by key: only
 // "y" or "yes" (any case), then Enter, says yes; any other answer says no,
 // and Esc or Ctrl-D say no at once. Returns nullopt when there is no
 // terminal. Keys typed before the question are dropped, so that none can

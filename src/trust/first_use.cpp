@@ -1,6 +1,5 @@
 #include "trust/first_use.hpp"
 
-#include "display.hpp"
 #include "error.hpp"
 #include "text.hpp"
 #include "trust/known_ilos.hpp"
@@ -15,13 +14,12 @@ std::string issued_for(const Certificate& certificate) {
 }
 
 std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
-    // Every field came from the network.
-    std::string text = "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
-                       "  Subject:      " +
-                       (certificate.subject.empty() ? "(none)" : display::safe_text(certificate.subject)) + "\n" +
-                       "  Issuer:       " + display::safe_text(certificate.issuer) + "\n";
+    // Every field came from the network: the question makes each line safe for its terminal.
+    std::string text = "The iLO at " + key + " is not trusted: " + problem + "\n" +
+                       "  Subject:      " + (certificate.subject.empty() ? "(none)" : certificate.subject) + "\n" +
+                       "  Issuer:       " + certificate.issuer + "\n";
     if (!certificate.names.empty()) {
-        text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
+        text += "  Names:        " + issued_for(certificate) + "\n";
     }
     return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
            "  SHA-256:      " + certificate.fingerprint + "\n" + "  Key pin:      " + certificate.pin + "\n";
@@ -64,8 +62,7 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
     if (causes.empty()) {
         causes.push_back(refused.detail);
     }
-    return "the iLO at " + key +
-           " cannot be reached with this system's TLS settings: " + display::safe_text(joined(causes, "; ")) +
+    return "the iLO at " + key + " cannot be reached with this system's TLS settings: " + joined(causes, "; ") +
            "; nothing was sent. Update the iLO's firmware (and its certificate); for an iLO that cannot be updated, "
            "ILO_TLS_LEGACY=1 accepts this for a run, the iLO still verified by its CA or pin";
 }
@@ -129,9 +126,8 @@ Error unanswered_refusal(const std::string& key, const Pinning& pinning, const P
                                    ? "reach it by that name in ILO_URL, or trust its key with "
                                    : "set ILO_CA_FILE to the PEM file of the CA that signed it, " + first_use +
                                          "or trust its key with ";
-    return Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem.text) +
-                     " (SHA-256 fingerprint " + certificate.fingerprint + "); " + advice +
-                     how_to_pin(certificate, key, pinning.known_ilos),
+    return Error("the iLO at " + key + " is not trusted: " + problem.text + " (SHA-256 fingerprint " +
+                     certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos),
                  ErrorKind::trust);
 }
 
