@@ -15,6 +15,7 @@
 
 #include "sim/sim_server.hpp"
 #include "support/pty_process.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace e2e {
 
@@ -120,15 +121,15 @@ protected:
         return detached;
     }
 
-    // For a run that needs no simulator: every setting but ILO_URL.
-    static PtyProcess::Setup setup_without_ilo_url(std::vector<std::string> args) {
+    // For a run that needs no simulator: every setting but ILO_URL. The
+    // environment is the run's whole environment: nothing of the caller's
+    // reaches it, and its HOME is the test's own scratch home.
+    PtyProcess::Setup setup_without_ilo_url(std::vector<std::string> args) const {
         PtyProcess::Setup setup;
         setup.args = std::move(args);
-        setup.env = {{"TERM", "xterm"},
-                     {"LANG", "C.UTF-8"},
-                     {"PATH", "/usr/bin:/bin"},
-                     {"ILO_PASSWORD", password},
-                     {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
+        setup.env = {{"TERM", "xterm"},          {"LANG", "C.UTF-8"},
+                     {"PATH", "/usr/bin:/bin"},  {"HOME", home_.path().string()},
+                     {"ILO_PASSWORD", password}, {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
         return setup;
     }
 
@@ -190,6 +191,8 @@ protected:
 
     std::unique_ptr<ilosim::Server> sim_;
     std::vector<std::unique_ptr<PtyProcess>> runs_;
+    // The runs' HOME, removed with the test.
+    const testing_support::ScratchDir home_;
 
 private:
     // The current simulator's last key, every Redfish token it handed out,
