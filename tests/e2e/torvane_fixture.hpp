@@ -151,12 +151,15 @@ protected:
     }
 
     // Waits until the simulator has seen `exchange` (a stalled one is seen
-    // as soon as it arrives); false after five seconds.
+    // as soon as it arrives, a delayed one once its answer is decided);
+    // false after five seconds.
     bool await_exchange(const std::string& exchange) const {
-        for (int i = 0; i < 500 && count(exchange) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return count(exchange) > 0;
+        return await([&] { return count(exchange) > 0; });
+    }
+    // Waits until the simulator has completed a TLS handshake: the run's
+    // first connection is up, its first request on its way.
+    bool await_handshake() const {
+        return await([&] { return sim_->handshakes() > 0; });
     }
 
     // What differs between two sets of terminal modes; "" when nothing does.
@@ -195,6 +198,15 @@ protected:
     const testing_support::ScratchDir home_;
 
 private:
+    // Whether `done` holds within five seconds.
+    template <typename Done>
+    static bool await(Done done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
     // The current simulator's last key, every Redfish token it handed out,
     // and every key or token its runs sent back (each login hands out a new one).
     void keep_session_keys() {
