@@ -97,7 +97,6 @@ TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
 // it stands, standard output holds one document (help aside, which is text
 // asked for), and a malformed command line is a usage error document.
 TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
-    start_sim();
     const std::string usage_error = R"({"error":{"kind":"usage",)";
     const struct {
         std::vector<std::string> args;
@@ -115,6 +114,7 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
         {{"--version", "--json"}, 0, std::string(R"({"version":")") + TORVANE_VERSION + "\"}\n", "", ""},
     };
     for (const auto& c : cases) {
+        start_sim();  // a simulator each: a row that fails to log out shows in that row
         PtyProcess& torvane = run(c.args);
         const std::string row = c.args[0] + " " + c.args[1 % c.args.size()];
         EXPECT_EQ(torvane.wait().status, c.status) << row;
@@ -125,9 +125,9 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
             EXPECT_EQ(torvane.out().find('\n'), torvane.out().size() - 1) << "one document: " << torvane.out();
             EXPECT_TRUE(json::accept(torvane.out())) << torvane.out();
         }
+        EXPECT_EQ(count("login"), 1) << row;
+        EXPECT_EQ(count("logout"), 1) << row << ": every ending of the parser logs out";
     }
-    EXPECT_EQ(count("login"), 9);
-    EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
 }
 
 // --json in every form the parser takes gives the one document; a form it

@@ -73,8 +73,8 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(json_run.err(), torvane.err()) << row;
         const std::string message = torvane.err().substr(16, torvane.err().size() - 17);
         EXPECT_EQ(json_run.out(), error_document("settings", "settings", message, false)) << row;
+        EXPECT_EQ(count("login"), 0) << row;  // none so far: the first row that sent one shows
     }
-    EXPECT_EQ(count("login"), 0);
 }
 
 TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
