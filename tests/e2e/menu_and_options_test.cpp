@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/awkward_entries.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -185,8 +186,9 @@ TEST_F(Torvane, ManPageShowsExactlyWhatHelpPrints) {
 }
 
 // The options for scripts and fleets, with and without a terminal, on the
-// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
-// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
+// "duplicates" fixture unless a row configures another: Generic USB Boot
+// (Boot000A), Windows Boot Manager (Boot0000), Windows Boot Manager
+// (Boot0003), the virtual CD-ROM (Boot000C).
 struct Scripted {
     const char* name = "";
     std::vector<std::string> args{};
@@ -198,6 +200,8 @@ struct Scripted {
     std::string one_time_id{};  // id of the one-time target afterwards, "" for none
     ilosim::Fault set_fault{};  // for the persistent change
     int sets = -1;              // changes the iLO saw, when it matters
+    std::function<void(ilosim::Config&)> configure = [](ilosim::Config&) {};
+    std::string sent{};  // the persistent change's body, "{key}" for the session key; "" unchecked
 };
 
 void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
@@ -208,6 +212,7 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     const Scripted& row = GetParam();
     ilosim::Config config = fixture("duplicates");
     config.faults["set_persistent_boot"] = row.set_fault;
+    row.configure(config);
     ilosim::Server& sim = start_sim(config);
     const json before = sim.boot_devices();
     auto settings = setup(row.args);
@@ -233,6 +238,16 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     EXPECT_EQ(count("logout"), 1);
     if (row.sets >= 0) {
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.sets);
+    }
+    if (!row.sent.empty()) {
+        std::string sent = row.sent;
+        sent.replace(sent.find("{key}"), 5, sim.session_key());
+        const auto exchanges = sim.exchanges();
+        const auto change = std::find_if(exchanges.begin(), exchanges.end(), [](const ilosim::Exchange& exchange) {
+            return exchange.name == "set_persistent_boot";
+        });
+        ASSERT_NE(change, exchanges.end());
+        EXPECT_EQ(change->body, sent);
     }
 }
 
@@ -267,6 +282,16 @@ std::function<void(const std::string&, const json&)> error_of_kind(std::string k
     });
 }
 const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
+
+// The entries of awkward-numbers.json, answered as that file writes them:
+// numbers the JSON writer would spell otherwise, a member given twice.
+void awkward_numbers(ilosim::Config& config) {
+    const std::string path = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    config.boot_devices = ilosim::load_boot_devices(path);
+    config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ScriptedTest,
@@ -415,6 +440,16 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(doc["after"], before);
                  }),
                  .sets = 0},
+        // Every entry goes back byte for byte as read, each number in its own text.
+        Scripted{.name = "OrderSendsEachEntryAsRead",
+                 .args = {"-p", "-a", "set_boot_order", "--order", "Boot0000,Boot0003"},
+                 .check_out = human({}),
+                 .first_after = "Boot0000",
+                 .set_fault = ilosim::Fault{},  // (named: GCC 12 warns falsely of it left out)
+                 .sets = 1,
+                 .configure = awkward_numbers,
+                 .sent = R"({"method":"set_persistent_boot","boot_devices":)" +
+                         testing_support::awkward_list({3, 2, 0, 1, 4}) + R"(,"session_key":"{key}"})"},
         Scripted{.name = "OrderChecked",
                  .args = {"-p", "-a", "set_boot_order", "--order", "Boot000C,Boot0003", "--check"},
                  .status = 3,
