@@ -252,6 +252,17 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_FALSE(sim.power_on());
                 },
             .changes = 1},
+        // A power state on its way (PoweringOff, 2.5 s, read every second) is
+        // never the end of the watch.
+        Row{.name = "PressWatchedThroughAPassingState",
+            .args = {"-a", "press_power_button", "--verify", "--wait", "10"},
+            .configure = [](ilosim::Config& config) { config.redfish.power_delay_ms = 2500; },
+            .check =
+                [](const json& document, ilosim::Server&) {
+                    EXPECT_EQ(document["power_state"], (json{{"before", "On"}, {"after", "Off"}}));
+                    EXPECT_EQ(document["verified"], true);
+                },
+            .changes = 1},
         Row{.name = "PressAcceptedButNothingHappens",
             .args = {"-a", "press_power_button", "--verify", "--wait", "2"},
             .configure = [](ilosim::Config& config) { config.press_ignored = true; },
