@@ -283,7 +283,7 @@ void describe_options(CLI::App& app, Options& options) {
         ->type_name("on|off");
     app.add_option("--wait", options.wait_seconds, "How long --verify watches a press (default 30)")
         ->check(CLI::Range(1, 3600).description(""))
-        ->type_name("SECONDS")
+        ->option_text("SECONDS")  // in place of the type's and the needs' text, which misaligned the column
         ->needs("--verify");
     app.add_option("--ilo", options.ilo, "The iLO of this [ilo.NAME] table of the settings file")->type_name("NAME");
     app.add_option_function<std::string>(

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "support/awkward_entries.hpp"
@@ -183,6 +184,14 @@ TEST_F(Torvane, ManPageShowsExactlyWhatHelpPrints) {
         while (help.ends_with("\n\n")) help.pop_back();
         EXPECT_EQ(documented_help_block(), help) << option;
     }
+    // One line an option, every text in one column.
+    std::stringstream help(runs_.back()->out().substr(runs_.back()->out().find("Options:\n") + 9));
+    std::set<std::size_t> columns;
+    for (std::string line; std::getline(help, line) && !line.empty();) {
+        EXPECT_EQ(line.rfind("  -", 0), 0u) << "a line of its own: " << line;
+        columns.insert(line.find_first_not_of(' ', line.find("  ", 2)));
+    }
+    EXPECT_EQ(columns.size(), 1u) << "the options' texts are aligned";
 }
 
 // The options for scripts and fleets, with and without a terminal, on the
