@@ -1,5 +1,6 @@
 #include "trust/first_use.hpp"
 
+#include "display.hpp"
 #include "error.hpp"
 #include "text.hpp"
 #include "trust/known_ilos.hpp"
@@ -14,12 +15,14 @@ std::string issued_for(const Certificate& certificate) {
 }
 
 std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
-    // Every field came from the network: the question makes each line safe for its terminal.
-    std::string text = "The iLO at " + key + " is not trusted: " + problem + "\n" +
-                       "  Subject:      " + (certificate.subject.empty() ? "(none)" : certificate.subject) + "\n" +
-                       "  Issuer:       " + certificate.issuer + "\n";
+    // Every field came from the network: its controls (a line feed among
+    // them) escaped here, the rest by the question for its terminal.
+    const auto field = [](const std::string& value) { return display::safe_text(value, display::not_a_terminal); };
+    std::string text = "The iLO at " + key + " is not trusted: " + field(problem) + "\n" +
+                       "  Subject:      " + (certificate.subject.empty() ? "(none)" : field(certificate.subject)) +
+                       "\n" + "  Issuer:       " + field(certificate.issuer) + "\n";
     if (!certificate.names.empty()) {
-        text += "  Names:        " + issued_for(certificate) + "\n";
+        text += "  Names:        " + field(issued_for(certificate)) + "\n";
     }
     return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
            "  SHA-256:      " + certificate.fingerprint + "\n" + "  Key pin:      " + certificate.pin + "\n";
