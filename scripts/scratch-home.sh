@@ -1,6 +1,6 @@
 # Sourced (". scripts/scratch-home.sh"), not run: a scratch home for the
 # scripts that run torvane (tests/support/with-ilo-sim, which the tests of
-# tests/install and scripts/check-package run in, tests/install/ilo-sim-alone,
+# tests/install run in, scripts/check-package, tests/install/ilo-sim-alone,
 # scripts/sim-fleet, which the fleet test, make fleet-demo and bench/fleet run
 # in, scripts/demo, scripts/valgrind-e2e, bench/run), so that nothing of the
 # caller's own settings reaches those runs: no settings file, no known iLOs,
