@@ -54,5 +54,7 @@ add_custom_target(ansible_collection ALL DEPENDS ${ANSIBLE_COLLECTION_TARBALL})
 install(DIRECTORY ${ANSIBLE_COLLECTIONS_DIR}/ansible_collections
         DESTINATION ${CMAKE_INSTALL_DATADIR}/ansible/collections
         DIRECTORY_PERMISSIONS ${TORVANE_MODE_755} FILE_PERMISSIONS ${TORVANE_MODE_644})
+# lintian's override for the modules' first line is the Debian package's
+# alone (cmake/Packaging.cmake): `make install` leaves it out.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/torvane.lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME torvane)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME torvane COMPONENT package_only EXCLUDE_FROM_ALL)

@@ -1,8 +1,9 @@
 // libFuzzer target: the input is the body of the iLO's answer to the
 // boot-order read. It goes through what torvane does with such an answer —
-// decoding, the entries as read, the listing lines and dialog labels, the
-// one-line dump, the device moved to the top, the two change bodies — and
-// checks properties of each; a violated property traps.
+// decoding, the entries as read, the listing lines and dialog labels and
+// the one-line dump, each made safe for every place it can go, the device
+// moved to the top, the two change bodies — and checks properties of each;
+// a violated property traps.
 
 #include <cxxabi.h>
 
@@ -38,25 +39,61 @@ void check(bool holds, const char* property) {
     if (!holds) violated(property);
 }
 
-// A raw control: C0, DEL, a bidirectional control, or C1. A UTF-8 terminal
-// takes C1 in its UTF-8 form (0xC2 0x80..0x9F); any other terminal takes
-// every byte of C1's range as a control. The fuzzer runs in the C locale, so
-// what torvane escapes by the locale is checked with utf8 = false.
-bool has_control_byte(std::string_view text, bool utf8 = false) {
+// The places a text can go: where UTF-8 passes whole (a UTF-8 terminal, a
+// pipe or a file in any locale) and a terminal outside a UTF-8 locale.
+constexpr display::Target targets[] = {
+    {.terminal = true, .utf8 = true},
+    {.terminal = false, .utf8 = true},
+    {.terminal = false, .utf8 = false},
+    {.terminal = true, .utf8 = false},
+};
+bool keeps_utf8(display::Target target) { return target.utf8 || !target.terminal; }
+
+// The length of the well-formed UTF-8 character at `at`; 0 when there is none.
+std::size_t character_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                               : lead >= 0xe0 && lead <= 0xef ? 3
+                               : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                              : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xc0) != 0x80) return 0;
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if ((lead == 0xe0 && second < 0xa0) || (lead == 0xed && second > 0x9f) || (lead == 0xf0 && second < 0x90) ||
+        (lead == 0xf4 && second > 0x8f)) {
+        return 0;  // overlong, a surrogate, or beyond Unicode
+    }
+    return length;
+}
+
+// Safe to show: well-formed UTF-8 (no byte of a character split off, none
+// that is no part of one), without C0, DEL, C1 or a bidirectional control.
+bool is_safe(std::string_view text) {
     for (const char* bidi : {"\u061c", "\u200e", "\u200f", "\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u2066",
                              "\u2067", "\u2068", "\u2069"}) {
-        if (text.find(bidi) != std::string_view::npos) return true;
+        if (text.find(bidi) != std::string_view::npos) return false;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 0; i < text.size();) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7f) return true;
-        if (!utf8 && byte >= 0x80 && byte <= 0x9f) return true;
-        if (byte == 0xc2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9f) return true;
-        }
+        const std::size_t length = character_length(text, i);
+        if (length == 0 || byte < 0x20 || byte == 0x7f) return false;
+        if (byte == 0xc2 && static_cast<unsigned char>(text[i + 1]) <= 0x9f) return false;  // C1
+        i += length;
     }
-    return false;
+    return true;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `shown`, made of `text` for `target`, is safe there: outside UTF-8 on a
+// terminal, ASCII only.
+bool safe_for(display::Target target, std::string_view shown) {
+    return is_safe(shown) && (keeps_utf8(target) || is_ascii(shown));
 }
 
 // Only torvane::Error may leave a step; anything else is reported with its
@@ -78,8 +115,12 @@ bool refused_by_error(Step step) {
 }
 
 void check_label(std::size_t number, const json& device) {
-    check(!has_control_byte(display::device_label(device)), "device_label has no raw control byte");
-    check(!has_control_byte(display::listing_line(number, device)), "listing_line has no raw control byte");
+    for (const display::Target target : targets) {
+        check(safe_for(target, display::safe_text(display::device_label(device), target)),
+              "a device label is safe where it goes");
+        check(safe_for(target, display::safe_text(display::listing_line(number, device), target)),
+              "a listing line is safe where it goes");
+    }
 }
 
 // A text torvane wrote as JSON (a change body, the dump), read back.
@@ -143,34 +184,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body(reinterpret_cast<const char*>(data), size);
 
     // Any bytes at all, as error text quoting an answer would be.
-    const std::string safe = display::safe_text(body);
-    const std::string safe_utf8 = display::safe_text(body, true);
-    check(!has_control_byte(safe), "safe_text has no raw control byte");
-    check(!has_control_byte(safe_utf8, true), "safe_text for a UTF-8 terminal has no raw control byte");
-    if (!has_control_byte(body)) {
-        check(safe == body && safe_utf8 == body, "safe_text leaves text without controls as it is");
+    for (const display::Target target : targets) {
+        const std::string safe = display::safe_text(body, target);
+        check(safe_for(target, safe), "safe_text is safe where it goes");
+        if (is_safe(body) && (keeps_utf8(target) || is_ascii(body))) {
+            check(safe == body, "safe_text leaves text that is safe there as it is");
+        }
     }
 
     json document;
     if (refused_by_error([&] { document = torvane::decode_object(body, "boot order"); })) return 0;
 
-    const std::string line = display::safe_dump(document);
-    check(!has_control_byte(line), "safe_dump has no raw control byte");
-    json reread;
-    try {
-        reread = json::parse(line);
-    } catch (const json::exception& error) {
-        std::fprintf(stderr, "boot_order_fuzz: %s\n", error.what());
-        violated("safe_dump is valid JSON");
+    // The document as --json writes one.
+    const std::string written = document.dump(-1, ' ', false, json::error_handler_t::replace);
+    for (const display::Target target : targets) {
+        const std::string line = display::safe_json_text(written, target);
+        check(safe_for(target, line), "a JSON line is safe where it goes");
+        check(parsed(line, "a JSON line is valid JSON") == document, "a JSON line parses back equal to the document");
     }
-    check(reread == document, "safe_dump parses back equal to the document");
 
     torvane::BootOrder order{document, {}};
     check(!refused_by_error([&] { order.entries = torvane::exact_boot_devices(body); }),
           "a body the decoder accepted is written out as read");
-    const std::string exact_line = display::safe_json_text(torvane::document_text(order));
-    check(!has_control_byte(exact_line), "the dump has no raw control byte");
-    check(parsed(exact_line, "the dump is valid JSON") == document, "the dump parses back equal to the document");
+    for (const display::Target target : targets) {
+        const std::string exact_line = display::safe_json_text(torvane::document_text(order), target);
+        check(safe_for(target, exact_line), "the dump is safe where it goes");
+        check(parsed(exact_line, "the dump is valid JSON") == document, "the dump parses back equal to the document");
+    }
     // The entries as written are read back as the same texts.
     const std::string rewritten = R"({"boot_devices":)" + torvane::array_text(order.entries) + "}";
     check(torvane::exact_boot_devices(rewritten) == order.entries, "entries as read are written the same way again");
@@ -188,7 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < devices->size(); ++i) {
         const json& entry = (*devices)[i];
         if (entry.is_object() && entry.contains("device")) check_label(i + 1, entry["device"]);
-        check(!has_control_byte(display::device_label(entry)), "device_label of any value has no raw control byte");
+        for (const display::Target target : targets) {
+            check(safe_for(target, display::safe_text(display::device_label(entry), target)),
+                  "the label of any value is safe where it goes");
+        }
     }
 
     const auto key = document.find("session_key");

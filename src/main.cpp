@@ -89,8 +89,8 @@ std::optional<BootChoice> choose_boot_device(const std::vector<BootChoice>& boot
         const bool shared = std::ranges::count_if(boot_tuples, [&tuple](const BootChoice& other) {
                                 return other.device == tuple.device;
                             }) > 1;
-        entries.emplace_back(tuple, display::device_label(tuple.device) +
-                                        (shared ? " (" + display::safe_text(id_text(tuple.id)) + ")" : ""));
+        entries.emplace_back(tuple,
+                             display::device_label(tuple.device) + (shared ? " (" + id_text(tuple.id) + ")" : ""));
     }
     return single_choice("Select one boot device to set as first", "Choose a boot device:", entries, preselected);
 }
@@ -127,8 +127,7 @@ report::Outcome press_power_button(const Options& options) {
     const PressOutcome press = ilo->press_momentary(request);
     if (options.verify && !options.check && !press.verified) {
         output::notice(press.power_state_read
-                           ? "--verify: the power state before the press (" +
-                                 display::safe_json_text(press.before.dump()) +
+                           ? "--verify: the power state before the press (" + press.before.dump() +
                                  ") is none that torvane knows, so no change can be seen; not verified"
                            : "--verify: " + std::string(ilo->abilities().described) +
                                  " does not show the power state; not verified");

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "display.hpp"
+
 namespace torvane::output {
 
 // Standard output carries only the lines the run promises. Every write is
@@ -17,25 +19,31 @@ void mark_closed() noexcept;
 // The password and the session key: should a message quote one (an error
 // body that echoes the request), it is shown as "(secret)" (secrets.hpp:
 // looked for in quoted parts only, as a secret the operator gave is).
-// What standard output carries is data, written as it is.
+// What standard output carries is data, never searched for secrets.
 void add_secret(std::string_view secret);
 
-void line(std::string_view text);  // `text` and a line feed
-void text(std::string_view text);  // `text` as it is
+// Each write decides where its stream goes (display::target_of) and makes
+// the text that came from the network safe for it (display.hpp).
+void line(std::string_view text);            // `text` made safe, and a line feed
+void json_line(std::string_view json_text);  // one line of valid JSON made safe, and a line feed
+void text(std::string_view text);            // the program's own text, as it is
 
 // Messages on standard error, every one with the program's prefix. Secrets
-// in them are hidden, then text that came from the network is escaped.
+// in them are hidden, then the text is made safe for standard error.
 void error(std::string_view message);   // "torvane: error: <message>"
 void notice(std::string_view message);  // "torvane: <message>"
+// Lines that another torvane run wrote on its standard error (secrets
+// hidden there already), made safe for this one's.
+void relay(std::string_view lines);
 
 // The command-line parser's message on a malformed command line, byte for
 // byte as the parser wrote it: its own lines, each ended, without the
 // program's prefix, as scripts have always seen it.
 void parser_message(std::string_view text);
 
-// A message exactly as error() and notice() show it after their prefix
-// (secrets hidden, network text escaped): what --json's error document
-// carries.
-std::string shown_message(std::string_view message);
+// A message as error() and notice() show it after their prefix at
+// `target` (secrets hidden, network text escaped); --json's error document
+// carries it as made for display::not_a_terminal.
+std::string shown_message(std::string_view message, display::Target target);
 
 }  // namespace torvane::output

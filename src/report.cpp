@@ -16,7 +16,8 @@
 namespace torvane::report {
 namespace {
 
-// A promised line, unless a signal has stopped the run.
+// A promised line, unless a signal has stopped the run; output makes the
+// network's text in it safe for where standard output goes.
 void say(const std::string& line) {
     interrupt::check();
     output::line(line);
@@ -99,6 +100,10 @@ const char* outcome_name(ChangeOutcome outcome) {
 // its JSON text.
 std::string power_state_text(const json& state) { return state.is_string() ? state.get<std::string>() : state.dump(); }
 
+// A value's JSON text, made safe for where it goes with the document it is
+// part of.
+std::string json_text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 // "…" where the terminal's character set has it.
 std::string ellipsis() {
     const std::string codeset = nl_langinfo(CODESET);
@@ -123,14 +128,15 @@ Outcome listing(const BootOrder& current_order, bool json) {
 
 void order_dump(const BootOrder& current_order, bool json) {
     if (!json) {
-        say(display::safe_json_text(document_text(current_order)));
+        interrupt::check();
+        output::json_line(document_text(current_order));
     }
 }
 
 // What a change that went out now holds, in words.
 std::string what_was_sent(const BootChange& change, const std::string& name) {
     const std::string when = change.outcome == ChangeOutcome::pending
-                                 ? " (pending until " + display::safe_text(change.applies) +
+                                 ? " (pending until " + change.applies +
                                        ": the BMC keeps it in the system's settings object)"
                              : change.accepted_only ? " (accepted by the BMC, to be carried out)"
                                                     : "";
@@ -156,8 +162,7 @@ std::string what_was_so(const BootChange& change, const std::string& name) {
 
 Outcome change(const BootChange& change, bool json) {
     Outcome outcome{Status::done, json ? change_document(change) : ""};
-    const std::string name = change.target ? display::safe_text(*change.target)
-                                           : display::device_label(change.chosen.device);
+    const std::string name = change.target ? *change.target : display::device_label(change.chosen.device);
     if (change.checked) {
         if (!json) {
             tell_what_would_change(change, name);
@@ -166,7 +171,7 @@ Outcome change(const BootChange& change, bool json) {
     } else if (change.outcome == ChangeOutcome::did_not_stick) {
         output::error(std::string("the iLO accepted the change but did not apply it: the ") +
                       (change.persistent ? "boot order" : "one-time boot") + " read back differs (" +
-                      display::safe_text(joined(change.differs, ", ")) + ")");
+                      joined(change.differs, ", ") + ")");
         outcome.status = Status::not_applied;
     } else {
         confirm(change.sent ? what_was_sent(change, name) : what_was_so(change, name));
@@ -179,12 +184,10 @@ Outcome forgotten(const std::string& file, const std::string& host_port, const s
         return {Status::done, forget_document(file, host_port, lines)};
     }
     for (const int line : lines) {
-        say("Removed line " + std::to_string(line) + " of " + display::safe_text(file) + " (" +
-            display::safe_text(host_port) + ")");
+        say("Removed line " + std::to_string(line) + " of " + file + " (" + host_port + ")");
     }
     if (lines.empty()) {
-        say("No line of " + display::safe_text(file) + " names " + display::safe_text(host_port) +
-            "; nothing was removed");
+        say("No line of " + file + " names " + host_port + "; nothing was removed");
     }
     return {};
 }
@@ -196,9 +199,8 @@ Outcome pressed(const PressOutcome& press, const PressRequest& request, bool jso
     const std::string waited = " after " + std::to_string(press.waited_seconds) + " s";
     if (press.checked) {
         if (!json) {
-            const std::string state = display::safe_text(before);
-            say(press.needed ? "Would press the power button: the server is " + state
-                             : "Nothing to press: the server is " + state + " already");
+            say(press.needed ? "Would press the power button: the server is " + before
+                             : "Nothing to press: the server is " + before + " already");
         }
         outcome.status = press.needed ? Status::change_found : Status::done;
     } else if (press.verified == false && press.pressed) {
@@ -232,7 +234,7 @@ void launcher_prompt(bool json) {
 void still_waiting(std::string_view host, Exchange exchange) {
     std::string line(words(exchange).waiting);
     if (exchange == Exchange::login) {
-        line.append(1, ' ').append(display::safe_text(host));  // (not " " + text: GCC 12 warns falsely of it)
+        line.append(1, ' ').append(host);  // (not " " + text: GCC 12 warns falsely of it)
     }
     terminal::status_line::show(line.append(ellipsis()));
 }
@@ -332,13 +334,14 @@ std::string error_document(const RunResult& failed_run) {
     const Failure& failure = failed_run.failure.value();
     const json error = {{"kind", kind_name(failure.kind)},
                         {"stage", stage_name(failure.stage)},
-                        {"message", output::shown_message(failure.message)},
+                        // Made safe once more, with the whole document, for where it goes.
+                        {"message", output::shown_message(failure.message, display::not_a_terminal)},
                         {"change_sent", failed_run.change_sent},
                         {"change_accepted", failed_run.change_accepted}};
     ObjectText document;
-    document.add_text("error", display::safe_dump(error));
+    document.add_text("error", json_text(error));
     if (!failed_run.document.empty()) {
-        document.add_text("completed", display::safe_json_text(failed_run.document));
+        document.add_text("completed", failed_run.document);
     }
     return document.str();
 }
@@ -378,7 +381,7 @@ Status finish(const RunResult& result, bool json) noexcept {
         return result.status;
     }
     try {
-        std::string document = result.failure ? error_document(result) : display::safe_json_text(result.document);
+        std::string document = result.failure ? error_document(result) : result.document;
         if (!document.empty() && !result.api.empty()) {
             document.pop_back();  // its closing brace
             document += ",\"api\":" + torvane::json(result.api).dump() + "}";
@@ -386,10 +389,10 @@ Status finish(const RunResult& result, bool json) noexcept {
         // The settings file's NAME of the iLO, where the run has one.
         if (!document.empty() && !result.ilo.empty()) {
             document.pop_back();
-            document += ",\"ilo\":" + display::safe_dump(torvane::json(result.ilo)) + "}";
+            document += ",\"ilo\":" + json_text(result.ilo) + "}";
         }
         if (!document.empty()) {
-            output::line(document);
+            output::json_line(document);
         }
     } catch (...) {
         // Standard output is what failed, or the memory: nothing more to tell.

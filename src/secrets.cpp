@@ -82,6 +82,11 @@ std::optional<Spelled> escape_at(std::string_view text, std::size_t at) {
             return Spelled{std::string(1, static_cast<char>(*byte)), 4};
         }
         return std::nullopt;
+    case 'U':
+        if (const auto code = hex(text, at + 2, 8); code && *code <= 0x10ffff) {
+            return Spelled{utf8(*code), 10};
+        }
+        return std::nullopt;
     case 'u': break;
     default: return std::nullopt;
     }

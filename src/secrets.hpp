@@ -59,7 +59,7 @@ std::string hidden(std::string_view message, const std::vector<std::string>& giv
 // occurrence is found as sent, in any mix of JSON string escapes (\" \\ \/
 // \b \f \n \r \t \uXXXX, a surrogate pair for a character beyond U+FFFF, hex
 // digits in either case) and in the terminal escapes of display::safe_text
-// (\xNN, \uNNNN).
+// (\xNN, \uNNNN, \UNNNNNNNN).
 std::string hide(std::string_view text, const std::vector<std::string>& secrets);
 
 }  // namespace torvane::secrets

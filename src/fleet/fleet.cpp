@@ -71,11 +71,11 @@ Ending list(const Options& options, const IloTables& tables) {
         }
         document.push_back({{"ilo", ilo->name}, {"url", url}, {"groups", groups_of(tables, ilo->name)}});
         if (!options.json) {
-            output::line(display::safe_text(ilo->name));
+            output::line(ilo->name);
         }
     }
     if (options.json) {
-        output::line(display::safe_dump(document));
+        output::json_line(document.dump());
     }
     return {0, 0};
 }
@@ -138,7 +138,7 @@ std::optional<std::string> typed_password(const std::vector<const IloTable*>& se
     if (names.empty() || !terminal::has_terminal()) {
         return std::nullopt;
     }
-    auto typed = terminal::read_password("iLO password for " + display::safe_text(names_shown(names, 5)) + ": ");
+    auto typed = terminal::read_password("iLO password for " + names_shown(names, 5) + ": ");
     if (typed) {
         output::add_secret(*typed);
     }
@@ -248,7 +248,7 @@ private:
         tally_.add(told);
         if (!told.messages.empty()) {
             terminal::status_line::erase();
-            posix::write_all(STDERR_FILENO, told.messages);
+            output::relay(told.messages);
         }
         if (told.ended != Ended::not_started || options_.json) {
             write([&] { output::line(options_.json ? told.document : told.line); });

@@ -18,9 +18,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::string text_of(const json& value) {
-    return display::safe_text(value.is_string() ? value.get<std::string>() : value.dump());
-}
+std::string text_of(const json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
 
 // The devices of the first `count` entries of a list of boot devices.
 std::string labels(const json& entries, std::size_t count) {
@@ -111,9 +109,9 @@ std::string said(const json& document, std::size_t order_size) try {
     if (action == "press_power_button") {
         return press_said(document);
     }
-    return display::safe_json_text(document.dump());
+    return document.dump();
 } catch (const json::exception&) {
-    return display::safe_json_text(document.dump());
+    return document.dump();
 }
 
 // An error document in the shape of a run's own, for a run that wrote none.
@@ -125,7 +123,7 @@ std::string made_document(const std::string& name, ErrorKind kind, const std::st
                              {"change_sent", false},
                              {"change_accepted", false}}},
                            {"ilo", name}};
-    return display::safe_dump(document);
+    return document.dump();
 }
 
 // Why a run that ended wrote no document.
@@ -149,7 +147,7 @@ std::string messages(const std::string& name, std::string_view err, const std::s
         const std::size_t end = std::min(err.find('\n', start), err.size());
         const std::string_view line = err.substr(start, end - start);
         if (line != repeated) {
-            lines += display::safe_text(name) + ": " + display::safe_text(line) + "\n";
+            lines += name + ": " + std::string(line) + "\n";
         }
         start = end + 1;
     }
@@ -178,7 +176,7 @@ Told told(const std::string& name, const Finished& finished, std::size_t order_s
         const json kind = document.contains("error") ? document["error"].value("kind", json("internal")) : "internal";
         told.kind = text_of(kind);
     }
-    told.line = display::safe_text(name) + ": " + said(document, order_size);
+    told.line = name + ": " + said(document, order_size);
     const json error = document.value("error", json::object());
     const std::string repeated = error.is_object() && error.contains("message") && error["message"].is_string() &&
                                          !json_form
@@ -193,7 +191,7 @@ Told not_started(const std::string& name) {
     told.name = name;
     told.ended = Ended::not_started;
     told.document = made_document(name, ErrorKind::not_started, "not started: the fleet run was interrupted first");
-    told.line = display::safe_text(name) + ": not started";
+    told.line = name + ": not started";
     return told;
 }
 
@@ -201,9 +199,9 @@ void Tally::add(const Told& told) {
     switch (told.ended) {
     case Ended::unchanged: ++unchanged_; break;
     case Ended::changed: ++changed_; break;
-    case Ended::not_applied: not_applied_.push_back(display::safe_text(told.name)); break;
-    case Ended::failed: failed_.push_back(display::safe_text(told.name) + " (" + told.kind + ")"); break;
-    case Ended::not_started: not_started_.push_back(display::safe_text(told.name)); return;
+    case Ended::not_applied: not_applied_.push_back(told.name); break;
+    case Ended::failed: failed_.push_back(told.name + " (" + told.kind + ")"); break;
+    case Ended::not_started: not_started_.push_back(told.name); return;
     }
     if (told.kind == "trust") {
         untrusted_.push_back(told.name);

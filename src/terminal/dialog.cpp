@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
+#include "display.hpp"
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
@@ -59,10 +59,6 @@ constexpr int escape_delay_ms = 25;
 // Ctrl-L, which repaints a screen that something scribbled on.
 constexpr int repaint_key = 12;
 
-// Whether the character set the program took from the environment at start
-// (LC_CTYPE, all ncurses needs) is UTF-8.
-bool utf8_locale() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
-
 // The ncurses screen on /dev/tty. The destructor is the one way back to the
 // terminal as it was, whichever way the dialog ends; it also copes with a
 // half-done open().
@@ -78,7 +74,9 @@ public:
         if (!probe_terminal(s->tty_.fd(), reason)) {
             return nullptr;
         }
-        s->utf8_ = utf8_locale();
+        // The terminal, in the character set the program took from the
+        // environment at start (LC_CTYPE, all ncurses needs).
+        s->target_ = display::target_of(s->tty_.fd());
         s->tty_.take_modes();
         s->keep_tstp_handler();
         if (!s->start_ncurses(reason)) {
@@ -105,7 +103,8 @@ public:
     Screen& operator=(const Screen&) = delete;
 
     int fd() const { return tty_.fd(); }
-    bool utf8() const { return utf8_; }
+    bool utf8() const { return target_.utf8; }
+    display::Target target() const { return target_; }
 
 private:
     Screen() = default;
@@ -152,7 +151,7 @@ private:
     // installs its handlers only where it finds none, and its resize
     // handler would serve the first screen of the process only.
     interrupt::Catch signals_{SIGWINCH};
-    bool utf8_ = false;
+    display::Target target_{};
     bool tstp_kept_ = false;
     struct sigaction tstp_handler_ {};
     FILE* file_ = nullptr;
@@ -410,10 +409,14 @@ std::optional<std::size_t> choose(const std::string& title, const std::string& t
     for (const std::string* s : {&title, &text}) {
         widest = std::max(widest, fit_label(*s, SIZE_MAX, screen->utf8()).width);
     }
+    // The labels (device names) came from the network: made safe for this
+    // terminal once, before they are measured and drawn.
+    std::vector<std::string> shown;
     for (const std::string& label : labels) {
-        widest = std::max(widest, fit_label(label, SIZE_MAX, screen->utf8()).width);
+        shown.push_back(display::safe_text(label, screen->target()));
+        widest = std::max(widest, fit_label(shown.back(), SIZE_MAX, screen->utf8()).width);
     }
-    const Content content{title, text, labels, screen->utf8(), widest};
+    const Content content{title, text, shown, screen->utf8(), widest};
     return run(*screen, content, preselected.value_or(0));
 }
 

@@ -9,7 +9,8 @@ namespace torvane::terminal {
 
 // A full-screen single-choice dialog drawn on the controlling terminal, never
 // on standard output. Returns the index of the confirmed entry, or nullopt
-// when the user cancels.
+// when the user cancels. The labels may come from the network: they are
+// made safe for that terminal (display.hpp) before they are drawn.
 //
 // It opens on `preselected` (the first entry when there is none). Without a
 // usable terminal (no /dev/tty, or a terminal type that cannot draw it) it

@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "terminal/controlling_terminal.hpp"
+#include "display.hpp"
 #include "terminal/prompt_session.hpp"
 
 namespace torvane::terminal {
@@ -69,7 +70,8 @@ std::optional<std::string> read_password(const std::string& prompt) {
         return modes;
     };
     const auto attempt = [&](int fd, bool) {
-        if (!write_to_prompt(fd, prompt, "cannot write the password prompt", ErrorKind::settings)) {
+        if (!write_to_prompt(fd, display::safe_text(prompt, display::target_of(fd)), "cannot write the password prompt",
+                             ErrorKind::settings)) {
             return false;
         }
         const std::optional<std::size_t> typed = read_line(fd, line);

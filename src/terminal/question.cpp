@@ -5,6 +5,7 @@
 
 #include <termios.h>
 
+#include "display.hpp"
 #include "error.hpp"
 #include "terminal/controlling_terminal.hpp"
 #include "terminal/prompt_session.hpp"
@@ -50,6 +51,18 @@ std::optional<bool> read_answer(int fd) {
     }
 }
 
+// `text` made safe for the terminal line by line, its line feeds kept.
+std::string shown_lines(std::string_view text, display::Target target) {
+    std::string shown;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += display::safe_text(text.substr(start, end - start), target);
+        shown += end < text.size() ? "\n" : "";
+        start = end + 1;
+    }
+    return shown;
+}
+
 }  // namespace
 
 std::optional<bool> ask_yes_no(const std::string& text, const std::string& question) {
@@ -57,6 +70,7 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& quest
     if (!tty.usable()) {
         return std::nullopt;
     }
+    const std::string shown = shown_lines(text, display::target_of(tty.fd()));
     // Key by key, so that Esc and Ctrl-D answer at once; echo is done here.
     const auto keys = [](termios modes) {
         modes.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -67,7 +81,7 @@ std::optional<bool> ask_yes_no(const std::string& text, const std::string& quest
     bool yes = false;
     // After a stop the question is asked again, its answer from the start.
     const auto attempt = [&](int fd, bool again) {
-        if (!write_text(fd, again ? question : text + question)) {
+        if (!write_text(fd, again ? question : shown + question)) {
             return false;
         }
         const std::optional<bool> answer = read_answer(fd);

@@ -5,7 +5,9 @@
 
 namespace torvane::terminal {
 
-// Shows `text` and asks `question` on the controlling terminal (/dev/tty),
+// Shows `text` (lines whose network parts have their controls escaped
+// already: each line is made safe for the terminal's character set here,
+// display.hpp) and asks `question` on the controlling terminal (/dev/tty),
 // as ssh does about a new host key. The answer is read key by key: only
 // "y" or "yes" (any case), then Enter, says yes; any other answer says no,
 // and Esc or Ctrl-D say no at once. Returns nullopt when there is no

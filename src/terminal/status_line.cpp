@@ -3,6 +3,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "display.hpp"
 #include "posix.hpp"
 
 namespace torvane::terminal::status_line {
@@ -19,10 +20,11 @@ void write_quietly(std::string_view bytes) noexcept { posix::write_all(STDERR_FI
 }  // namespace
 
 void show(std::string_view text) {
-    if (!::isatty(STDERR_FILENO)) {
+    const display::Target target = display::target_of(STDERR_FILENO);
+    if (!target.terminal) {
         return;
     }
-    write_quietly(std::string(clear_line) + std::string(text));
+    write_quietly(std::string(clear_line) + display::safe_text(text, target));
     shown = true;
 }
 

@@ -7,7 +7,8 @@
 // else is written (output:: erases it first). Never on standard output.
 namespace torvane::terminal::status_line {
 
-// Draws `text` (already safe for a terminal) in place of any line shown.
+// Draws `text`, made safe for the terminal (display.hpp), in place of any
+// line shown.
 void show(std::string_view text);
 
 // Removes the line shown, if any; the cursor is back at the start of its line.

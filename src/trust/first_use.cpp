@@ -15,13 +15,14 @@ std::string issued_for(const Certificate& certificate) {
 }
 
 std::string shown(const Certificate& certificate, const std::string& key, const std::string& problem) {
-    // Every field came from the network.
-    std::string text = "The iLO at " + key + " is not trusted: " + display::safe_text(problem) + "\n" +
-                       "  Subject:      " +
-                       (certificate.subject.empty() ? "(none)" : display::safe_text(certificate.subject)) + "\n" +
-                       "  Issuer:       " + display::safe_text(certificate.issuer) + "\n";
+    // Every field came from the network: its controls (a line feed among
+    // them) escaped here, the rest by the question for its terminal.
+    const auto field = [](const std::string& value) { return display::safe_text(value, display::not_a_terminal); };
+    std::string text = "The iLO at " + key + " is not trusted: " + field(problem) + "\n" +
+                       "  Subject:      " + (certificate.subject.empty() ? "(none)" : field(certificate.subject)) +
+                       "\n" + "  Issuer:       " + field(certificate.issuer) + "\n";
     if (!certificate.names.empty()) {
-        text += "  Names:        " + display::safe_text(issued_for(certificate)) + "\n";
+        text += "  Names:        " + field(issued_for(certificate)) + "\n";
     }
     return text + "  Valid:        " + certificate.not_before + " to " + certificate.not_after + "\n" +
            "  SHA-256:      " + certificate.fingerprint + "\n" + "  Key pin:      " + certificate.pin + "\n";
@@ -64,8 +65,7 @@ std::string old_tls_refusal(const std::string& key, const PeerNotTrusted& refuse
     if (causes.empty()) {
         causes.push_back(refused.detail);
     }
-    return "the iLO at " + key +
-           " cannot be reached with this system's TLS settings: " + display::safe_text(joined(causes, "; ")) +
+    return "the iLO at " + key + " cannot be reached with this system's TLS settings: " + joined(causes, "; ") +
            "; nothing was sent. Update the iLO's firmware (and its certificate); for an iLO that cannot be updated, "
            "ILO_TLS_LEGACY=1 accepts this for a run, the iLO still verified by its CA or pin";
 }
@@ -129,9 +129,8 @@ Error unanswered_refusal(const std::string& key, const Pinning& pinning, const P
                                    ? "reach it by that name in ILO_URL, or trust its key with "
                                    : "set ILO_CA_FILE to the PEM file of the CA that signed it, " + first_use +
                                          "or trust its key with ";
-    return Error("the iLO at " + key + " is not trusted: " + display::safe_text(problem.text) +
-                     " (SHA-256 fingerprint " + certificate.fingerprint + "); " + advice +
-                     how_to_pin(certificate, key, pinning.known_ilos),
+    return Error("the iLO at " + key + " is not trusted: " + problem.text + " (SHA-256 fingerprint " +
+                     certificate.fingerprint + "); " + advice + how_to_pin(certificate, key, pinning.known_ilos),
                  ErrorKind::trust);
 }
 

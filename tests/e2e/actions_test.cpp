@@ -264,12 +264,7 @@ TEST_F(Torvane, NoDeviceChosenSendsNothing) {
 TEST_F(Torvane, EntriesTravelExactlyAsRead) {
     std::stringstream text;
     text << std::ifstream(std::string(FIXTURE_DIR) + "/awkward-numbers.json").rdbuf();
-    const auto& entries = testing_support::awkward_entries;
-    const auto list = [&entries](std::vector<int> order) {
-        std::string joined;
-        for (const int i : order) joined += (joined.empty() ? "" : ",") + entries[i];
-        return "[" + joined + "]";
-    };
+    const auto list = testing_support::awkward_list;
     ilosim::Config config = fixture("awkward-numbers");
     config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
     ilosim::Server& sim = start_sim(config);

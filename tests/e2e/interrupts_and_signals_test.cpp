@@ -225,7 +225,8 @@ TEST_F(Torvane, InterruptDuringASlowLoginLogsThatSessionOut) {
     config.delay_ms = 2000;
     start_sim(config);
     PtyProcess& torvane = run({"--json"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // The login is in flight (its connection is up, its request on its way): its answer is 2 s off.
+    ASSERT_TRUE(await_handshake());
     torvane.signal(SIGINT);
     const Exit exit = torvane.wait();
     EXPECT_EQ(exit.signal, SIGINT);

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "support/awkward_entries.hpp"
 #include "torvane_fixture.hpp"
 
 namespace e2e {
@@ -97,7 +99,6 @@ TEST_F(Torvane, WithoutATerminalTheMenuAnswersTheActionOption) {
 // it stands, standard output holds one document (help aside, which is text
 // asked for), and a malformed command line is a usage error document.
 TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
-    start_sim();
     const std::string usage_error = R"({"error":{"kind":"usage",)";
     const struct {
         std::vector<std::string> args;
@@ -115,6 +116,7 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
         {{"--version", "--json"}, 0, std::string(R"({"version":")") + TORVANE_VERSION + "\"}\n", "", ""},
     };
     for (const auto& c : cases) {
+        start_sim();  // a simulator each: a row that fails to log out shows in that row
         PtyProcess& torvane = run(c.args);
         const std::string row = c.args[0] + " " + c.args[1 % c.args.size()];
         EXPECT_EQ(torvane.wait().status, c.status) << row;
@@ -125,9 +127,9 @@ TEST_F(Torvane, CommandLineIsReadAfterTheHeader) {
             EXPECT_EQ(torvane.out().find('\n'), torvane.out().size() - 1) << "one document: " << torvane.out();
             EXPECT_TRUE(json::accept(torvane.out())) << torvane.out();
         }
+        EXPECT_EQ(count("login"), 1) << row;
+        EXPECT_EQ(count("logout"), 1) << row << ": every ending of the parser logs out";
     }
-    EXPECT_EQ(count("login"), 9);
-    EXPECT_EQ(count("logout"), 9) << "every ending of the parser logs out";
 }
 
 // A value the parser refused after --ilo leaves --ilo untaken: the run
@@ -201,11 +203,20 @@ TEST_F(Torvane, ManPageShowsExactlyWhatHelpPrints) {
         while (help.ends_with("\n\n")) help.pop_back();
         EXPECT_EQ(documented_help_block(), help) << option;
     }
+    // One line an option, every text in one column.
+    std::stringstream help(runs_.back()->out().substr(runs_.back()->out().find("Options:\n") + 9));
+    std::set<std::size_t> columns;
+    for (std::string line; std::getline(help, line) && !line.empty();) {
+        EXPECT_EQ(line.rfind("  -", 0), 0u) << "a line of its own: " << line;
+        columns.insert(line.find_first_not_of(' ', line.find("  ", 2)));
+    }
+    EXPECT_EQ(columns.size(), 1u) << "the options' texts are aligned";
 }
 
 // The options for scripts and fleets, with and without a terminal, on the
-// "duplicates" fixture: Generic USB Boot (Boot000A), Windows Boot Manager
-// (Boot0000), Windows Boot Manager (Boot0003), the virtual CD-ROM (Boot000C).
+// "duplicates" fixture unless a row configures another: Generic USB Boot
+// (Boot000A), Windows Boot Manager (Boot0000), Windows Boot Manager
+// (Boot0003), the virtual CD-ROM (Boot000C).
 struct Scripted {
     const char* name = "";
     std::vector<std::string> args{};
@@ -218,6 +229,8 @@ struct Scripted {
     ilosim::Fault set_fault{};  // for the persistent change
     int sets = -1;              // changes the iLO saw, when it matters
     bool logs_in = true;        // false: refused before anything is sent
+    std::function<void(ilosim::Config&)> configure = [](ilosim::Config&) {};
+    std::string sent{};  // the persistent change's body, "{key}" for the session key; "" unchecked
 };
 
 void PrintTo(const Scripted& row, std::ostream* out) { *out << row.name; }
@@ -228,6 +241,7 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     const Scripted& row = GetParam();
     ilosim::Config config = fixture("duplicates");
     config.faults["set_persistent_boot"] = row.set_fault;
+    row.configure(config);
     ilosim::Server& sim = start_sim(config);
     const json before = sim.boot_devices();
     auto settings = setup(row.args);
@@ -254,6 +268,16 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
     EXPECT_EQ(count("logout"), row.logs_in ? 1 : 0);
     if (row.sets >= 0) {
         EXPECT_EQ(count("set_persistent_boot") + count("set_one_time_boot"), row.sets);
+    }
+    if (!row.sent.empty()) {
+        std::string sent = row.sent;
+        sent.replace(sent.find("{key}"), 5, sim.session_key());
+        const auto exchanges = sim.exchanges();
+        const auto change = std::find_if(exchanges.begin(), exchanges.end(), [](const ilosim::Exchange& exchange) {
+            return exchange.name == "set_persistent_boot";
+        });
+        ASSERT_NE(change, exchanges.end());
+        EXPECT_EQ(change->body, sent);
     }
 }
 
@@ -290,6 +314,16 @@ std::function<void(const std::string&, const json&)> error_of_kind(std::string k
     });
 }
 const std::string usb = "Generic USB Boot", cd_rom = "iLO Virtual USB 3 : iLO Virtual CD-ROM";
+
+// The entries of awkward-numbers.json, answered as that file writes them:
+// numbers the JSON writer would spell otherwise, a member given twice.
+void awkward_numbers(ilosim::Config& config) {
+    const std::string path = std::string(FIXTURE_DIR) + "/awkward-numbers.json";
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    config.boot_devices = ilosim::load_boot_devices(path);
+    config.faults["get_boot_order"] = ilosim::Fault{.body = text.str()};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Torvane, ScriptedTest,
@@ -448,6 +482,16 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(doc["after"], before);
                  }),
                  .sets = 0},
+        // Every entry goes back byte for byte as read, each number in its own text.
+        Scripted{.name = "OrderSendsEachEntryAsRead",
+                 .args = {"-p", "-a", "set_boot_order", "--order", "Boot0000,Boot0003"},
+                 .check_out = human({}),
+                 .first_after = "Boot0000",
+                 .set_fault = ilosim::Fault{},  // (named: GCC 12 warns falsely of it left out)
+                 .sets = 1,
+                 .configure = awkward_numbers,
+                 .sent = R"({"method":"set_persistent_boot","boot_devices":)" +
+                         testing_support::awkward_list({3, 2, 0, 1, 4}) + R"(,"session_key":"{key}"})"},
         Scripted{.name = "OrderChecked",
                  .args = {"-p", "-a", "set_boot_order", "--order", "Boot000C,Boot0003", "--check"},
                  .status = 3,

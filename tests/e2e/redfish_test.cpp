@@ -84,6 +84,14 @@ std::function<void(const json&, ilosim::Server&)> failed(std::string kind, std::
     };
 }
 
+// The body of the first `exchange` the BMC was sent; "" when none was.
+std::string body_of(ilosim::Server& sim, const std::string& exchange) {
+    for (const ilosim::Exchange& sent : sim.exchanges()) {
+        if (sent.name == exchange) return sent.body;
+    }
+    return "";
+}
+
 const json devices_in_boot_order = {
     {{"device", "Embedded LOM 1 Port 1 : Ethernet 1Gb 4-port Adapter - NIC (PXE IPv4)"}, {"id", "Boot0009"}},
     {{"device", usb}, {"id", "Boot000A"}},
@@ -147,6 +155,31 @@ INSTANTIATE_TEST_SUITE_P(
                                                {"Boot000B", "Boot0009", "Boot000A", "Boot0000", "Boot000C"}}}}}));
                         }
                     }
+                },
+            .changes = 1},
+        // Only the first id in place: the order still changes.
+        Row{.name = "OrderWithOnlyTheFirstInPlace",
+            .args = {"-p", "-a", "set_boot_order", "--order", "Boot0009,Boot000C", "--verify"},
+            .check =
+                [](const json& document, ilosim::Server& sim) {
+                    EXPECT_EQ(document["changed"], true);
+                    EXPECT_EQ(document["verified"], true);
+                    EXPECT_EQ(sim.state()["boot_order"],
+                              (json{"Boot0009", "Boot000C", "Boot000A", "Boot000B", "Boot0000"}));
+                },
+            .changes = 1},
+        // Every reference goes back as read (the entries with a number for
+        // an id have Boot1000 and Boot1001), in the order asked.
+        Row{.name = "OrderSendsEachReferenceAsRead",
+            .args = {"-p", "-a", "set_boot_order", "--order", "Boot0000,Boot1000"},
+            .configure =
+                [](ilosim::Config& config) {
+                    config.boot_devices = ilosim::load_boot_devices(std::string(FIXTURE_DIR) + "/awkward-numbers.json");
+                },
+            .check =
+                [](const json&, ilosim::Server& sim) {
+                    EXPECT_EQ(body_of(sim, "set_persistent_boot"),
+                              R"({"Boot":{"BootOrder":["Boot0000","Boot1000","Boot000A","Boot0003","Boot1001"]}})");
                 },
             .changes = 1},
         Row{.name = "FirstAlreadySendsNothing",
@@ -235,6 +268,17 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(document["power_state"], (json{{"before", "On"}, {"after", "Off"}}));
                     EXPECT_EQ(document["verified"], true);
                     EXPECT_FALSE(sim.power_on());
+                },
+            .changes = 1},
+        // A power state on its way (PoweringOff, 2.5 s, read every second) is
+        // never the end of the watch.
+        Row{.name = "PressWatchedThroughAPassingState",
+            .args = {"-a", "press_power_button", "--verify", "--wait", "10"},
+            .configure = [](ilosim::Config& config) { config.redfish.power_delay_ms = 2500; },
+            .check =
+                [](const json& document, ilosim::Server&) {
+                    EXPECT_EQ(document["power_state"], (json{{"before", "On"}, {"after", "Off"}}));
+                    EXPECT_EQ(document["verified"], true);
                 },
             .changes = 1},
         Row{.name = "PressAcceptedButNothingHappens",

@@ -75,8 +75,8 @@ TEST_F(Torvane, SettingsAreCheckedBeforeAnythingIsSent) {
         EXPECT_EQ(json_run.err(), torvane.err()) << row;
         const std::string message = torvane.err().substr(16, torvane.err().size() - 17);
         EXPECT_EQ(json_run.out(), error_document("settings", "settings", message, false)) << row;
+        EXPECT_EQ(count("login"), 0) << row;  // none so far: the first row that sent one shows
     }
-    EXPECT_EQ(count("login"), 0);
 }
 
 TEST_F(Torvane, PasswordIsAskedOnTheTerminalWithoutEcho) {
@@ -189,13 +189,16 @@ TEST_F(Torvane, TlsAndCertificateSettingsAreChecked) {
         std::string err_part;
     } cases[] = {
         {"untrusted CA", "untrusted", certs + "/ca.pem",
-         "set ILO_CA_FILE to the PEM file of the CA that signed it, or trust its key with ILO_PINNED_KEY="},
+         "set ILO_CA_FILE to the PEM file of the CA that signed it, run torvane once on a terminal to trust it on "
+         "first "
+         "use, or trust its key with ILO_PINNED_KEY="},
         {"signed by another CA", "server", certs + "/other-ca.pem", "certificate"},
         {"wrong host name", "wronghost", certs + "/ca.pem", "is for DNS:wrong.example, not 127.0.0.1"},
         {"expired", "expired", certs + "/ca.pem",
          "its certificate expired on 2021-01-01 00:00:00 UTC (SHA-256 fingerprint"},
         {"expired, what to do", "expired", certs + "/ca.pem",
-         "; update the iLO's firmware or certificate; until then or trust its key with ILO_PINNED_KEY="},
+         "; update the iLO's firmware or certificate; until then run torvane once on a terminal to trust it on first "
+         "use, or trust its key with ILO_PINNED_KEY="},
         {"no host named", "no-name", certs + "/ca.pem", "is not trusted: its certificate names no host at all ("},
         {"CA file missing", "server", certs + "/missing.pem", "ILO_CA_FILE: cannot read"},
         {"CA file not PEM", "server", not_pem, "ILO_CA_FILE"},
@@ -464,7 +467,7 @@ struct TrustRow {
     uid_t known_owner = 0;       // of the file, when it is not this user (root, in the tests)
     bool known_by_link = false;  // known_ilos is a link to the file, kept elsewhere
     mode_t directory_mode = 0;   // of torvane/, when not the default
-    bool config_home = true;     // XDG_CONFIG_HOME set (HOME is not)
+    bool config_home = true;     // XDG_CONFIG_HOME set; false: neither it nor HOME
     std::string swap_to{};       // the certificate the simulator presents from the run on, if any
     std::string pinned_key{};    // ILO_PINNED_KEY, if set
     bool terminal = true;
@@ -611,7 +614,11 @@ TEST_P(TrustTest, PasswordGoesOnlyToATrustedIlo) {
     }
 
     auto settings = setup({"-a", "get_boot_order"});
-    if (row.config_home) settings.env["XDG_CONFIG_HOME"] = config_home_.string();
+    if (row.config_home) {
+        settings.env["XDG_CONFIG_HOME"] = config_home_.string();
+    } else {
+        settings.env.erase("HOME");
+    }
     settings.terminal = row.terminal;
     if (!row.pinned_key.empty()) settings.env["ILO_PINNED_KEY"] = row.pinned_key;
     PtyProcess& torvane = run_with(settings);

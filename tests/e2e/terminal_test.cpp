@@ -1,6 +1,7 @@
 // Terminals that are odd: small, resized, in the C locale, of a type that
-// cannot be used; and names with control or bidirectional characters, which
-// never reach the terminal raw.
+// cannot be used; names with control or bidirectional characters, which
+// never reach the terminal raw; and names outside ASCII, escaped only where
+// the terminal could not show them.
 
 #include <algorithm>
 #include "torvane_fixture.hpp"
@@ -107,6 +108,64 @@ TEST_F(Torvane, ControlCharactersNeverReachTheTerminalRaw) {
         }
     }
 }
+
+// Text is escaped by character for where it goes: a pipe gets the names as
+// the iLO sent them in any locale; a terminal outside a UTF-8 locale gets
+// each non-ASCII character as one escape, as `ls` shows it.
+struct ShownRow {
+    std::string name;
+    std::string lang;
+    PtyProcess::Stdout stdout_to;
+    std::vector<std::string> args;
+    std::string shown;  // in standard output, or on the terminal
+};
+
+void PrintTo(const ShownRow& row, std::ostream* out) { *out << row.name; }
+
+class ShownTest : public Torvane, public ::testing::WithParamInterface<ShownRow> {};
+
+TEST_P(ShownTest, NamesAreEscapedByCharacterForWhereTheyGo) {
+    const ShownRow& row = GetParam();
+    ilosim::Config config;
+    config.boot_devices = json::array({{{"device", "Zürich ✓"}, {"id", "Boot0001"}}});
+    start_sim(config);
+    const bool on_terminal = row.stdout_to == PtyProcess::Stdout::terminal;
+    auto settings = setup(row.args);
+    settings.env["LANG"] = row.lang;
+    settings.stdout_to = row.stdout_to;
+    settings.terminal = on_terminal;  // without one the menu answers -a itself
+    PtyProcess& torvane = run_with(settings);
+    if (on_terminal) {
+        ASSERT_TRUE(confirm(torvane)) << torvane.err();
+        EXPECT_TRUE(torvane.expect_screen(row.shown)) << torvane.screen();
+    }
+    EXPECT_EQ(torvane.wait().status, 0) << torvane.err();
+    if (!on_terminal) {
+        EXPECT_NE(torvane.out().find(row.shown), std::string::npos) << torvane.out();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Torvane, ShownTest,
+    ::testing::Values(
+        ShownRow{"pipe_c_locale", "C", PtyProcess::Stdout::captured, {"-a", "get_boot_order"}, "1   Zürich ✓\n"},
+        ShownRow{"terminal_c_locale",
+                 "C",
+                 PtyProcess::Stdout::terminal,
+                 {"-a", "get_boot_order"},
+                 "1   Z\\u00fcrich \\u2713"},
+        ShownRow{"terminal_utf8", "C.UTF-8", PtyProcess::Stdout::terminal, {"-a", "get_boot_order"}, "1   Zürich ✓"},
+        ShownRow{"json_pipe_c_locale",
+                 "C",
+                 PtyProcess::Stdout::captured,
+                 {"--json", "-a", "get_boot_order"},
+                 R"("device":"Zürich ✓")"},
+        ShownRow{"json_terminal_c_locale",
+                 "C",
+                 PtyProcess::Stdout::terminal,
+                 {"--json", "-a", "get_boot_order"},
+                 R"("device":"Z\u00fcrich \u2713")"}),
+    [](const ::testing::TestParamInfo<ShownRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

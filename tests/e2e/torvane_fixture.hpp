@@ -15,6 +15,7 @@
 
 #include "sim/sim_server.hpp"
 #include "support/pty_process.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace e2e {
 
@@ -120,15 +121,15 @@ protected:
         return detached;
     }
 
-    // For a run that needs no simulator: every setting but ILO_URL.
-    static PtyProcess::Setup setup_without_ilo_url(std::vector<std::string> args) {
+    // For a run that needs no simulator: every setting but ILO_URL. The
+    // environment is the run's whole environment: nothing of the caller's
+    // reaches it, and its HOME is the test's own scratch home.
+    PtyProcess::Setup setup_without_ilo_url(std::vector<std::string> args) const {
         PtyProcess::Setup setup;
         setup.args = std::move(args);
-        setup.env = {{"TERM", "xterm"},
-                     {"LANG", "C.UTF-8"},
-                     {"PATH", "/usr/bin:/bin"},
-                     {"ILO_PASSWORD", password},
-                     {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
+        setup.env = {{"TERM", "xterm"},          {"LANG", "C.UTF-8"},
+                     {"PATH", "/usr/bin:/bin"},  {"HOME", home_.path().string()},
+                     {"ILO_PASSWORD", password}, {"ILO_CA_FILE", std::string(CERT_DIR) + "/ca.pem"}};
         return setup;
     }
 
@@ -150,12 +151,15 @@ protected:
     }
 
     // Waits until the simulator has seen `exchange` (a stalled one is seen
-    // as soon as it arrives); false after five seconds.
+    // as soon as it arrives, a delayed one once its answer is decided);
+    // false after five seconds.
     bool await_exchange(const std::string& exchange) const {
-        for (int i = 0; i < 500 && count(exchange) == 0; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return count(exchange) > 0;
+        return await([&] { return count(exchange) > 0; });
+    }
+    // Waits until the simulator has completed a TLS handshake: the run's
+    // first connection is up, its first request on its way.
+    bool await_handshake() const {
+        return await([&] { return sim_->handshakes() > 0; });
     }
 
     // What differs between two sets of terminal modes; "" when nothing does.
@@ -190,8 +194,19 @@ protected:
 
     std::unique_ptr<ilosim::Server> sim_;
     std::vector<std::unique_ptr<PtyProcess>> runs_;
+    // The runs' HOME, removed with the test.
+    const testing_support::ScratchDir home_;
 
 private:
+    // Whether `done` holds within five seconds.
+    template <typename Done>
+    static bool await(Done done) {
+        for (int i = 0; i < 500 && !done(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+
     // The current simulator's last key, every Redfish token it handed out,
     // and every key or token its runs sent back (each login hands out a new one).
     void keep_session_keys() {

@@ -1,14 +1,25 @@
 #include "display.hpp"
 
+#include <algorithm>
+#include <clocale>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using torvane::display::device_label;
 using torvane::display::listing_line;
-using torvane::display::safe_dump;
+using torvane::display::safe_json_text;
 using torvane::display::safe_text;
+using torvane::display::Target;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+// Where UTF-8 passes whole (a UTF-8 terminal, a pipe or a file in any
+// locale), and the one place where it cannot: a terminal in another locale.
+constexpr Target utf8_terminal{.terminal = true, .utf8 = true};
+constexpr Target utf8_pipe{.terminal = false, .utf8 = true};
+constexpr Target c_pipe{.terminal = false, .utf8 = false};
+constexpr Target c_terminal{.terminal = true, .utf8 = false};
 
 bool has_raw_control(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -23,88 +34,103 @@ bool has_raw_control(const std::string& text) {
     return false;
 }
 
-TEST(SafeText, EscapesControlsAndKeepsEverythingPrintable) {
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"Generic USB Boot", "Generic USB Boot"},
-        {"Clé USB – ünïcödé 日本 \\ back", "Clé USB – ünïcödé 日本 \\ back"},
-        {"\x1b]0;pwned\x07USB\x1b[2J", "\\x1b]0;pwned\\x07USB\\x1b[2J"},
-        {std::string("a\0b\tc\r\n", 7), "a\\x00b\\x09c\\x0d\\x0a"},
-        {"del\x7f", "del\\x7f"},
-        {"next\xc2\x85line\xc2\x9b"
-         "31m",
-         "next\\u0085line\\u009b31m"},
-        {"\xc2\xa0nbsp \xc2\xbf", "\xc2\xa0nbsp \xc2\xbf"},  // printable Latin-1 range stays
-        {"USB\u202egpj.exe", "USB\\u202egpj.exe"},
-        {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c",
-         "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
-        {"\u2029\u2065\u206a\u202f\u200d", "\u2029\u2065\u206a\u202f\u200d"},  // neighbours stay
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(safe_text(c.in, true), c.out) << c.in;
-        EXPECT_FALSE(has_raw_control(safe_text(c.in, true)));
-    }
+bool is_ascii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A byte of C1's range that is no part of a UTF-8 character is a control
-// to a terminal in any locale; outside a UTF-8 locale every such byte is,
-// the second byte of a UTF-8 "É" (0xC3 0x89) included.
-TEST(SafeText, EscapesC1BytesAsTheLocaleReadsThem) {
+// Each escape stands for a whole character, or for one byte that is no part
+// of one: never for a part of a character.
+TEST(SafeText, EscapesByCharacterForWhereTheTextGoes) {
     const struct {
         std::string in;
-        bool utf8;
-        std::string out;
+        std::string kept;     // UTF-8 passes: a UTF-8 locale, or not a terminal
+        std::string escaped;  // a terminal whose locale is not UTF-8
     } cases[] = {
-        {"raw\x9b"
-         "31m csi",
-         true, "raw\\x9b31m csi"},
-        {"raw\x9b"
-         "31m csi",
-         false, "raw\\x9b31m csi"},
-        {"lone\x80 \xff\xfe", true, "lone\\x80 \xff\xfe"},  // no C1, left alone
+        {"Generic USB Boot", "Generic USB Boot", "Generic USB Boot"},
+        {"Zürich ✓", "Zürich ✓", "Z\\u00fcrich \\u2713"},
         {"\xc3\x89"
          "clair caf\xc3\xa9",
-         true,
          "\xc3\x89"
-         "clair caf\xc3\xa9"},
-        {"\xc3\x89"
          "clair caf\xc3\xa9",
-         false,
-         "\xc3\\x89"
-         "clair caf\xc3\xa9"},
-        {"next\xc2\x85line", false, "next\\u0085line"},
-        {"\xe2\x80\x8e \xe2\x82\xac", false, "\\u200e \xe2\\x82\xac"},  // U+20AC holds 0x82
+         "\\u00c9clair caf\\u00e9"},
+        {"Clé – 日本 \\ back", "Clé – 日本 \\ back", "Cl\\u00e9 \\u2013 \\u65e5\\u672c \\ back"},
+        {"disk 😀", "disk 😀", "disk \\U0001f600"},
+        {"\xc2\xa0nbsp \xc2\xbf", "\xc2\xa0nbsp \xc2\xbf", "\\u00a0nbsp \\u00bf"},
+        {"\u2029\u2065\u206a\u202f\u200d", "\u2029\u2065\u206a\u202f\u200d",
+         "\\u2029\\u2065\\u206a\\u202f\\u200d"},  // the bidirectional controls' neighbours
+        // Controls, wherever the text goes.
+        {"\x1b]0;pwned\x07USB\x1b[2J", "\\x1b]0;pwned\\x07USB\\x1b[2J", "\\x1b]0;pwned\\x07USB\\x1b[2J"},
+        {std::string("a\0b\tc\r\n", 7), "a\\x00b\\x09c\\x0d\\x0a", "a\\x00b\\x09c\\x0d\\x0a"},
+        {"del\x7f", "del\\x7f", "del\\x7f"},
+        {"next\xc2\x85line\xc2\x9b"
+         "31m",
+         "next\\u0085line\\u009b31m", "next\\u0085line\\u009b31m"},
+        {"USB\u202egpj.exe", "USB\\u202egpj.exe", "USB\\u202egpj.exe"},
+        {"\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069\u200e\u200f\u061c",
+         "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c",
+         "\\u202a\\u202b\\u202c\\u202d\\u2066\\u2067\\u2068\\u2069\\u200e\\u200f\\u061c"},
+        // Bytes that are no UTF-8: each its own escape, wherever it goes.
+        {"raw\x9b"
+         "31m csi",
+         "raw\\x9b31m csi", "raw\\x9b31m csi"},
+        {"lone\x80 \xff\xfe", "lone\\x80 \\xff\\xfe", "lone\\x80 \\xff\\xfe"},
+        {"cut \xe2\x9c"
+         "ok caf\xc3",
+         "cut \\xe2\\x9cok caf\\xc3", "cut \\xe2\\x9cok caf\\xc3"},
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80",
+         "overlong \\xc0\\xaf surrogate \\xed\\xa0\\x80"},
+        {"Latin-1 caf\xe9", "Latin-1 caf\\xe9", "Latin-1 caf\\xe9"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(torvane::display::safe_text(c.in, c.utf8), c.out) << c.in << (c.utf8 ? " (UTF-8)" : "");
+        for (const Target target : {utf8_terminal, utf8_pipe, c_pipe}) {
+            EXPECT_EQ(safe_text(c.in, target), c.kept) << c.in << " terminal " << target.terminal;
+        }
+        EXPECT_EQ(safe_text(c.in, c_terminal), c.escaped) << c.in;
+        EXPECT_FALSE(has_raw_control(c.kept)) << c.in;
+        EXPECT_TRUE(is_ascii(c.escaped)) << c.in;
     }
-    // JSON keeps its text: outside a UTF-8 locale such a character is its escape.
-    const std::string document =
-        "{\"device\":\"\xc3\x89"
-        "clair \xe2\x82\xac \xc3\xa9\"}";
-    const std::string shown = torvane::display::safe_json_text(document, false);
-    EXPECT_EQ(shown, "{\"device\":\"\\u00c9clair \\u20ac \xc3\xa9\"}");
-    EXPECT_EQ(json::parse(shown), json::parse(document));
-    EXPECT_EQ(torvane::display::safe_json_text(document, true), document);
 }
 
-TEST(SafeDump, IsOneLineOfValidJsonWithoutRawControls) {
-    const json document = {{"boot_devices", json::array({{{"device", "\x1b[2Jx\x7fy\xc2\x85z é\u202e"}, {"id", 7}}})},
-                           {"note", "line\nbreak"}};
-    const std::string dumped = safe_dump(document);
-    EXPECT_FALSE(has_raw_control(dumped));
-    EXPECT_EQ(dumped.find('\n'), std::string::npos);
-    EXPECT_NE(dumped.find("é"), std::string::npos);
-    EXPECT_NE(dumped.find("\\u202e"), std::string::npos);
-    EXPECT_EQ(json::parse(dumped), document);
-    EXPECT_EQ(dumped.rfind("{\"boot_devices\":[{\"device\":", 0), 0u) << "member order kept";
+// JSON keeps its text: to a JSON reader the escapes are the same characters.
+TEST(SafeJsonText, EscapesWithJsonsOwnEscapes) {
+    const std::string document = R"({"device":"Zürich ✓ 😀","bad":"x)"
+                                 "\xc2\x85\u202e"
+                                 R"("})";
+    const struct {
+        Target target;
+        std::string shown;
+    } cases[] = {
+        {utf8_terminal, R"({"device":"Zürich ✓ 😀","bad":"x\u0085\u202e"})"},
+        {c_pipe, R"({"device":"Zürich ✓ 😀","bad":"x\u0085\u202e"})"},
+        {c_terminal, R"({"device":"Z\u00fcrich \u2713 \ud83d\ude00","bad":"x\u0085\u202e"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = safe_json_text(document, c.target);
+        EXPECT_EQ(shown, c.shown) << c.target.terminal << c.target.utf8;
+        EXPECT_EQ(json::parse(shown), json::parse(document));
+        EXPECT_FALSE(has_raw_control(shown));
+    }
 }
 
+TEST(TargetOf, TellsATerminalAndTheLocale) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+    EXPECT_FALSE(torvane::display::target_of(fds[1]).terminal);
+    EXPECT_FALSE(torvane::display::target_of(fds[1]).utf8);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_TRUE(torvane::display::target_of(fds[1]).utf8);
+    std::setlocale(LC_CTYPE, before.c_str());
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// The lines as composed; their writer makes them safe.
 TEST(ListingLine, NumberThreeSpacesName) {
     EXPECT_EQ(listing_line(1, "Generic USB Boot"), "1   Generic USB Boot");
     EXPECT_EQ(listing_line(10, "PXE"), "10   PXE");
-    EXPECT_EQ(listing_line(2, "\x1b[31mred"), "2   \\x1b[31mred");
+    EXPECT_EQ(listing_line(2, "\x1b[31mred"), "2   \x1b[31mred");
     EXPECT_EQ(listing_line(3, 42), "3   42");
     EXPECT_EQ(device_label(json{{"slot", 1}}), "{\"slot\":1}");
     EXPECT_EQ(device_label(nullptr), "null");

@@ -7,6 +7,7 @@
 #include "https_session.hpp"
 
 using torvane::without_user_info;
+using torvane::display::safe_text;
 using torvane::secrets::hide;
 
 namespace {
@@ -26,8 +27,10 @@ TEST(HideSecrets, EveryFormOfTheSecretAndNothingElse) {
         {"key😀key", R"j(key\ud83dkey)j", R"j(key\ud83dkey)j"},
         {"tab\there", "tab\there", "(secret)"},
         {"tab\there", R"j(tab\there)j", "(secret)"},
-        {"tab\there", torvane::display::safe_text("[tab\there]"), "[(secret)]"},
-        {"rtl\u202eltr", torvane::display::safe_text("rtl\u202eltr"), "(secret)"},
+        {"tab\there", safe_text("[tab\there]", torvane::display::not_a_terminal), "[(secret)]"},
+        {"rtl\u202eltr", safe_text("rtl\u202eltr", torvane::display::not_a_terminal), "(secret)"},
+        // As a terminal outside a UTF-8 locale shows it: one escape a character.
+        {"Pässwört😀", safe_text("[Pässwört😀]", {.terminal = true, .utf8 = false}), "[(secret)]"},
         {"rtl\u202eltr", R"j(rtl\u202Eltr)j", "(secret)"},
         {"line\nbreak", R"j(line\nbreak)j", "(secret)"},
         {"true", R"j({"enabled":true,"password":"true"})j", R"j({"enabled":(secret),"password":"(secret)"})j"},

@@ -441,6 +441,12 @@ TEST(SettingsFileExample, IsAccepted) {
     const fs::path directory = top / "home" / ".config" / "torvane";
     fs::copy_file(std::string(EXAMPLES_DIR) + "/config", directory / "config");
     fs::copy_file(std::string(CERT_DIR) + "/ca.pem", directory / "lab-ca.pem");
+    // Only this user could have written them, whatever the umask, and
+    // whatever modes the tree was unpacked with (a tarball's 0664).
+    for (const fs::path& mine : {top / "home", top / "home" / ".config", directory}) {
+        fs::permissions(mine, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    fs::permissions(directory / "config", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     const Lookup lookup = [&](const std::string& name) -> std::optional<std::string> {
         if (name == "HOME") return (top / "home").string();
         return std::nullopt;

@@ -261,6 +261,23 @@ TEST(FirstUse, NamesTheTrueCause) {
     }
 }
 
+// The question's lines are its own: a line feed or an escape sequence from
+// the network is shown escaped, never as a line that looks like one of them.
+TEST(FirstUse, TheQuestionShowsTheNetworksControlsEscaped) {
+    const PeerNotTrusted refused("refused", PeerNotTrusted::Reason::certificate,
+                                 "unknown CA\n  Key pin:      sha256//forged\x1b[2J",
+                                 {file_text(cert_dir + "/server.pem"), "TLSv1.3", 0});
+    std::string asked;
+    const Question ask = [&asked](const std::string& shown, const std::string&) -> std::optional<bool> {
+        asked = shown;
+        return false;
+    };
+    error_of([&] { trust_on_first_use(ilo_address("ilo.example"), {{}, "", {}, "known_ilos"}, refused, ask); });
+    EXPECT_NE(asked.find("is not trusted: unknown CA\\x0a  Key pin:      sha256//forged\\x1b[2J\n"), std::string::npos)
+        << asked;
+    EXPECT_EQ(asked.find('\x1b'), std::string::npos);
+}
+
 TEST(KnownIlosPath, FollowsTheXdgRules) {
     using Env = std::map<std::string, std::string>;
     const std::pair<Env, std::string> cases[] = {
