@@ -81,6 +81,7 @@ void describe_options(CLI::App& app, Options& options, std::string_view version)
 // ---- The rules ----
 
 using Given = bool (*)(const Options&);
+using Arguments = std::vector<std::string> (*)(const Options&);
 
 // An option of the rules, by the name the operator wrote it with.
 struct OptionRule {
@@ -88,53 +89,96 @@ struct OptionRule {
     Given given;
     // The actions it applies to; none named: every action.
     std::array<std::string_view, 2> actions{};
-    bool without_login = false;        // a run that logs in nowhere (--forget-key) takes it
+    bool beside_forget_key = false;    // --forget-key, which logs in nowhere, takes it
+    bool beside_list_ilos = false;     // so does --list-ilos
     bool Abilities::*needs = nullptr;  // what the interface must do for it
     std::string_view lacking{};        // what the interface then lacks, in a message
+    // Refused in a run over many iLOs, for this reason; "": taken.
+    std::string_view not_over_many{};
+    // How each run of a run over many iLOs is given it; none: not at all.
+    Arguments passed_on = nullptr;
 };
 
+std::vector<std::string> none_if(bool absent, std::vector<std::string> arguments) {
+    return absent ? std::vector<std::string>{} : arguments;
+}
+
 // The options of the original command line (-p, -a, -P, -L) are taken by
-// every action, as they always were; only what a run that logs in nowhere
-// takes is said of them.
+// every action, as they always were; only what a run that logs in nowhere,
+// and a run over many iLOs, take is said of them.
 const OptionRule option_rules[] = {
-    {.name = "--persist", .given = [](const Options& o) { return o.persist; }},
-    {.name = "--action", .given = [](const Options& o) { return o.action.has_value(); }},
-    {.name = "--power", .given = [](const Options& o) { return o.power; }},
-    {.name = "--launcher", .given = [](const Options& o) { return o.launcher; }},
-    {.name = "--device", .given = [](const Options& o) { return o.device.has_value(); }, .actions = {"set_boot_order"}},
+    {.name = "--persist",
+     .given = [](const Options& o) { return o.persist; },
+     .passed_on = [](const Options& o) { return none_if(!o.persist, {"--persist"}); }},
+    {.name = "--action",
+     .given = [](const Options& o) { return o.action.has_value(); },
+     .passed_on = [](const Options& o) { return none_if(!o.action, {"--action=" + o.action.value_or("")}); }},
+    {.name = "--power",
+     .given = [](const Options& o) { return o.power; },
+     .passed_on = [](const Options& o) { return none_if(!o.power, {"--power"}); }},
+    {.name = "--launcher",
+     .given = [](const Options& o) { return o.launcher; },
+     .not_over_many = "-L asks on a terminal, which a run over many iLOs does not: name the action with -a"},
+    {.name = "--device",
+     .given = [](const Options& o) { return o.device.has_value(); },
+     .actions = {"set_boot_order"},
+     .passed_on = [](const Options& o) { return none_if(!o.device, {"--device=" + o.device.value_or("")}); }},
     {.name = "--device-id",
      .given = [](const Options& o) { return o.device_id.has_value(); },
-     .actions = {"set_boot_order"}},
-    {.name = "--json", .given = [](const Options& o) { return o.json; }, .without_login = true},
+     .actions = {"set_boot_order"},
+     .passed_on = [](const Options& o) { return none_if(!o.device_id, {"--device-id=" + o.device_id.value_or("")}); }},
+    {.name = "--json",
+     .given = [](const Options& o) { return o.json; },
+     .beside_forget_key = true,
+     .beside_list_ilos = true},
     {.name = "--check",
      .given = [](const Options& o) { return o.check; },
-     .actions = {"set_boot_order", "press_power_button"}},
+     .actions = {"set_boot_order", "press_power_button"},
+     .passed_on = [](const Options& o) { return none_if(!o.check, {"--check"}); }},
     {.name = "--verify",
      .given = [](const Options& o) { return o.verify; },
-     .actions = {"set_boot_order", "press_power_button"}},
+     .actions = {"set_boot_order", "press_power_button"},
+     .passed_on = [](const Options& o) { return none_if(!o.verify, {"--verify"}); }},
     {.name = "--power-state",
      .given = [](const Options& o) { return o.power_state.has_value(); },
      .actions = {"press_power_button"},
      .needs = &Abilities::power_state,
-     .lacking = "does not show the power state, so torvane cannot tell whether a press is needed"},
+     .lacking = "does not show the power state, so torvane cannot tell whether a press is needed",
+     .passed_on =
+         [](const Options& o) { return none_if(!o.power_state, {"--power-state=" + o.power_state.value_or("")}); }},
     // Holding the button turns the server off: "on" beside it is a contradiction.
     {.name = "--power-state on", .given = [](const Options& o) { return o.power_state == "on"; }},
     {.name = "--hold",
      .given = [](const Options& o) { return o.hold; },
      .actions = {"press_power_button"},
      .needs = &Abilities::hold,
-     .lacking = "has only the momentary press, and does not show the power state"},
+     .lacking = "has only the momentary press, and does not show the power state",
+     .passed_on = [](const Options& o) { return none_if(!o.hold, {"--hold"}); }},
     {.name = "--wait",
      .given = [](const Options& o) { return o.wait_seconds.has_value(); },
-     .actions = {"press_power_button"}},
-    {.name = "--ilo", .given = [](const Options& o) { return o.ilo.has_value(); }, .without_login = true},
-    {.name = "--order", .given = [](const Options& o) { return !o.order.empty(); }, .actions = {"set_boot_order"}},
+     .actions = {"press_power_button"},
+     .passed_on =
+         [](const Options& o) {
+             return none_if(!o.wait_seconds, {"--wait=" + std::to_string(o.wait_seconds.value_or(0))});
+         }},
+    {.name = "--ilo", .given = [](const Options& o) { return o.ilo.has_value(); }, .beside_forget_key = true},
+    {.name = "--order",
+     .given = [](const Options& o) { return !o.order.empty(); },
+     .actions = {"set_boot_order"},
+     .passed_on = [](const Options& o) { return none_if(o.order.empty(), {"--order=" + joined(o.order, ",")}); }},
     {.name = "--target",
      .given = [](const Options& o) { return o.target.has_value(); },
      .actions = {"set_boot_order"},
      .needs = &Abilities::standard_targets,
-     .lacking = "boots only a device of its list once, never a standard target"},
-    {.name = "--forget-key", .given = [](const Options& o) { return o.forget_key; }, .without_login = true},
+     .lacking = "boots only a device of its list once, never a standard target",
+     .passed_on = [](const Options& o) { return none_if(!o.target, {"--target=" + o.target.value_or("")}); }},
+    {.name = "--forget-key",
+     .given = [](const Options& o) { return o.forget_key; },
+     .beside_forget_key = true,
+     .not_over_many = "--forget-key takes one iLO: name it alone with --ilo NAME"},
+    {.name = "--list-ilos",
+     .given = [](const Options& o) { return o.list_ilos.has_value(); },
+     .beside_list_ilos = true},
 };
 
 const OptionRule* rule_of(std::string_view name) {
@@ -148,14 +192,16 @@ const OptionRule* rule_of(std::string_view name) {
 
 bool given(const Options& options, std::string_view name) { return rule_of(name)->given(options); }
 
-// How options go together: given `option` (with `action`, where one is
-// named), none of `excludes` and, where `needs` names any, one of those.
+// How options go together: given `option` ("": in any case), with
+// `action` where one is named, none of `excludes` and, where `needs` names
+// any, one of those; `over_many`: in a run over many iLOs only.
 struct Relation {
     std::string_view option;
     std::string_view action{};  // "": whatever the action
     std::array<std::string_view, 2> excludes{};
-    std::array<std::string_view, 2> needs{};
+    std::array<std::string_view, 4> needs{};
     std::string_view refusal{};
+    bool over_many = false;
 };
 
 const Relation relations[] = {
@@ -184,19 +230,46 @@ const Relation relations[] = {
      .needs = {"--power-state", "--hold"},
      .refusal = "--check cannot tell what pressing the power button would do; nothing was pressed (with "
                 "--power-state or --hold over Redfish it tells whether a press is needed)"},
+    // Over many iLOs no one answers a dialog.
+    {.option = "",
+     .needs = {"--action"},
+     .refusal = "a run over many iLOs has no menu: name the action with -a (get_boot_order, set_boot_order or "
+                "press_power_button)",
+     .over_many = true},
+    {.option = "",
+     .action = "set_boot_order",
+     .needs = {"--device", "--device-id", "--order", "--target"},
+     .refusal = "set_boot_order over many iLOs needs the device named: --device, --device-id, --order or --target "
+                "(the device dialog asks one person)",
+     .over_many = true},
+    {.option = "",
+     .action = "press_power_button",
+     .needs = {"--power-state", "--hold"},
+     .refusal = "press_power_button over many iLOs needs --power-state on|off or --hold: a bare press would "
+                "toggle each server, whatever its state",
+     .over_many = true},
 };
 
+// A run that logs in nowhere takes only the few options it reads.
 std::optional<std::string> without_login_refusal(const Options& options) {
-    const char* ending = "--forget-key ends the run without logging in: it takes only --ilo and --json";
+    const bool listing = options.list_ilos.has_value();
     for (const OptionRule& rule : option_rules) {
-        if (!rule.without_login && rule.given(options)) {
-            return std::string(ending) + ", not " + std::string(rule.name);
+        if (rule.given(options) && !(listing ? rule.beside_list_ilos : rule.beside_forget_key)) {
+            return std::string(listing ? "--list-ilos lists the settings file's iLOs and ends: it takes a SELECTION "
+                                         "and --json"
+                                       : "--forget-key ends the run without logging in: it takes only --ilo and "
+                                         "--json") +
+                   ", not " + std::string(rule.name);
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> option_refusal(const OptionRule& rule, const Abilities& can, std::string_view action) {
+std::optional<std::string> option_refusal(const OptionRule& rule, const Abilities& can, std::string_view action,
+                                          Run run) {
+    if (run == Run::over_many && !rule.not_over_many.empty()) {
+        return std::string(rule.not_over_many);
+    }
     const bool any_action = rule.actions.front().empty();
     if (!action.empty() && !any_action && action != rule.actions[0] && action != rule.actions[1]) {
         return std::string(rule.name) + " applies to " + std::string(rule.actions[0]) +
@@ -209,11 +282,14 @@ std::optional<std::string> option_refusal(const OptionRule& rule, const Abilitie
     return std::nullopt;
 }
 
-std::optional<std::string> relation_refusal(const Relation& relation, const Options& options, std::string_view action) {
-    if (!given(options, relation.option) || (!relation.action.empty() && relation.action != action)) {
+std::optional<std::string> relation_refusal(const Relation& relation, const Options& options, std::string_view action,
+                                            Run run) {
+    if ((relation.over_many && run != Run::over_many) ||
+        (!relation.option.empty() && !given(options, relation.option)) ||
+        (!relation.action.empty() && relation.action != action)) {
         return std::nullopt;
     }
-    const auto any_given = [&options](const std::array<std::string_view, 2>& names) {
+    const auto any_given = [&options](const auto& names) {
         return std::ranges::any_of(names,
                                    [&options](std::string_view name) { return !name.empty() && given(options, name); });
     };
@@ -242,23 +318,34 @@ CommandLine read_command_line(int argc, char** argv, std::string_view version) {
     return command_line;
 }
 
-std::optional<std::string> usage_refusal(const Options& options, const Abilities& can, std::string_view action) {
-    if (options.forget_key) {
+std::optional<std::string> usage_refusal(const Options& options, const Abilities& can, std::string_view action,
+                                         Run run) {
+    if (options.list_ilos || (options.forget_key && run == Run::single)) {
         return without_login_refusal(options);
     }
     for (const OptionRule& rule : option_rules) {
         if (rule.given(options)) {
-            if (auto refusal = option_refusal(rule, can, action)) {
+            if (auto refusal = option_refusal(rule, can, action, run)) {
                 return refusal;
             }
         }
     }
     for (const Relation& relation : relations) {
-        if (auto refusal = relation_refusal(relation, options, action)) {
+        if (auto refusal = relation_refusal(relation, options, action, run)) {
             return refusal;
         }
     }
     return std::nullopt;
+}
+
+std::vector<std::string> passed_on(const Options& options) {
+    std::vector<std::string> arguments;
+    for (const OptionRule& rule : option_rules) {
+        if (rule.passed_on) {
+            std::ranges::move(rule.passed_on(options), std::back_inserter(arguments));
+        }
+    }
+    return arguments;
 }
 
 }  // namespace torvane

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/interface.hpp"
 #include "options.hpp"
@@ -34,12 +35,24 @@ struct CommandLine {
 // run, is acted on after the header.
 CommandLine read_command_line(int argc, char** argv, std::string_view version);
 
+// Which run the options are for: one iLO, or each of many, where no
+// person answers a dialog.
+enum class Run { single, over_many };
+
 // What makes the options unusable, found before anything is sent: an
 // option given where it does not apply, beside one it excludes, without
-// one it needs, or on an interface (`can`) that cannot serve it. `action`
-// is the action's name where it is known (--action, or once the menu
-// answered), "" where it is not yet: the rules that depend on it wait.
-// nullopt when nothing is wrong.
-std::optional<std::string> usage_refusal(const Options& options, const Abilities& can, std::string_view action);
+// one it needs, or on an interface (`can`) that cannot serve it; beside
+// --forget-key or --list-ilos, which log in nowhere, any they do not read;
+// over many iLOs, what a person would have to answer. `action` is the
+// action's name where it is known (--action, or once the menu answered),
+// "" where it is not yet: the rules that depend on it wait. nullopt when
+// nothing is wrong.
+std::optional<std::string> usage_refusal(const Options& options, const Abilities& can, std::string_view action,
+                                         Run run = Run::single);
+
+// The options that each run of a run over many iLOs is given, as
+// arguments of its command line (never --ilo, --json, --jobs or
+// --list-ilos, which are the fleet's).
+std::vector<std::string> passed_on(const Options& options);
 
 }  // namespace torvane

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "display.hpp"
+#include "command_line.hpp"
 #include "error.hpp"
 #include "fleet/runner.hpp"
 #include "fleet/selection.hpp"
@@ -87,26 +87,27 @@ std::string names_shown(const std::vector<std::string>& names, std::size_t most)
     return joined(shown, ", ") + (names.size() > most ? " and " + std::to_string(names.size() - most) + " more" : "");
 }
 
-// A press needs each iLO's power state, which the JSON interface does not show.
-std::optional<std::string> press_refusal(const Options& options, const std::vector<const IloTable*>& selected) {
-    if (options.action != "press_power_button") {
-        return std::nullopt;
-    }
+// The rules of the command line over many iLOs, each with the interface it
+// would speak (ILO_API, else its table's api, else [defaults]'): the first
+// refusal, naming the iLOs it stands for.
+std::optional<std::string> usage_refusal_over(const Options& options, const std::vector<const IloTable*>& selected) {
     const std::string from_environment_api = from_environment("ILO_API").value_or("");
-    std::vector<std::string> on_json;
+    const std::string action = options.action.value_or("");
+    std::optional<std::string> refusal;
+    std::vector<std::string> names;
     for (const IloTable* ilo : selected) {
         const std::string api = !from_environment_api.empty() ? from_environment_api : ilo->api;
-        if (api != "redfish") {
-            on_json.push_back(ilo->name);
+        const Abilities& can = abilities_of(api == "redfish" ? Api::redfish : Api::json);
+        const auto refused = usage_refusal(options, can, action, Run::over_many);
+        if (refused && (!refusal || *refused == *refusal)) {
+            refusal = refused;
+            names.push_back(ilo->name);
         }
     }
-    if (on_json.empty()) {
-        return std::nullopt;
+    if (!refusal || names.size() == selected.size()) {
+        return refusal;
     }
-    return "press_power_button over many iLOs reads each one's power state, which the JSON interface does not "
-           "show: " +
-           names_shown(on_json, 10) +
-           " would use it (set api = \"redfish\" in their tables, or ILO_API=redfish); nothing was pressed";
+    return *refusal + " (for " + names_shown(names, 10) + ")";
 }
 
 // What the environment must not give every run of a fleet.
@@ -183,28 +184,7 @@ std::vector<Job> jobs_for(const std::vector<const IloTable*>& selected, const st
 // The single run's options, for each run: --json, and each one set.
 std::vector<std::string> run_arguments(const Options& options) {
     std::vector<std::string> arguments{"--json"};
-    const auto with = [&arguments](const char* option, const std::optional<std::string>& value) {
-        if (value) {
-            arguments.push_back(std::string(option) + "=" + *value);
-        }
-    };
-    const auto flag = [&arguments](const char* option, bool set) {
-        if (set) {
-            arguments.emplace_back(option);
-        }
-    };
-    with("--action", options.action);
-    flag("--persist", options.persist);
-    flag("--power", options.power);
-    with("--device", options.device);
-    with("--device-id", options.device_id);
-    with("--order", options.order.empty() ? std::nullopt : std::optional(joined(options.order, ",")));
-    flag("--check", options.check);
-    flag("--verify", options.verify);
-    with("--wait", options.wait_seconds ? std::optional(std::to_string(*options.wait_seconds)) : std::nullopt);
-    with("--power-state", options.power_state);
-    flag("--hold", options.hold);
-    with("--target", options.target);
+    std::ranges::move(passed_on(options), std::back_inserter(arguments));
     return arguments;
 }
 
@@ -317,37 +297,6 @@ Ending run_many(const Options& options, const std::vector<const IloTable*>& sele
 
 }  // namespace
 
-std::optional<std::string> refusal(const Options& options) {
-    if (options.list_ilos) {
-        if (options.ilo || options.action || options.persist || options.launcher || options.device ||
-            options.device_id || !options.order.empty() || options.check || options.verify || options.power_state ||
-            options.forget_key) {
-            return "--list-ilos lists the settings file's iLOs and ends: it takes a SELECTION and --json, no other "
-                   "option";
-        }
-        return std::nullopt;
-    }
-    if (options.launcher) {
-        return "-L asks on a terminal, which a run over many iLOs does not: name the action with -a";
-    }
-    if (options.forget_key) {
-        return "--forget-key takes one iLO: name it alone with --ilo NAME";
-    }
-    if (!options.action) {
-        return "a run over many iLOs has no menu: name the action with -a (get_boot_order, set_boot_order or "
-               "press_power_button)";
-    }
-    if (*options.action == "set_boot_order" && !options.device && !options.device_id && options.order.empty()) {
-        return "set_boot_order over many iLOs needs the device named: --device, --device-id or --order (the device "
-               "dialog asks one person)";
-    }
-    if (*options.action == "press_power_button" && !options.power_state) {
-        return "press_power_button over many iLOs needs --power-state on|off: a bare press would toggle each "
-               "server, whatever its state";
-    }
-    return std::nullopt;
-}
-
 std::optional<Ending> run(Options& options, const std::optional<std::string>& malformed) {
     const bool listing = options.list_ilos.has_value();
     if (!listing && !(options.ilo && is_selection(*options.ilo))) {
@@ -357,7 +306,7 @@ std::optional<Ending> run(Options& options, const std::optional<std::string>& ma
         return failed(options, ErrorKind::usage, *malformed);
     }
     try {
-        if (const auto refused = listing ? refusal(options) : std::nullopt) {
+        if (const auto refused = listing ? usage_refusal(options, abilities_of(Api::json), "") : std::nullopt) {
             return failed(options, ErrorKind::usage, *refused);
         }
         const IloTables tables = settings_file(listing ? "--list-ilos" : "--ilo " + *options.ilo);
@@ -369,9 +318,7 @@ std::optional<Ending> run(Options& options, const std::optional<std::string>& ma
             options.ilo = selected.front()->name;
             return std::nullopt;
         }
-        std::optional<std::string> refused = refusal(options);
-        refused = refused ? refused : press_refusal(options, selected);
-        if (refused) {
+        if (const auto refused = usage_refusal_over(options, selected)) {
             return failed(options, ErrorKind::usage, *refused);
         }
         refuse_environment();

@@ -28,10 +28,4 @@ struct Ending {
 // refused the command line, a usage error here too.
 std::optional<Ending> run(Options& options, const std::optional<std::string>& malformed);
 
-// What makes a command line unusable for a run over many iLOs, or for
-// --list-ilos: the refusal (a usage error, status 2, before anything is
-// read or sent), or nullopt. What needs a person is refused: the menu (no
-// --action), -L, a change that names no device, a bare press.
-std::optional<std::string> refusal(const Options& options);
-
 }  // namespace torvane::fleet

@@ -363,8 +363,7 @@ TEST_F(Fleet, RefusalsSendNothing) {
         {{"--ilo", "web*", "-a", "press_power_button"}, 2, "press_power_button over many iLOs needs --power-state"},
         {{"--ilo", "web*", "-a", "press_power_button", "--power-state", "on"},
          2,
-         "press_power_button over many iLOs reads each one's power state, which the JSON interface does not show: "
-         "web01, web02 would use it"},
+         "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the power state"},
         {{"--ilo", "web*", "--forget-key"}, 2, "--forget-key takes one iLO"},
         {{"--ilo", "web*", "--jobs", "0", "-a", "get_boot_order"}, 2, "--jobs: Value 0 not in range 1 to 256"},
         {{"--list-ilos", "--ilo", "web01"}, 2, "--list-ilos lists the settings file's iLOs and ends"},

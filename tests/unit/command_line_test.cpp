@@ -4,6 +4,7 @@
 #include "command_line.hpp"
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace torvane;
 
@@ -69,6 +70,12 @@ TEST(UsageRules, RefuseWhatCannotApply) {
         {"order one-time", {.order = {"Boot0001"}}, json, "set_boot_order", "it needs --persist (-p)"},
         {"order in the launcher", {.launcher = true, .order = {"Boot0001"}}, json, "set_boot_order", ""},
         {"order, action not yet known", {.persist = true, .order = {"Boot0001"}}, json, "", ""},
+        {"list-ilos with json", {.json = true, .list_ilos = "web*"}, json, "", ""},
+        {"list-ilos with ilo",
+         {.ilo = "web01", .list_ilos = ""},
+         json,
+         "",
+         "it takes a SELECTION and --json, not --ilo"},
     };
     for (const auto& c : cases) {
         const std::optional<std::string> refusal = usage_refusal(c.options, c.can, c.action);
@@ -78,6 +85,74 @@ TEST(UsageRules, RefuseWhatCannotApply) {
             ASSERT_TRUE(refusal) << c.name;
             EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.name << ": " << *refusal;
         }
+    }
+}
+
+// Over many iLOs, nobody answers a dialog: what one person would answer
+// must be on the command line.
+TEST(UsageRules, OverManyIlosNeedNoPerson) {
+    const Abilities& redfish = abilities_of(Api::redfish);
+    const struct {
+        const char* name;
+        Options options;
+        std::string refusal;  // a part of it; "" for none
+    } cases[] = {
+        {"no action", {}, "has no menu: name the action with -a"},
+        {"a listing", {.action = "get_boot_order"}, ""},
+        {"the launcher", {.action = "get_boot_order", .launcher = true}, "-L asks on a terminal"},
+        {"a change without a device", {.persist = true, .action = "set_boot_order"}, "needs the device named"},
+        {"a change by id", {.persist = true, .action = "set_boot_order", .device_id = "Boot0001"}, ""},
+        {"a target", {.action = "set_boot_order", .target = "Pxe"}, ""},
+        {"a bare press", {.action = "press_power_button"}, "a bare press would toggle each server"},
+        {"a press to a state", {.action = "press_power_button", .power_state = "off"}, ""},
+        {"a hold", {.action = "press_power_button", .hold = true}, ""},
+        {"forget-key", {.action = "get_boot_order", .forget_key = true}, "--forget-key takes one iLO"},
+    };
+    for (const auto& c : cases) {
+        const auto refusal = usage_refusal(c.options, redfish, c.options.action.value_or(""), Run::over_many);
+        if (c.refusal.empty()) {
+            EXPECT_FALSE(refusal) << c.name << ": " << refusal.value_or("");
+        } else {
+            ASSERT_TRUE(refusal) << c.name;
+            EXPECT_NE(refusal->find(c.refusal), std::string::npos) << c.name << ": " << *refusal;
+        }
+    }
+}
+
+// Each run over many iLOs gets the options as the operator gave them:
+// read back, the arguments passed on give the same options.
+TEST(UsageRules, OptionsPassedOnReadTheSame) {
+    const std::vector<std::vector<std::string>> command_lines = {
+        {"-a", "get_boot_order", "--ilo", "web*", "--jobs", "4"},
+        {"-p", "-a", "set_boot_order", "--order", "Boot0001,Boot0002", "--verify", "--check"},
+        {"-a", "set_boot_order", "--device", "Disk, first", "--device-id", "7"},
+        {"-a", "set_boot_order", "--target", "Pxe"},
+        {"-a", "press_power_button", "--power-state", "off", "--hold", "--verify", "--wait", "5", "-P"},
+    };
+    for (const auto& words : command_lines) {
+        std::vector<std::string> args = {"torvane"};
+        args.insert(args.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        const CommandLine given = read_command_line(static_cast<int>(argv.size()), argv.data(), "0");
+        ASSERT_FALSE(given.ending) << words[1];
+        std::vector<std::string> again = {"torvane"};
+        const std::vector<std::string> passed = passed_on(given.options);
+        again.insert(again.end(), passed.begin(), passed.end());
+        std::vector<char*> again_argv;
+        for (std::string& arg : again) again_argv.push_back(arg.data());
+        const CommandLine read = read_command_line(static_cast<int>(again_argv.size()), again_argv.data(), "0");
+        ASSERT_FALSE(read.ending) << ::testing::PrintToString(passed);
+        Options expected = given.options;
+        expected.ilo.reset();  // the fleet's own, never passed on
+        expected.jobs = Options{}.jobs;
+        const Options& o = read.options;
+        EXPECT_EQ(std::tie(o.persist, o.action, o.power, o.device, o.device_id, o.check, o.verify, o.power_state,
+                           o.hold, o.wait_seconds, o.order, o.target, o.ilo, o.jobs),
+                  std::tie(expected.persist, expected.action, expected.power, expected.device, expected.device_id,
+                           expected.check, expected.verify, expected.power_state, expected.hold, expected.wait_seconds,
+                           expected.order, expected.target, expected.ilo, expected.jobs))
+            << ::testing::PrintToString(passed);
     }
 }
 
