@@ -59,6 +59,30 @@ std::string exchange_name(const httplib::Request& req, const json& body) {
     return "unknown";
 }
 
+// A write of a session the body proves: its error message, or "" when done.
+std::string write(State& state, const Config& cfg, const std::string& name, const json& body) {
+    SystemState& system = state.systems.front();
+    if (name == "logout") {
+        state.json_sessions.erase(member(body, "session_key").get<std::string>());
+    } else if (name == "set_persistent_boot") {
+        if (!system.reorder_entries(member(body, "boot_devices")))
+            return "boot_devices must be a reordering of the current devices";
+    } else if (name == "set_one_time_boot") {
+        const auto it = std::ranges::find_if(system.devices, [&](const BootDevice& device) {
+            return member(device.entry, "device") == member(body, "uefi_device") &&
+                   member(device.entry, "id") == member(body, "uefi_device_id");
+        });
+        if (member(body, "device") != "UEFI Target" || it == system.devices.end()) return "no such UEFI target";
+        system.set_one_time({{"device", "UEFI Target"},
+                             {"uefi_device", member(body, "uefi_device")},
+                             {"uefi_device_id", member(body, "uefi_device_id")}},
+                            *it);
+    } else if (name == "press_power_button") {
+        if (!cfg.press_ignored) system.press_at_once();
+    }
+    return "";
+}
+
 int answer(State& state, const Config& cfg, const std::string& name, const httplib::Request& req, const json& body,
            httplib::Response& res) {
     const auto reply = [&](int status, const json& reply_body) {
@@ -66,7 +90,7 @@ int answer(State& state, const Config& cfg, const std::string& name, const httpl
         res.set_content(reply_body.dump(), json_type);
         return status;
     };
-    SystemState& system = state.systems.front();
+    const SystemState& system = state.systems.front();
     const json lost = error_body("JS_ERR_LOST_SESSION");
     if (std::ranges::none_of(post_exchanges, [&](const auto& e) { return e.first == req.path; }))
         return reply(404, error_body("JS_ERR_NOT_FOUND"));
@@ -97,27 +121,8 @@ int answer(State& state, const Config& cfg, const std::string& name, const httpl
     // Every write proves its session in the body; the cookie is not needed.
     const json key = member(body, "session_key");
     if (!key.is_string() || !state.json_sessions.contains(key.get<std::string>())) return reply(403, lost);
-    if (name == "logout") {
-        state.json_sessions.erase(key.get<std::string>());
-    } else if (name == "set_persistent_boot") {
-        if (!system.reorder_entries(member(body, "boot_devices")))
-            return reply(400,
-                         error_body("JS_ERR_BAD_REQUEST", "boot_devices must be a reordering of the current devices"));
-    } else if (name == "set_one_time_boot") {
-        const auto it = std::ranges::find_if(system.devices, [&](const BootDevice& device) {
-            return member(device.entry, "device") == member(body, "uefi_device") &&
-                   member(device.entry, "id") == member(body, "uefi_device_id");
-        });
-        if (member(body, "device") != "UEFI Target" || it == system.devices.end())
-            return reply(400, error_body("JS_ERR_BAD_REQUEST", "no such UEFI target"));
-        system.set_one_time({{"device", "UEFI Target"},
-                             {"uefi_device", member(body, "uefi_device")},
-                             {"uefi_device_id", member(body, "uefi_device_id")}},
-                            *it);
-    } else if (name == "press_power_button") {
-        if (!cfg.press_ignored) system.press_at_once();
-    }
-    return reply(200, json::object());
+    const std::string refused = write(state, cfg, name, body);
+    return refused.empty() ? reply(200, json::object()) : reply(400, error_body("JS_ERR_BAD_REQUEST", refused));
 }
 
 }  // namespace ilosim::json_front

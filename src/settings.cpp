@@ -93,10 +93,9 @@ void check_utf8(const std::string& value, const std::string& what) {
     }
 }
 
-IloAddress ilo_address(const std::string& text, const std::string& source) {
-    // The text itself is never echoed: it may hold a password.
-    const std::string bad = source + " must be https://host[:port], with no path, query or fragment";
-    const std::string port_range = source + ": the port must be a number from 1 to 65535 (or left out for 443)";
+// The text around an address as ILO_URL takes it: neither empty nor with
+// blanks at its ends.
+void check_address_text(const std::string& text, const std::string& source) {
     if (text.find_first_not_of('/') == std::string::npos) {
         throw Error(source + " is empty; set it to the iLO's address, e.g. https://ilo.example", ErrorKind::settings);
     }
@@ -107,6 +106,13 @@ IloAddress ilo_address(const std::string& text, const std::string& source) {
         throw Error(source + " ends with a blank character (a space, tab or line break); remove it",
                     ErrorKind::settings);
     }
+}
+
+IloAddress ilo_address(const std::string& text, const std::string& source) {
+    // The text itself is never echoed: it may hold a password.
+    const std::string bad = source + " must be https://host[:port], with no path, query or fragment";
+    const std::string port_range = source + ": the port must be a number from 1 to 65535 (or left out for 443)";
+    check_address_text(text, source);
     const std::string url = text.find("://") == std::string::npos ? "https://" + text : text;
     UrlHandle parsed(curl_url(), curl_url_cleanup);
     if (!parsed) {
@@ -125,12 +131,9 @@ IloAddress ilo_address(const std::string& text, const std::string& source) {
                     ErrorKind::settings);
     }
     const auto path = url_part(parsed.get(), CURLUPART_PATH);
-    if (url_part(parsed.get(), CURLUPART_QUERY) || url_part(parsed.get(), CURLUPART_FRAGMENT) ||
-        (path && path->find_first_not_of('/') != std::string::npos)) {
-        throw Error(bad, ErrorKind::settings);
-    }
     const auto host = url_part(parsed.get(), CURLUPART_HOST);
-    if (!host || host->empty()) {
+    if (url_part(parsed.get(), CURLUPART_QUERY) || url_part(parsed.get(), CURLUPART_FRAGMENT) ||
+        (path && path->find_first_not_of('/') != std::string::npos) || !host || host->empty()) {
         throw Error(bad, ErrorKind::settings);
     }
     const auto port = url_part(parsed.get(), CURLUPART_PORT);
@@ -158,6 +161,30 @@ Settings take_settings(const Lookup& lookup) {
     });
 }
 
+// ILO_TLS_LEGACY, ILO_API and ILO_SYSTEM: how the session speaks.
+void take_interface(Settings& settings, const Sources& sources) {
+    if (const auto legacy = sources("ILO_TLS_LEGACY"); legacy && !legacy->value.empty()) {
+        if (legacy->value != "1") {
+            throw Error(legacy->source +
+                            " must be 1 (or unset): it accepts the old TLS of an iLO that cannot be updated",
+                        ErrorKind::settings);
+        }
+        settings.tls_legacy = true;
+    }
+    if (const auto api = sources("ILO_API"); api && !api->value.empty()) {
+        if (api->value != "json" && api->value != "redfish") {
+            throw Error(api->source +
+                            " must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
+                        ErrorKind::settings);
+        }
+        settings.api = api->value == "redfish" ? Api::redfish : Api::json;
+    }
+    if (const auto system = sources("ILO_SYSTEM")) {
+        settings.system = system->value;
+        check_utf8(settings.system, system->source);
+    }
+}
+
 Settings take_settings_from(const Sources& sources) {
     Settings settings;
     const auto url = sources("ILO_URL");
@@ -180,29 +207,7 @@ Settings take_settings_from(const Sources& sources) {
         settings.pinned_keys = trust::parse_pins(pins->value, pins->source);
         settings.pinned_keys_source = pins->source;
     }
-
-    if (const auto legacy = sources("ILO_TLS_LEGACY"); legacy && !legacy->value.empty()) {
-        if (legacy->value != "1") {
-            throw Error(legacy->source +
-                            " must be 1 (or unset): it accepts the old TLS of an iLO that cannot be updated",
-                        ErrorKind::settings);
-        }
-        settings.tls_legacy = true;
-    }
-
-    if (const auto api = sources("ILO_API"); api && !api->value.empty()) {
-        if (api->value != "json" && api->value != "redfish") {
-            throw Error(api->source +
-                            " must be json (the iLO's own JSON interface, the default) or redfish (DMTF Redfish)",
-                        ErrorKind::settings);
-        }
-        settings.api = api->value == "redfish" ? Api::redfish : Api::json;
-    }
-    if (const auto system = sources("ILO_SYSTEM")) {
-        settings.system = system->value;
-        check_utf8(settings.system, system->source);
-    }
-
+    take_interface(settings, sources);
     if (auto password = sources("ILO_PASSWORD")) {
         settings.password = std::move(password->value);
         check_utf8(settings.password, password->source);
