@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "client/api2.hpp"
+#include "client/json_api.hpp"
 #include "client/exact_json.hpp"
 #include "display.hpp"
 #include "error.hpp"
