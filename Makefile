@@ -9,7 +9,7 @@ PREFIX     ?= /usr/local
 CONFIGURE  = -DTORVANE_DEVELOPER=ON
 
 .PHONY: deps deps-test deps-package deps-fleet deps-bench build demo fleet-demo install package test \
-	test-release test-sanitize test-valgrind fuzz test-package format-check bench clean
+	test-release test-sanitize test-valgrind fuzz test-package format-check tidy bench clean
 
 # One step after another, in the order each target lists them: the packages
 # first, then the configuration that finds them. (The builds themselves run
@@ -109,6 +109,11 @@ test-package: deps-test build
 
 format-check: deps-test
 	@sh scripts/format-check
+
+# clang-tidy's curated checks (.clang-tidy) on every C++ file, as build/
+# compiles it; any finding fails.
+tidy: deps-test build
+	@sh scripts/tidy $(BUILD)
 
 bench: deps-bench build
 	@sh bench/run $(BUILD)

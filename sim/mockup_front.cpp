@@ -685,7 +685,7 @@ json Mockup::state(Clock::time_point now) {
 json Mockup::system(const std::string& id, Clock::time_point now) {
     for (System& system : tree_->systems) {
         tree_->settle(system, now);
-        const json shown_system = tree_->show(system.path);
+        json shown_system = tree_->show(system.path);
         if (member(shown_system, "Id") == id) return shown_system;
     }
     return nullptr;

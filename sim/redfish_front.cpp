@@ -432,7 +432,9 @@ private:
     // Refuses what a PATCH of Boot may not do; 0 when all is well.
     int check_boot(const SystemState& system, const json& boot, const BootOverride& before) {
         if (!boot.is_object()) return error(400, "PropertyValueTypeError", {shown(boot), "Boot"});
-        for (const auto& [key, value] : boot.items()) {
+        for (const auto& item : boot.items()) {
+            const std::string& key = item.key();
+            const json& value = item.value();
             const std::string where = "Boot/" + key;
             const auto not_in_list = [&] { return error(400, "PropertyValueNotInList", {shown(value), key}); };
             if (key == "BootOrder" && !rf_.no_boot_order) {
@@ -440,7 +442,8 @@ private:
                     return error(400, "PropertyValueTypeError", {shown(value), key});
                 SystemState probe = system;
                 if (!probe.reorder_references(value)) return not_in_list();
-            } else if (key == "BootSourceOverrideMode" && rf_.mode_read_only) {
+            } else if ((key == "BootSourceOverrideMode" && rf_.mode_read_only) || key == "BootOptions" ||
+                       key.find('@') != std::string::npos) {
                 return error(400, "PropertyNotWritable", {where});
             } else if (key == "BootSourceOverrideEnabled" || key == "BootSourceOverrideTarget" ||
                        key == "BootSourceOverrideMode") {
@@ -458,8 +461,6 @@ private:
                     return error(400, "PropertyValueTypeError", {shown(value), key});
                 const bool known = key == "BootNext" ? system.by_reference(value) : system.by_path(value);
                 if (!value.is_null() && !known) return not_in_list();
-            } else if (key == "BootOptions" || key.find('@') != std::string::npos) {
-                return error(400, "PropertyNotWritable", {where});
             } else {
                 return error(400, "PropertyUnknown", {where});
             }

@@ -578,7 +578,7 @@ std::vector<std::string> Server::redfish_tokens() const {
 void Server::set_fault(const std::string& exchange, Fault fault) {
     if (!is_exchange_name(exchange)) throw std::invalid_argument("no exchange named " + exchange);
     std::lock_guard lock(impl_->mu);
-    impl_->cfg.faults[exchange] = fault;
+    impl_->cfg.faults[exchange] = std::move(fault);
 }
 
 json Server::state() const { return impl_->state(); }

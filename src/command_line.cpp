@@ -100,7 +100,7 @@ struct OptionRule {
 };
 
 std::vector<std::string> none_if(bool absent, std::vector<std::string> arguments) {
-    return absent ? std::vector<std::string>{} : arguments;
+    return absent ? std::vector<std::string>{} : std::move(arguments);
 }
 
 // The options of the original command line (-p, -a, -P, -L) are taken by

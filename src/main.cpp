@@ -66,7 +66,7 @@ std::optional<Value> single_choice(const std::string& title, const std::string& 
 // ---- Action handlers ----
 
 report::Outcome get_boot_order(const Options& options) {
-    const report::Outcome outcome = report::listing(ilo->get_boot_order(), options.json);
+    report::Outcome outcome = report::listing(ilo->get_boot_order(), options.json);
     if (options.launcher) {
         report::launcher_prompt(options.json);
         console::wait_for_line();

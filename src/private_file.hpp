@@ -20,8 +20,8 @@ namespace torvane::private_file {
 // What a file holds, as its refusals name it ("the trusted keys"), and the
 // kind of Error that refuses it. A secret one may be read by nobody else.
 struct Rule {
-    const char* holds;
-    ErrorKind kind;
+    const char* holds = "";
+    ErrorKind kind = ErrorKind::settings;
     bool secret = false;
 };
 

@@ -140,7 +140,7 @@ std::string hidden_outside_quotes(std::string_view text, const std::vector<std::
     for (const std::string& secret : issued) {
         (secret.size() < 4 ? shorter : longer).push_back(secret);
     }
-    const std::string long_ones_hidden = hide(text, longer);
+    std::string long_ones_hidden = hide(text, longer);
     if (shorter.empty()) {
         return long_ones_hidden;
     }

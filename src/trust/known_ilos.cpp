@@ -210,7 +210,7 @@ std::vector<KnownPin> forget(const std::string& link, const std::string& host_po
         return {};  // no directory, so no file
     }
     const auto text = read_checked(path, link);
-    const std::vector<KnownPin> removed = text ? pins_in(*text, link, host_port) : std::vector<KnownPin>{};
+    std::vector<KnownPin> removed = text ? pins_in(*text, link, host_port) : std::vector<KnownPin>{};
     if (!removed.empty()) {
         replace(path, without_lines(*text, removed), lock);
     }

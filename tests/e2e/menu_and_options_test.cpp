@@ -282,7 +282,7 @@ TEST_P(ScriptedTest, DoesWhatTheOptionsSay) {
 }
 
 // Standard output: the header, the dump, then `lines`.
-std::function<void(const std::string&, const json&)> human(std::vector<std::string> lines) {
+std::function<void(const std::string&, const json&)> human(const std::vector<std::string>& lines) {
     return [lines](const std::string& out, const json&) {
         ASSERT_EQ(out.rfind(header + "{", 0), 0u) << out;
         std::string expected = out.substr(0, out.find('\n', header.size()) + 1);
@@ -292,7 +292,8 @@ std::function<void(const std::string&, const json&)> human(std::vector<std::stri
 }
 
 // Standard output: one JSON document, and `check` holds for it.
-std::function<void(const std::string&, const json&)> one_document(std::function<void(const json&, const json&)> check) {
+std::function<void(const std::string&, const json&)> one_document(
+    const std::function<void(const json&, const json&)>& check) {
     return [check](const std::string& out, const json& before) {
         ASSERT_TRUE(out.ends_with("\n")) << out;
         ASSERT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
@@ -300,11 +301,10 @@ std::function<void(const std::string&, const json&)> one_document(std::function<
     };
 }
 
-const auto header_only = [](const std::string& out, const json&) { EXPECT_EQ(out, header); };
 // Refused before the login: nothing on standard output.
 const auto nothing_out = [](const std::string& out, const json&) { EXPECT_EQ(out, ""); };
 // Standard output: the error document of --json alone, of a failure in the action.
-std::function<void(const std::string&, const json&)> error_of_kind(std::string kind, bool change_sent) {
+std::function<void(const std::string&, const json&)> error_of_kind(const std::string& kind, bool change_sent) {
     return one_document([kind, change_sent](const json& doc, const json&) {
         EXPECT_EQ(doc["error"]["kind"], kind);
         EXPECT_EQ(doc["error"]["stage"], "action");

@@ -76,7 +76,8 @@ TEST_P(RedfishRun, DoesWhatTheOptionsSay) {
 }
 
 // The error document's kind and stage, and whether a change went out.
-std::function<void(const json&, ilosim::Server&)> failed(std::string kind, std::string stage, bool sent = false) {
+std::function<void(const json&, ilosim::Server&)> failed(const std::string& kind, const std::string& stage,
+                                                         bool sent = false) {
     return [=](const json& document, ilosim::Server&) {
         EXPECT_EQ(document["error"]["kind"], kind);
         EXPECT_EQ(document["error"]["stage"], stage);

@@ -93,7 +93,7 @@ TEST(IloApi, SendsEachBodyExactlyAndEndsTheSession) {
     const json first = sim.boot_devices()[0];  // unchanged by a one-time boot
     const auto seen = sim.exchanges();
     ASSERT_EQ(seen.size(), 6u);
-    const json devices = document["boot_devices"];
+    const json& devices = document["boot_devices"];
     const std::string expected[] = {
         R"({"method":"login","user_login":"Administrator","password":")" + password + R"("})",
         "",
@@ -406,7 +406,7 @@ TEST(IloApi, TlsIsVerified) {
     for (const auto& c : cases) {
         ilosim::Server sim(sim_config(c.cert));
         try {
-            iloApi(connection(url_of(sim, c.host), password, c.trust));
+            const iloApi trusted(connection(url_of(sim, c.host), password, c.trust));
             EXPECT_FALSE(c.refused) << c.cert << " was trusted";
             EXPECT_EQ(sim.count("login"), 1);
         } catch (const PeerNotTrusted& refused) {

@@ -643,7 +643,7 @@ TEST_F(MockupSimTest, AFloodOfBareMembersOfTheSizeAsked) {
         const std::string key = token();
         for (const char* query : {"", "?$expand=."}) {
             const json listed = body(get(options + query, key));
-            const json members = listed["Members"];
+            const json& members = listed["Members"];
             ASSERT_GE(members.size(), 3u);
             EXPECT_EQ(listed["Members@odata.count"], members.size());
             EXPECT_EQ(members.back(), json({{"@odata.id", options + "/Flood0003"}}));

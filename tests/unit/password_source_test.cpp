@@ -40,7 +40,7 @@ std::vector<std::string> shell(const std::string& script) { return {"sh", "-c", 
 std::string own_terminal() {
     const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     const bool foreground = tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp();
-    const std::string name = foreground && ::ttyname(tty) ? ::ttyname(tty) : "/dev/null";
+    std::string name = foreground && ::ttyname(tty) ? ::ttyname(tty) : "/dev/null";
     if (tty >= 0) ::close(tty);
     return name;
 }

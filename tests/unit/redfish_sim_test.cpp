@@ -434,7 +434,7 @@ TEST_F(RedfishSimTest, BootFaultsTakeAwayWhatTheyName) {
     const std::string key = token();
     const json boot = body(get(system_uri, key))["Boot"];
     EXPECT_FALSE(boot.contains("BootOrder"));
-    const json allowed = boot["BootSourceOverrideTarget@Redfish.AllowableValues"];
+    const json& allowed = boot["BootSourceOverrideTarget@Redfish.AllowableValues"];
     EXPECT_EQ(std::count(allowed.begin(), allowed.end(), "UefiBootNext"), 0);
     EXPECT_EQ(std::count(allowed.begin(), allowed.end(), "UefiTarget"), 1);
     EXPECT_EQ(message_id(patch(system_uri, {{"Boot", {{"BootOrder", default_order}}}}, key)),

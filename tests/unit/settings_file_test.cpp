@@ -134,7 +134,7 @@ TEST_P(SettingsFileTest, TakesWhatWinsOrSaysWhereItIsWrong) {
     row.check(*settings);
 }
 
-const auto address = [](std::string url, std::string ilo = "") {
+const auto address = [](const std::string& url, const std::string& ilo = "") {
     return [url, ilo](const Settings& settings) {
         EXPECT_EQ(settings.url, url);
         EXPECT_EQ(settings.ilo, ilo);

@@ -286,12 +286,13 @@ TEST(KnownIlosPath, FollowsTheXdgRules) {
         {{{"XDG_CONFIG_HOME", ""}, {"HOME", "/h"}}, "/h/.config/torvane/known_ilos"},
         {{}, ""},
     };
-    for (const auto& [env, path] : cases) {
-        EXPECT_EQ(known_ilos_path([&](const std::string& name) -> std::optional<std::string> {
+    for (const auto& c : cases) {
+        const auto& env = c.first;
+        EXPECT_EQ(known_ilos_path([&env](const std::string& name) -> std::optional<std::string> {
                       const auto found = env.find(name);
                       return found == env.end() ? std::nullopt : std::optional(found->second);
                   }),
-                  path);
+                  c.second);
     }
 }
 
@@ -357,7 +358,9 @@ TEST_F(KnownIlos, RefusesWhatOthersCouldHaveWritten) {
         {write("extra-field", "ilo.example:443 " + pin_a + " x\n"), "line 1 is not"},
         {write("bare-ipv6", "# a comment\nfe80::1:443 " + pin_a + "\n"), "line 2 is not"},
     };
-    for (const auto& [file, message_part] : cases) {
+    for (const auto& c : cases) {
+        const std::string& file = c.first;
+        const std::string& message_part = c.second;
         const std::string message = error_of([&] { look_up(file, "ilo.example:443"); });
         EXPECT_NE(message.find(message_part), std::string::npos) << file << ": " << message;
         EXPECT_NE(error_of([&] { remember(file, "new.example:443", pin_a); }), "(no error)") << file;

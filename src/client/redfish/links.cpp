@@ -207,7 +207,7 @@ std::string link_target(std::string_view base, std::string_view link) {
                     ErrorKind::answer);
     }
     // An empty path on a host is its root.
-    const std::string path = (target.path.empty() ? "/" : target.path) + (target.query ? "?" + *target.query : "");
+    std::string path = (target.path.empty() ? "/" : target.path) + (target.query ? "?" + *target.query : "");
     if (!sendable(path)) {
         throw Error("the BMC gave a link that is no path on it: " + secrets::quoted(link), ErrorKind::answer);
     }

@@ -93,7 +93,7 @@ std::string apply_time(const json& system, json& body) {
     if (listed.empty()) {
         return "next reset";
     }
-    const std::string chosen = has(listed, "OnReset") ? "OnReset" : listed.front();
+    std::string chosen = has(listed, "OnReset") ? "OnReset" : listed.front();
     if (listed.size() > 1) {
         body["@Redfish.SettingsApplyTime"] = {{"ApplyTime", chosen}};
     }
