@@ -16,7 +16,7 @@ import sys
 import time
 
 ROWS = (
-    ("fleet", "torvane --ilo 'ilo*' --jobs 20 --json -a get_boot_order"),
+    ("fleet", "torvane --ilo @all --jobs 20 --json -a get_boot_order"),
     ("parallel", "parallel -j 20 torvane --ilo NAME --json -a get_boot_order"),
 )
 TARGETS = (("wall", 1.1), ("CPU", 1.0))
