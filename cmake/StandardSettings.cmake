@@ -21,3 +21,6 @@ if(NOT TORVANE_SANITIZE AND NOT TORVANE_FUZZ)
   target_compile_definitions(torvane_options INTERFACE $<$<CONFIG:Release,RelWithDebInfo>:_FORTIFY_SOURCE=2>)
 endif()
 target_link_options(torvane_options INTERFACE LINKER:-z,relro,-z,now)
+# Each function and object in a section of its own, so that the linker
+# leaves out what a program never reaches (torvane's --gc-sections).
+target_compile_options(torvane_options INTERFACE -ffunction-sections -fdata-sections)
