@@ -150,7 +150,7 @@ class Results(unittest.TestCase):
          json.dumps(dict(press(False, "On", checked=True), changed=False)), "", (False, False, None, False)),
         ("state on the JSON interface", "power_button", 2,
          error("usage", "action", "--power-state needs ILO_API=redfish: the iLO's JSON interface does not show the "
-               "power state, so torvane cannot tell whether a press is needed; nothing was pressed", False), "",
+               "power state, so torvane cannot tell whether a press is needed; nothing was sent", False), "",
          (True, False, "usage", False)),
         ("no document at all", "boot_order", 1, "", "torvane: error: no boot device matches \"X\"\n",
          (True, False, None, False)),
@@ -172,8 +172,8 @@ class Results(unittest.TestCase):
         ("hold, the server on: held", "power_button", 0,
          json.dumps(press(True, "On", hold=True, reset_type="ForceOff")), "", (False, True, None, False)),
         ("hold on the JSON interface: refused before the login", "power_button", 2,
-         error("usage", "options", "--hold needs ILO_API=redfish: the iLO's JSON interface only presses the "
-               "button momentarily; nothing was sent", False), "", (True, False, "usage", False)),
+         error("usage", "action", "--hold needs ILO_API=redfish: the iLO's JSON interface has only the momentary "
+               "press, and does not show the power state; nothing was sent", False), "", (True, False, "usage", False)),
     ]
 
     def test_results(self):
@@ -195,7 +195,8 @@ class Results(unittest.TestCase):
                 ("boot_order", pending, ("outcome", "applies", "verified")),
                 ("boot_order", target("BiosSetup"), ("target", "outcome")),
                 ("power_button", press(True, "Off", "On", True, reset_type="On"),
-                 ("power_state", "reset_type", "verified"))):
+                 ("power_state", "reset_type", "verified")),
+                ("power_button", press(False, "Off", hold=True), ("power_state", "hold"))):
             with self.subTest(name):
                 result, _ = torvane.result_of(name, 0, json.dumps(document), "", diff=False)
                 self.assertEqual({member: result.get(member) for member in members},
@@ -237,6 +238,10 @@ class Results(unittest.TestCase):
              "state needs api=redfish: the iLO's JSON interface does not show the power state"),
             ("--ilo web01: config has no [ilo.web01] table (db01); ILO_PASSWORD is not set",
              "ilo web01: config has no [ilo.web01] table (db01); password is not set"),
+            ('--device "Network": 2 boot devices have that name; nothing was changed; name one with --device-id: '
+             'Boot0001, Boot0002',
+             'device "Network": 2 boot devices have that name; nothing was changed; name one with device_id: '
+             'Boot0001, Boot0002'),
             ("--target \"Floppy\" is not allowed (\"Pxe\", \"Cd\"); --device-id, --device and --order are not",
              "target \"Floppy\" is not allowed (\"Pxe\", \"Cd\"); device_id, device and order are not"),
             ('no boot device matches --device "ILO_API \\" --hold"; the iLO lists "--ilo" (7)',
@@ -418,6 +423,14 @@ class CommandLine(unittest.TestCase):
                     self.assertIsNone(found)
                 else:
                     self.assertIn(problem, found)
+
+    def test_ilo_names_one_ilo(self):
+        # What torvane would run as many iLOs at once is no task of one host.
+        for ilo, refused in (("web01", False), ("db-01.lab", False), ("web01,db01", True), ("web*", True),
+                             ("db0[1-4]", True), ("ilo?", True), ("@rack1", True)):
+            with self.subTest(ilo):
+                found = torvane.problems("boot_order_info", params(url=None, ilo=ilo))
+                self.assertEqual(found is not None and "is a selection of several" in found, refused, found)
 
     def test_python_needed(self):
         self.assertEqual(torvane.python_problem((3, 6, 15, "final", 0)),

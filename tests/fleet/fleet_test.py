@@ -47,17 +47,12 @@ simulators:
                      iLO, a press only for the server that is off, none in
                      check mode or on a second run; a press the BMC ignores
                      fails, changed; state on the JSON interface is refused
-                     (before the login, where torvane decides it so); a
-                     second one-time boot sends nothing, where torvane
-                     reads the override first (it has --target)
+                     before the login; a second one-time boot sends nothing
+                     (torvane reads the override first), and each one sent
+                     reports its outcome
   hold and target    a standard one-time target and the button held, over
                      Redfish, once each; refused on the JSON interface
-                     before the login (skipped where torvane has no --hold
-                     and --target)
-
-Exits 77 (skipped) when the torvane in BUILD has no --json. Where torvane
-prints no error document, the rows check what does not depend on it and say
-what they left out.
+                     before the login
 """
 import glob
 import json
@@ -85,15 +80,10 @@ LOGOUT_FAILS = "ilo04"
 WRONG_PASSWORD = "ilo05"
 KILLED = "ilo07"
 STALLED = "ilo08"
-SKIPPED = 77
 
 
 class Failure(Exception):
     pass
-
-
-class Skipped(Exception):
-    """A row that the torvane in BUILD cannot run yet: the reason."""
 
 
 def expect(condition, message, output=""):
@@ -112,9 +102,6 @@ class Fleet:
         self.alive = set(self.sims)
         self.original = {name: self.state(name)["boot_devices"] for name in self.sims}
         self.host_vars = {}  # name -> extra inventory text of its host line
-        self.error_document = False  # set by main()
-        self.help = ""  # torvane --help, set by main()
-        self.usage_before_login = False  # set by main()
 
     def url(self, name):
         return f"https://127.0.0.1:{self.sims[name][1]}"
@@ -353,11 +340,10 @@ def fatal_result(output, host):
     return json.loads(m[1])
 
 
-def expect_error_kind(fleet, output, host, kind):
+def expect_error_kind(output, host, kind):
     result = fatal_result(output, host)
-    if fleet.error_document:
-        expect(result.get("error_kind") == kind, f"{host}: error_kind {result.get('error_kind')!r}, "
-               f"expected {kind!r}", output)
+    expect(result.get("error_kind") == kind, f"{host}: error_kind {result.get('error_kind')!r}, expected {kind!r}",
+           output)
     return result
 
 
@@ -432,16 +418,13 @@ def row_second_run(fleet):
     status, output, recap = playbook(fleet)
     expect(status == 0, f"ansible-playbook ended with {status}", output)
     expect_recap(fleet, output, recap, changed=0)
-    # An older torvane sends an order that is already right again; it must
-    # never move anything.
-    expect_states(fleet, moved_first, sets=0 if fleet.error_document else None)
+    expect_states(fleet, moved_first, sets=0)
 
 
 def expect_listing_lines(fleet, out, failing=()):
-    """A line per iLO: its listing, or for a failing one its error document
-    (where torvane prints one) or no line."""
+    """A line per iLO: its listing, or for a failing one its error document."""
     lines = out.splitlines()
-    names = sorted(fleet.sims) if fleet.error_document else sorted(set(fleet.sims) - set(failing))
+    names = sorted(fleet.sims)
     expect([line.split("\t", 1)[0] for line in lines] == names,
            f"parallel.sh printed lines for {[line.split(chr(9), 1)[0] for line in lines]}", out)
     for line in lines:
@@ -597,7 +580,7 @@ def row_wrong_password(fleet):
     fleet.host_vars.pop(WRONG_PASSWORD)
     expect(status != 0, "ansible-playbook succeeded with a wrong password on one host", output)
     expect_recap(fleet, output, recap, changed=0, failed={WRONG_PASSWORD})
-    result = expect_error_kind(fleet, output, WRONG_PASSWORD, "auth")
+    result = expect_error_kind(output, WRONG_PASSWORD, "auth")
     expect(result.get("changed") is False, f"{WRONG_PASSWORD}: {result}")
     expect("not-the-password" not in output, "the wrong password appears in the output", output)
 
@@ -616,10 +599,7 @@ def row_untrusted_pinned(fleet):
     expect(f"pinned_key={pin_of('untrusted')}" in result["msg"] and "ILO_PINNED_KEY" not in output,
            f"{UNTRUSTED}: the refusal names no pinned_key: {result['msg']}")
     expect(output.count("is not trusted") == 1, f"{UNTRUSTED}: the refusal is not told once", output)
-    if result.get("error_kind") == "internal":
-        print("note: torvane does not tag an untrusted iLO's refusal 'trust' yet")
-    else:
-        expect_error_kind(fleet, output, UNTRUSTED, "trust")
+    expect_error_kind(output, UNTRUSTED, "trust")
     fleet.host_vars[UNTRUSTED] = f"ilo_pinned_key={pin_of('untrusted')}"
     status, output, recap = playbook(fleet, book=LIST)
     expect(status == 0, f"with the pin, ansible-playbook ended with {status}", output)
@@ -694,7 +674,7 @@ def row_one_killed(fleet):
     status, output, recap = playbook(fleet, "-e", '{"boot_mode": "once"}')
     expect(status != 0, "ansible-playbook succeeded with a simulator killed", output)
     expect_recap(fleet, output, recap, changed=1, failed={KILLED})
-    result = expect_error_kind(fleet, output, KILLED, "connection")
+    result = expect_error_kind(output, KILLED, "connection")
     expect(result.get("changed") is False, f"{KILLED}: {result}")
     expect_states(fleet, moved_first, sets=0, one_time=DEVICE, sessions={LOGOUT_FAILS: 3})
 
@@ -944,16 +924,14 @@ def one_time_over_json(fleet, name, device):
 
 def expect_refused_before_login(fleet, name, result, option, what):
     """A usage error on the JSON interface, in the task's words (no
-    torvane flag or variable): nothing sent, and where torvane decides it
-    before the login, not even that."""
+    torvane flag or variable): nothing sent, not even a login."""
     msg = result.get("msg", "")
     expect(result.get("failed") is True and result.get("changed") is False and result.get("error_kind") == "usage"
            and option in msg and not re.search(r"(?<![\w-])--\w|ILO_[A-Z]", msg),
            f"{what}: {name}: {result}")
     counts = fleet.state(name)["counts"]
-    expect(counts["press_power_button"] == 0 and counts["set_one_time_boot"] == 0, f"{what}: {name} got {counts}")
-    if fleet.usage_before_login:
-        expect(counts["login"] == 0, f"{what}: {name} got a login: {counts}")
+    expect(counts["login"] == counts["press_power_button"] == counts["set_one_time_boot"] == 0,
+           f"{what}: {name} got {counts}")
 
 
 def row_redfish(fleet):
@@ -969,7 +947,6 @@ def row_redfish(fleet):
     for host in hosts:
         one_time_over_json(fleet, host, "Windows Boot Manager")
     before = {host: fleet.state(host)["boot_override"] for host in hosts}
-    reads_override = "--target" in fleet.help  # and sends a one-time boot only where it is not set already
     once = dict.fromkeys(hosts, dict(enabled="Once", target="UefiBootNext", boot_next=device_id))
     for run, extra, presses, override in (("check mode", ("--check",), {REDFISH_ON: 0, REDFISH_OFF: 0}, before),
                                           ("first run", (), {REDFISH_ON: 0, REDFISH_OFF: 1}, once),
@@ -978,19 +955,18 @@ def row_redfish(fleet):
         status, output, (boot, power) = every_task_results(fleet, BOOT_ONCE, *limit, *extra)
         expect(status == 0, f"boot-once.yml, {run}: ansible-playbook ended with {status}", output)
         for host in hosts:
-            sent = not (reads_override and run == "second run")
-            if reads_override:
-                done = boot[host].get("outcome") == ("applied" if sent and not extra else None)
-            else:
-                done = boot[host].get("applies") == (None if extra else "now")
-            expect(boot[host].get("changed") is sent and done,
+            # The second run finds the override set: nothing is sent, no change.
+            changes = run != "second run"
+            sent = changes and not extra
+            found = (boot[host].get("changed"), boot[host].get("outcome"), boot[host].get("applies"))
+            expect(found == ((True, "applied", "now") if sent else (changes, None, None)),
                    f"boot-once.yml, {run}: {host}: the one-time change: {boot[host]}", output)
             writes = fleet.state(host)["counts"]["set_one_time_boot"]
-            expect(writes == (1 if sent and not extra else 0),
-                   f"boot-once.yml, {run}: {host}: {writes} one-time write(s)")
-            pressed = host == REDFISH_OFF and run != "second run"
-            before = "Off" if pressed else "On"
-            expect(power[host].get("changed") is pressed and power[host].get("power_state", {}).get("before") == before,
+            expect(writes == int(sent), f"boot-once.yml, {run}: {host}: {writes} one-time write(s)")
+            pressed = host == REDFISH_OFF and changes
+            found = (power[host].get("changed"), power[host].get("power_state", {}).get("before"),
+                     power[host].get("reset_type"))
+            expect(found == ((True, "Off", "PushPowerButton") if pressed else (False, "On", None)),
                    f"boot-once.yml, {run}: {host}: the press: {power[host]}", output)
             expect(fleet.state(host)["power_state"] == ("Off" if pressed and extra else "On"),
                    f"boot-once.yml, {run}: {host} is {fleet.state(host)['power_state']}")
@@ -1054,9 +1030,6 @@ def row_hold_and_target(fleet):
     """Over Redfish a first run sets the target and holds the button of
     the server that is on; a second run finds both done and sends nothing.
     On the JSON interface both are refused, nothing sent."""
-    missing = [option for option in ("--hold", "--target") if option not in fleet.help]
-    if missing:
-        raise Skipped(f"torvane has no {' or '.join(missing)} yet")
     book = os.path.join(os.environ["FLEET_DIR"], "hold-and-target.yml")
     with open(book, "w") as f:
         f.write(HOLD_AND_TARGET_BOOK)
@@ -1071,8 +1044,8 @@ def row_hold_and_target(fleet):
             expect(target.get("changed") is first and target.get("target") == "Pxe" and "device" not in target and
                    target.get("outcome") == ("applied" if first else None), f"{run}: the target: {target}", output)
             before = held.get("power_state", {}).get("before")
-            expect(held.get("changed") is first and before == ("On" if first else "Off") and
-                   (not first or (held.get("reset_type") == "ForceOff" and held.get("verified") is True)),
+            expect(held.get("changed") is first and before == ("On" if first else "Off") and held.get("hold") is True
+                   and (not first or (held.get("reset_type") == "ForceOff" and held.get("verified") is True)),
                    f"{run}: the hold: {held}", output)
             state = fleet.state(REDFISH_ON)
             expect(state["power_state"] == "Off" and state["boot_override"]["enabled"] == "Once" and
@@ -1096,37 +1069,6 @@ ROWS = [row_check_mode_first, row_module_path, row_first_run, row_second_run, ro
         row_hold_and_target]
 
 
-def help_of(fleet):
-    """torvane --help (which may need a reachable iLO)."""
-    env = dict(os.environ, ILO_URL=fleet.url("ilo01"))
-    run = subprocess.run(["setsid", "-w", TORVANE, "--help"], env=env, stdin=subprocess.DEVNULL,
-                         capture_output=True, text=True, timeout=60)
-    return run.stdout
-
-
-def usage_before_login():
-    """torvane finds --power-state on the JSON interface a usage error
-    before it connects (to a port that refuses)."""
-    env = dict(os.environ, ILO_URL="https://127.0.0.1:1", ILO_API="json")
-    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "press_power_button", "--power-state", "on"],
-                         env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-    try:
-        return json.loads(run.stdout)["error"]["kind"] == "usage"
-    except (ValueError, KeyError, TypeError):
-        return False
-
-
-def has_error_document():
-    """torvane --json prints an error document when it cannot connect."""
-    env = dict(os.environ, ILO_URL="https://127.0.0.1:1")
-    run = subprocess.run(["setsid", "-w", TORVANE, "--json", "-a", "get_boot_order"], env=env,
-                         stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-    try:
-        return isinstance(json.loads(run.stdout).get("error"), dict)
-    except (ValueError, AttributeError):
-        return False
-
-
 def main():
     global COLLECTIONS
     for program, package in (("ansible-playbook", "ansible-core"), ("ansible-galaxy", "ansible-core"),
@@ -1135,16 +1077,6 @@ def main():
             print(f"FAIL: {program} is not installed; install it with: apt-get install {package}")
             return 1
     fleet = Fleet()
-    fleet.help = help_of(fleet)
-    if "--json" not in fleet.help:
-        print(f"skipped: {TORVANE} --help shows no --json")
-        return SKIPPED
-    fleet.error_document = has_error_document()
-    if not fleet.error_document:
-        print("note: torvane prints no error document: error kinds and the no-op write are not checked")
-    fleet.usage_before_login = usage_before_login()
-    if not fleet.usage_before_login:
-        print("note: torvane logs in before it refuses state on the JSON interface: its login is not checked")
     try:
         COLLECTIONS = install_collection()
     except Failure as failure:
@@ -1157,9 +1089,6 @@ def main():
         except Failure as failure:
             print(f"FAIL {row.__name__[4:]}: {failure}")
             return 1
-        except Skipped as skipped:
-            print(f"skip {row.__name__[4:]}: {skipped}")
-            continue
         print(f"ok   {row.__name__[4:]} ({time.monotonic() - started:.1f} s)")
     return 0
 

@@ -31,6 +31,9 @@ options:
         source.
       - A NAME that is no table of the file, or no file, fails the task with C(error_kind=settings)
         before anything is sent; the message lists the file's names.
+      - One iLO only. A selection of several, as torvane's C(--ilo) takes one for a run over many
+        (C(web01,db01), a pattern such as C(web*), a group C(@rack1)), fails the task with
+        C(error_kind=usage), nothing run; in Ansible each iLO is a host of the inventory.
       - Exactly one of C(url) and C(ilo) is required.
     type: str
   user:
@@ -74,9 +77,9 @@ options:
       - The interface torvane speaks to the iLO; torvane's C(ILO_API).
       - C(json) is the iLO's own JSON interface. C(redfish) is DMTF Redfish, the standard interface of
         current iLOs and of other servers' management processors, which also shows the power state and
-        the one-time boot override (see the modules' C(power_state), C(boot_override) and C(applies)),
-        reads a one-time change back, and lets M(torvane.boot.power_button) press only when needed
-        (C(state)).
+        the one-time boot override (see the modules' C(power_state), C(boot_override), C(outcome) and
+        C(reset_type)), reads a one-time change back, takes a standard one-time C(target), and lets
+        M(torvane.boot.power_button) press only when needed (C(state)) or press and hold (C(hold)).
       - When not set, C(ILO_API) of the environment torvane runs in, else C(api) of torvane's settings
         file (the C(ilo) table, then C([defaults])), else torvane's default, C(json); so a task without
         it runs as it did before the option existed.

@@ -252,7 +252,7 @@ MODULES = dict(
         problem=_boot_order_problem,
         diff=diff_of),
     power_button=Module(
-        'press_power_button', ('action', 'pressed', 'checked', 'power_state', 'reset_type', 'verified'),
+        'press_power_button', ('action', 'pressed', 'checked', 'power_state', 'reset_type', 'hold', 'verified'),
         changed_by=('changed', 'pressed'),
         options=dict(
             state=dict(type='str', choices=['on', 'off']),
@@ -280,10 +280,19 @@ def python_problem(version_info):
         PYTHON_NEEDED + tuple(version_info[:2]))
 
 
+# What makes the text of torvane's --ilo a selection of several iLOs (a
+# list, a shell pattern, a group), which it runs as a fleet of its own.
+SELECTION = re.compile(r'^@|[,*?[]')
+
+
 def problems(name, params):
     """What argument_spec cannot say: a message, or None."""
     if params['timeout'] < 1:
         return 'timeout must be at least 1 (seconds)'
+    if params.get('ilo') is not None and SELECTION.search(params['ilo']):
+        return ('ilo names one iLO, by the NAME of its table in torvane\'s settings file; %s is a selection of '
+                'several (a list, a pattern or a group): make each iLO a host of the inventory'
+                % json.dumps(params['ilo'], ensure_ascii=False))
     return MODULES[name].problem(params)
 
 

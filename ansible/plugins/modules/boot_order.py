@@ -226,7 +226,7 @@ applies:
     - Over Redfish, when the change takes effect. C(now); or, where the BMC keeps it in the system's
       settings object (C(outcome=pending)), its apply time, C(OnReset), the name of a maintenance
       window the object offers, or C(next reset) where the object names none.
-  returned: when the action completed, with api=redfish
+  returned: over Redfish, when a change was sent
   type: str
   sample: now
 differs:

@@ -179,9 +179,14 @@ reset_type:
   description:
     - Over Redfish, the C(ResetType) sent (in check mode, the one that would be sent), one of
       C(PushPowerButton), C(On), C(GracefulShutdown) and C(ForceOff) (C(hold)).
-  returned: over Redfish, when a press was sent or checked
+  returned: over Redfish, when a press was sent, or in check mode would be
   type: str
   sample: PushPowerButton
+hold:
+  description: With C(hold), C(true), whether or not the server was on and the button held.
+  returned: with hold, when the power state was read
+  type: bool
+  sample: true
 verified:
   description: With C(verify) over Redfish, whether the power state reached what was wanted in time.
   returned: with verify, when the power state was read (api=redfish)
