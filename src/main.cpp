@@ -27,6 +27,7 @@
 #include "output.hpp"
 #include "password_source.hpp"
 #include "report.hpp"
+#include "secrets.hpp"
 #include "settings.hpp"
 #include "settings_file.hpp"
 #include "terminal/dialog.hpp"
@@ -358,11 +359,12 @@ Connection connection_of(const Settings& settings, const PeerTrust& peer) {
 }
 
 // A session key, whatever its JSON type, is a secret as its text.
+// The iLO issued it: hidden wherever a message holds it.
 void keep_secret(const json& session_key) {
     if (session_key.is_string()) {
-        output::add_secret(session_key.get_ref<const std::string&>());
+        secrets::keep(session_key.get_ref<const std::string&>());
     } else if (!session_key.is_null()) {
-        output::add_secret(session_key.dump());
+        secrets::keep(session_key.dump());
     }
 }
 
