@@ -51,15 +51,12 @@ json reversed(json array) {
     return array;
 }
 
+bool trees_here() {
+    return std::ranges::all_of(tree_names, [](const char* name) { return fs::is_directory(mockups + "/" + name); });
+}
+
 class MockupSimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : tree_names)
-            if (!fs::is_directory(mockups + "/" + name))
-                GTEST_SKIP() << "no " << mockups << "/" << name
-                             << ": the trees captured from BMCs are not beside the project";
-    }
-
     // Serves `tree_name` ("" the built-in tree) with `change` applied to the config.
     void start(const std::string& tree_name, const std::function<void(ilosim::Config&)>& change = {}) {
         ilosim::Config c;
@@ -126,7 +123,20 @@ protected:
     std::unique_ptr<httplib::SSLClient> client;
 };
 
-TEST_F(MockupSimTest, EachTreeIsServedAsCapturedBehindASession) {
+// What the captured trees themselves are served as: skipped where they are
+// not beside the project.
+class MockupTreeTest : public MockupSimTest {
+protected:
+    void SetUp() override {
+        if (!trees_here()) {
+            GTEST_SKIP() << "no " << mockups
+                         << "/bmc-a ... bmc-d: the trees captured from BMCs are not beside the "
+                            "project";
+        }
+    }
+};
+
+TEST_F(MockupTreeTest, EachTreeIsServedAsCapturedBehindASession) {
     for (const Tree& t : trees) {
         SCOPED_TRACE(t.name);
         start(t.name);
@@ -237,7 +247,7 @@ const struct {
      "PropertyValueNotInList"},
 };
 
-TEST_F(MockupSimTest, EachTreeTakesAChangeWhereItsBmcDoes) {
+TEST_F(MockupTreeTest, EachTreeTakesAChangeWhereItsBmcDoes) {
     for (const auto& c : change_cases) {
         SCOPED_TRACE(std::string(c.tree) + ": " + c.what);
         const Tree& t = tree(c.tree);
@@ -272,7 +282,7 @@ TEST_F(MockupSimTest, EachTreeTakesAChangeWhereItsBmcDoes) {
     }
 }
 
-TEST_F(MockupSimTest, ResetsMoveThePowerAsTheirTypeSays) {
+TEST_F(MockupTreeTest, ResetsMoveThePowerAsTheirTypeSays) {
     const struct {
         const char* tree;
         const char* type;
@@ -325,7 +335,7 @@ TEST_F(MockupSimTest, ResetsMoveThePowerAsTheirTypeSays) {
     }
 }
 
-TEST_F(MockupSimTest, ABootAppliesWhatIsPendingAndUsesUpAOneTimeBoot) {
+TEST_F(MockupTreeTest, ABootAppliesWhatIsPendingAndUsesUpAOneTimeBoot) {
     const struct {
         const char* tree;
         bool to_settings;
@@ -366,7 +376,7 @@ TEST_F(MockupSimTest, ABootAppliesWhatIsPendingAndUsesUpAOneTimeBoot) {
     }
 }
 
-TEST_F(MockupSimTest, ETagsKeepTheTreesFormAndIfMatchIsChecked) {
+TEST_F(MockupTreeTest, ETagsKeepTheTreesFormAndIfMatchIsChecked) {
     const json once = {{"Boot", {{"BootSourceOverrideEnabled", "Once"}, {"BootSourceOverrideTarget", "Pxe"}}}};
     const struct {
         const char* tree;
@@ -415,7 +425,7 @@ TEST_F(MockupSimTest, ETagsKeepTheTreesFormAndIfMatchIsChecked) {
     }
 }
 
-TEST_F(MockupSimTest, UnusableFoldersAndSwitchesOfTheBuiltInTreeAreRefused) {
+TEST_F(MockupTreeTest, UnusableFoldersAndSwitchesOfTheBuiltInTreeAreRefused) {
     EXPECT_THROW(start("no-such-tree"), std::runtime_error);
     EXPECT_THROW(start("bmc-a", [](ilosim::Config& c) { c.redfish.systems = 2; }), std::invalid_argument);
     EXPECT_THROW(start("bmc-a", [](ilosim::Config& c) { c.redfish.patch_status = 202; }), std::invalid_argument);
@@ -423,7 +433,11 @@ TEST_F(MockupSimTest, UnusableFoldersAndSwitchesOfTheBuiltInTreeAreRefused) {
 
 // The switches, on the built-in tree ("") and on a captured one whose
 // system and sessions sit at the same paths.
-const char* const fronts[] = {"", "bmc-a"};
+// The built-in tree, and a captured one where the trees are here: each
+// switch works on both.
+std::vector<const char*> fronts() {
+    return trees_here() ? std::vector<const char*>{"", "bmc-a"} : std::vector<const char*>{""};
+}
 const std::string system_uri = "/redfish/v1/Systems/1";
 
 TEST_F(MockupSimTest, LoginLocationFormsAndSessionPaths) {
@@ -440,7 +454,7 @@ TEST_F(MockupSimTest, LoginLocationFormsAndSessionPaths) {
         {ilosim::LocationForm::other_scheme, "http://127.0.0.1:PORTPATH"},
         {ilosim::LocationForm::dot_segments, "PATH/../../../Systems/1"},
     };
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(front) + " " + c.location);
             start(front, [&](ilosim::Config& config) { config.redfish.location = c.form; });
@@ -476,7 +490,7 @@ TEST_F(MockupSimTest, LoginLocationFormsAndSessionPaths) {
 }
 
 TEST_F(MockupSimTest, RefusedLogoutsQuoteTheTokenOnlyWhenSwitched) {
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         for (const bool echo : {false, true}) {
             SCOPED_TRACE(std::string(front) + (echo ? " echo" : ""));
             start(front, [&](ilosim::Config& c) {
@@ -512,7 +526,7 @@ TEST_F(MockupSimTest, BusyAnswersTellWhenToComeBack) {
         {ilosim::BusyForm::message_args, "", "Base.1.8.ServiceTemporarilyUnavailable", {"3"}},
         {ilosim::BusyForm::message_id, "", "Base.1.8.RetryLater", json::array()},
     };
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(front) + " " + c.message_id);
             start(front, [&](ilosim::Config& config) { config.redfish.busy = {"system", 2, c.form, 3}; });
@@ -531,7 +545,7 @@ TEST_F(MockupSimTest, BusyAnswersTellWhenToComeBack) {
 }
 
 TEST_F(MockupSimTest, SlashRedirectSendsEveryMethodToTheSameUriWithASlash) {
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         SCOPED_TRACE(front);
         start(front, [](ilosim::Config& c) { c.redfish.slash_redirect = true; });
         const auto moved = login();
@@ -562,7 +576,7 @@ TEST_F(MockupSimTest, ExpandCappedOrRefused) {
         {[](ilosim::Config& c) { c.redfish.expand_refused = 400; }, "?$expand=.", 400, false},
         {[](ilosim::Config& c) { c.redfish.expand_refused = 501; }, "?$expand=*", 501, false},
     };
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(front) + " " + c.query);
             start(front, c.change ? std::function<void(ilosim::Config&)>(c.change) : nullptr);
@@ -581,8 +595,10 @@ TEST_F(MockupSimTest, ExpandCappedOrRefused) {
         }
     }
     // A tree's own MaxLevels: bmc-b's is 1.
-    start("bmc-b");
-    EXPECT_EQ(status(get("/redfish/v1/Systems?$expand=.($levels=2)", token())), 400);
+    if (trees_here()) {
+        start("bmc-b");
+        EXPECT_EQ(status(get("/redfish/v1/Systems?$expand=.($levels=2)", token())), 400);
+    }
 }
 
 TEST_F(MockupSimTest, OverrideSwitchesRevertAndRefuseAsRealBmcsDo) {
@@ -612,7 +628,7 @@ TEST_F(MockupSimTest, OverrideSwitchesRevertAndRefuseAsRealBmcsDo) {
          [](ilosim::Config& c) { c.redfish.if_match_required = "PreconditionHeaderMissing"; }, once, 428,
          "Base.1.8.PreconditionHeaderMissing", nullptr, "Disabled"},
     };
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(front) + " " + c.what);
             start(front, c.change);
@@ -634,7 +650,7 @@ TEST_F(MockupSimTest, OverrideSwitchesRevertAndRefuseAsRealBmcsDo) {
 
 TEST_F(MockupSimTest, AFloodOfBareMembersOfTheSizeAsked) {
     const std::string options = system_uri + "/BootOptions";
-    for (const char* front : fronts) {
+    for (const char* front : fronts()) {
         SCOPED_TRACE(front);
         start(front, [](ilosim::Config& c) {
             c.redfish.flood_members = 3;
@@ -656,7 +672,7 @@ TEST_F(MockupSimTest, AFloodOfBareMembersOfTheSizeAsked) {
     }
 }
 
-TEST_F(MockupSimTest, ARefusalOnTheSystemNamesTheSettingsObjectWhenSwitched) {
+TEST_F(MockupTreeTest, ARefusalOnTheSystemNamesTheSettingsObjectWhenSwitched) {
     const struct {
         const char* front;
         const char* system;
