@@ -382,14 +382,20 @@ json RedfishApi::log_in(const Credentials& credentials, const LoginExchange& sen
 }
 
 // Of the systems at `links`, the one ILO_SYSTEM names (`found` holds its
-// read), or the only one where it names none.
+// read), or the only one where it names none. One that is not there (404)
+// is named by its path: it hides neither the others nor the need to choose.
 std::optional<std::string> RedfishApi::find_system(std::vector<std::string> links, std::optional<Read>& found) {
     if (links.size() == 1 && system_id_.empty()) {
         return links.front();
     }
     std::vector<std::string> ids;
     for (const std::string& path : links) {
-        Read system = read(path, Exchange::service_read);
+        const Answered answered = exchange(Sending::read, Method::get, path, Exchange::service_read);
+        if (answered.answer.status == 404) {
+            ids.push_back(path + " (not found)");
+            continue;
+        }
+        Read system = read_answer(answered, Exchange::service_read);
         const std::string id = text_member(system.resource, "Id").value_or(path);
         if (!system_id_.empty() && id == system_id_) {
             found = std::move(system);
