@@ -117,6 +117,7 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
                                               request);
     change.changes = plan.changes;
     change.order_after = plan.order_after;
+    change.target = plan.target ? plan.target : change.target;
     if (change_to_send(request, plan.changes)) {
         send_and_verify(change, plan, request);
     }

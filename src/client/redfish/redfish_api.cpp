@@ -507,6 +507,9 @@ ChangePlan RedfishApi::plan_on(std::shared_ptr<const BootDetail> boot, const std
     if (request.persistent) {
         plan.order_after = order_after(detail->plan, system);
     }
+    if (request.target) {
+        plan.target = detail->plan.body["Boot"]["BootSourceOverrideTarget"].get<std::string>();
+    }
     detail->boot = std::move(boot);
     plan.detail = std::move(detail);
     return plan;
