@@ -941,5 +941,41 @@ std::vector<Row> location_rows() {
 INSTANTIATE_TEST_SUITE_P(Sessions, BmcRun, ::testing::ValuesIn(location_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// On a terminal the line that confirms a change says where it stands: the
+// next reset for an order or a target pending in a settings object.
+TEST_F(BmcRun, TellsAPendingChangeOnTheTerminal) {
+    const struct {
+        std::string tree;
+        std::vector<std::string> args;
+        std::vector<std::string> dialogs;
+        std::string line;
+    } cases[] = {
+        {"bmc-d",
+         {"-p", "-a", "set_boot_order", "--device-id", "Boot0002"},
+         {menu, device_dialog},
+         "HardDisk is now first in the persistent boot order (pending until the next reset: the BMC keeps it in "
+         "the system's settings object)"},
+        {"bmc-c",
+         {"-a", "set_boot_order", "--target", "pxe"},
+         {menu},
+         "Pxe is the target of the next boot (pending until the next reset: the BMC keeps it in the system's "
+         "settings object)"},
+    };
+    for (const auto& c : cases) {
+        if (const auto missing = mockup_missing(c.tree)) GTEST_SKIP() << *missing;
+        ilosim::Config config;
+        config.mockup_dir = testing_support::bmc_mockups_dir + "/" + c.tree;
+        start_sim(config);
+        PtyProcess::Setup on_terminal = setup(c.args);
+        on_terminal.env["ILO_API"] = "redfish";
+        if (!tree_named(c.tree).ilo_system.empty()) on_terminal.env["ILO_SYSTEM"] = tree_named(c.tree).ilo_system;
+        on_terminal.stderr_on_terminal = true;
+        PtyProcess& torvane = run_with(on_terminal);
+        for (const std::string& dialog : c.dialogs) ASSERT_TRUE(confirm(torvane, dialog)) << torvane.screen();
+        EXPECT_EQ(torvane.wait().status, 0);
+        EXPECT_NE(torvane.screen().find("torvane: " + c.line + "\r\n"), std::string::npos) << torvane.screen();
+    }
+}
+
 }  // namespace
 }  // namespace e2e
