@@ -97,7 +97,7 @@ std::vector<Sent> changes_sent(const ilosim::Server& sim) {
 
 // One scripted run (--json, no terminal), after the runs of `first`.
 struct Row {
-    const char* name = "";
+    std::string name{};
     std::string tree{};  // "" for the built-in tree
     std::vector<std::string> args{};
     std::function<void(ilosim::Config&)> configure = [](ilosim::Config&) {};
@@ -521,39 +521,39 @@ std::function<void(ilosim::Config&)> power_reads(std::string tree, std::string s
     };
 }
 
-// A power state that is none of On, Off, PoweringOn, PoweringOff: a press
-// that depends on it is refused, nothing sent, the value quoted; a plain
-// press goes, and --verify says it saw nothing.
+// Power states that are none of On, Off, PoweringOn, PoweringOff (a
+// discarded value: none shown), as a message quotes them.
+const struct {
+    const char* name;
+    json state;
+    std::string quoted;
+} unknown_states[] = {
+    {"Absent", json(json::value_t::discarded), "null"},
+    {"Null", nullptr, "null"},
+    {"LowerCase", "off", "\"off\""},
+    {"Paused", "Paused", "\"Paused\""},
+    {"Number", 0, "0"},
+};
+// The presses that depend on the power state.
+const struct {
+    const char* name;
+    std::vector<std::string> args;
+} presses_by_state[] = {
+    {"On", {"--power-state", "on"}},
+    {"Off", {"--power-state", "off"}},
+    {"Hold", {"--hold"}},
+    {"Check", {"--power-state", "on", "--check"}},
+};
+
+// On an unknown power state a press that depends on it is refused, nothing
+// sent, the value quoted; a plain press goes, and --verify says it saw nothing.
 std::vector<Row> unknown_power_state_rows() {
-    const struct {
-        const char* name;
-        json state;
-        std::string quoted;
-    } states[] = {
-        {"Absent", json(json::value_t::discarded), "null"},
-        {"Null", nullptr, "null"},
-        {"LowerCase", "off", "\"off\""},
-        {"Paused", "Paused", "\"Paused\""},
-        {"Number", 0, "0"},
-    };
-    const struct {
-        const char* name;
-        std::vector<std::string> args;
-    } presses[] = {
-        {"On", {"--power-state", "on"}},
-        {"Off", {"--power-state", "off"}},
-        {"Hold", {"--hold"}},
-        {"Check", {"--power-state", "on", "--check"}},
-    };
-    static std::vector<std::string> names;
-    names.reserve(std::size(states) * (std::size(presses) + 1));
     std::vector<Row> rows;
-    for (const auto& state : states) {
-        for (const auto& press : presses) {
-            names.push_back(std::string("PowerState") + state.name + press.name + "Refused");
+    for (const auto& state : unknown_states) {
+        for (const auto& press : presses_by_state) {
             std::vector<std::string> args = {"-a", "press_power_button"};
             args.insert(args.end(), press.args.begin(), press.args.end());
-            rows.push_back({.name = names.back().c_str(),
+            rows.push_back({.name = std::string("PowerState") + state.name + press.name + "Refused",
                             .tree = "bmc-b",
                             .args = args,
                             .configure = power_reads("bmc-b", b_system, state.state),
@@ -563,9 +563,8 @@ std::vector<Row> unknown_power_state_rows() {
                                         ", which is none of On, Off, "
                                         "PoweringOn and PoweringOff"});
         }
-        names.push_back(std::string("PowerState") + state.name + "PressNotVerified");
         rows.push_back(
-            {.name = names.back().c_str(),
+            {.name = std::string("PowerState") + state.name + "PressNotVerified",
              .tree = "bmc-b",
              .args = {"-a", "press_power_button", "--verify"},
              .configure = power_reads("bmc-b", b_system, state.state),
@@ -823,6 +822,19 @@ const Row switch_rows[] = {
             },
         .check = listed("bmc-d", 1, 1022)},
 
+    // Sessions elsewhere, found by the service root's link.
+    Row{.name = "SessionsAtAnotherPath",
+        .tree = "bmc-a",
+        .args = {"-a", "get_boot_order"},
+        .configure = set(&ilosim::RedfishConfig::sessions_at, std::string("/redfish/v1/Managers/1/Sessions")),
+        .check =
+            [](const ilosim::Server& sim, const PtyProcess&) {
+                for (const ilosim::Exchange& exchange : sim.exchanges()) {
+                    if (exchange.name == "login" || exchange.name == "logout") {
+                        EXPECT_TRUE(exchange.path.starts_with("/redfish/v1/Managers/1/Sessions")) << exchange.path;
+                    }
+                }
+            }},
     // The token where a message could show it: hidden (the fixture looks
     // for every token in every output).
     Row{.name = "TokenInTheSessionPathHidden",
@@ -884,33 +896,31 @@ const Row switch_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Switches, BmcRun, ::testing::ValuesIn(switch_rows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-// Each form of the login's Location, with the session as the body and
-// without: the DELETE goes only to a member of the sessions collection (the
-// session ends), or none is sent and one line says it may be left open.
+// The forms of the login's Location, and whether one names the session.
+const struct {
+    const char* name;
+    ilosim::LocationForm form;
+    bool usable;
+} location_forms[] = {
+    {"Path", ilosim::LocationForm::path, true},
+    {"Relative", ilosim::LocationForm::relative, true},
+    {"Absolute", ilosim::LocationForm::absolute, true},
+    {"Missing", ilosim::LocationForm::missing, false},
+    {"DoubleSlash", ilosim::LocationForm::double_slash, false},
+    {"Fragment", ilosim::LocationForm::fragment, false},
+    {"OtherScheme", ilosim::LocationForm::other_scheme, false},
+    {"DotSegments", ilosim::LocationForm::dot_segments, false},
+};
+
+// Each form with the session as the login's body and without: the DELETE
+// goes only to a member of the sessions collection (the session ends), or
+// none is sent and one line says it may be left open.
 std::vector<Row> location_rows() {
-    using Form = ilosim::LocationForm;
-    const struct {
-        const char* name;
-        Form form;
-        bool usable;
-    } forms[] = {
-        {"Path", Form::path, true},
-        {"Relative", Form::relative, true},
-        {"Absolute", Form::absolute, true},
-        {"Missing", Form::missing, false},
-        {"DoubleSlash", Form::double_slash, false},
-        {"Fragment", Form::fragment, false},
-        {"OtherScheme", Form::other_scheme, false},
-        {"DotSegments", Form::dot_segments, false},
-    };
-    static std::vector<std::string> names;
-    names.reserve(std::size(forms) * 2);
     std::vector<Row> rows;
-    for (const auto& form : forms) {
+    for (const auto& form : location_forms) {
         for (const bool body : {true, false}) {
-            names.push_back(std::string("Location") + form.name + (body ? "WithBody" : "WithoutBody"));
             const bool deleted = form.usable || body;
-            rows.push_back({.name = names.back().c_str(),
+            rows.push_back({.name = std::string("Location") + form.name + (body ? "WithBody" : "WithoutBody"),
                             .args = {"-a", "get_boot_order"},
                             .configure =
                                 [form = form.form, body](ilosim::Config& config) {
@@ -928,19 +938,6 @@ std::vector<Row> location_rows() {
                                 }});
         }
     }
-    // Sessions elsewhere, found by the service root's link.
-    rows.push_back(
-        {.name = "SessionsAtAnotherPath",
-         .tree = "bmc-a",
-         .args = {"-a", "get_boot_order"},
-         .configure = set(&ilosim::RedfishConfig::sessions_at, std::string("/redfish/v1/Managers/1/Sessions")),
-         .check = [](const ilosim::Server& sim, const PtyProcess&) {
-             for (const ilosim::Exchange& exchange : sim.exchanges()) {
-                 if (exchange.name == "login" || exchange.name == "logout") {
-                     EXPECT_TRUE(exchange.path.starts_with("/redfish/v1/Managers/1/Sessions")) << exchange.path;
-                 }
-             }
-         }});
     return rows;
 }
 
