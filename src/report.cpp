@@ -133,10 +133,16 @@ void order_dump(const BootOrder& current_order, bool json) {
     }
 }
 
+// When a pending change applies, in words: the next reset, or the apply
+// time the BMC names (a maintenance window).
+std::string apply_time_words(const std::string& applies) {
+    return applies == "OnReset" || applies == "next reset" ? "the next reset" : "the BMC's apply time " + applies;
+}
+
 // What a change that went out now holds, in words.
 std::string what_was_sent(const BootChange& change, const std::string& name) {
     const std::string when = change.outcome == ChangeOutcome::pending
-                                 ? " (pending until " + change.applies +
+                                 ? " (pending until " + apply_time_words(change.applies) +
                                        ": the BMC keeps it in the system's settings object)"
                              : change.accepted_only ? " (accepted by the BMC, to be carried out)"
                                                     : "";

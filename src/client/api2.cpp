@@ -8,6 +8,7 @@
 #include "error.hpp"
 #include "interrupt.hpp"
 #include "output.hpp"
+#include "secrets.hpp"
 
 namespace torvane {
 namespace {
@@ -41,6 +42,12 @@ Error with_user(const Error& refused, const Credentials& credentials) {
 bool passing(const json& state) { return state == "PoweringOn" || state == "PoweringOff"; }
 
 std::string state_text(const json& state) { return state.is_string() ? state.get<std::string>() : state.dump(); }
+
+// A power state torvane does not know, for a message: its JSON text, so
+// that its type shows too ("off", 0, null where the system shows none).
+std::string quoted_state(const json& state) {
+    return secrets::quoted(state.dump(-1, ' ', false, json::error_handler_t::replace));
+}
 
 // A wait of about `time`, cut short by a signal.
 void pause_for(std::chrono::milliseconds time) {
@@ -110,6 +117,7 @@ BootChange iloApi::set_boot_order(const ChangeRequest& request, const OrderView&
                                               request);
     change.changes = plan.changes;
     change.order_after = plan.order_after;
+    change.target = plan.target ? plan.target : change.target;
     if (change_to_send(request, plan.changes)) {
         send_and_verify(change, plan, request);
     }
@@ -174,7 +182,7 @@ std::optional<PressKind> press_needed(const PressRequest& request, const json& s
         return PressKind::momentary;
     }
     if (!known_power_state(state)) {
-        throw Error("the power state reads " + state_text(state) +
+        throw Error("the power state reads " + quoted_state(state) +
                         ", which is none of On, Off, PoweringOn and PoweringOff, so torvane cannot tell what a "
                         "press would do; nothing was sent",
                     ErrorKind::answer);

@@ -37,7 +37,7 @@ enum class ChangeOutcome {
 struct BootChange {
     BootOrder before;                   // as read
     BootChoice chosen;                  // under --order, the first entry it lists; none with a target
-    std::optional<std::string> target;  // --target: the standard target booted once, in place of a device
+    std::optional<std::string> target;  // --target: the standard target booted once (as the BMC spells it)
     // Under --order, the positions of the entries it lists, in its order;
     // empty otherwise, when the chosen entry alone goes first.
     std::vector<std::size_t> order;

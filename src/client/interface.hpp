@@ -87,6 +87,8 @@ struct ChangePlan {
     // entries read; nullopt where it cannot be told so (or is the entries
     // moved first).
     std::optional<std::vector<std::size_t>> order_after{};
+    // A standard target (--target) as the BMC spells it; nullopt for a device.
+    std::optional<std::string> target{};
     std::shared_ptr<const Detail> detail{};
 };
 

@@ -116,6 +116,10 @@ void pause_for(std::chrono::milliseconds time) {
     interrupt::check();
 }
 
+// Why a busy answer, or a second refusal of a change, was not followed by
+// another sending: " (...)", or "" for any other answer.
+std::string not_again(const Decision& decision) { return decision.why.empty() ? "" : " (" + decision.why + ")"; }
+
 template <typename Type>
 const Type& detail_of(const std::shared_ptr<const Detail>& detail) {
     return static_cast<const Type&>(*detail);
@@ -263,9 +267,8 @@ Read RedfishApi::read_answer(const Answered& answered, Exchange exchange) const 
     const std::string name(words(exchange).name);
     const std::string path = secrets::quoted(answered.path);
     if (answered.answer.status != 200) {
-        const std::string why = answered.decision.why.empty() ? "" : " (" + answered.decision.why + ")";
         throw Error("the BMC refused the " + name + " of " + path + ": " + secrets::quoted(refusal(answered.answer)) +
-                        why,
+                        not_again(answered.decision),
                     ErrorKind::refused);
     }
     Read read{decode_object(answered.answer.body, name + " of " + path), answered.answer.header("ETag")};
@@ -360,8 +363,7 @@ json RedfishApi::log_in(const Credentials& credentials, const LoginExchange& sen
                     ErrorKind::session_limit);
     }
     if (answer.status != 200 && answer.status != 201 && answer.status != 204) {
-        const std::string busy = answered.decision.why.empty() ? "" : " (" + answered.decision.why + ")";
-        throw Error("Failed to get token: " + why + busy,
+        throw Error("Failed to get token: " + why + not_again(answered.decision),
                     answer.status == 401 || answer.status == 403 ? ErrorKind::auth : ErrorKind::refused);
     }
     token_ = answer.header("X-Auth-Token");
@@ -382,14 +384,20 @@ json RedfishApi::log_in(const Credentials& credentials, const LoginExchange& sen
 }
 
 // Of the systems at `links`, the one ILO_SYSTEM names (`found` holds its
-// read), or the only one where it names none.
+// read), or the only one where it names none. One that is not there (404)
+// is named by its path: it hides neither the others nor the need to choose.
 std::optional<std::string> RedfishApi::find_system(std::vector<std::string> links, std::optional<Read>& found) {
     if (links.size() == 1 && system_id_.empty()) {
         return links.front();
     }
     std::vector<std::string> ids;
     for (const std::string& path : links) {
-        Read system = read(path, Exchange::service_read);
+        const Answered answered = exchange(Sending::read, Method::get, path, Exchange::service_read);
+        if (answered.answer.status == 404) {
+            ids.push_back(path + " (not found)");
+            continue;
+        }
+        Read system = read_answer(answered, Exchange::service_read);
         const std::string id = text_member(system.resource, "Id").value_or(path);
         if (!system_id_.empty() && id == system_id_) {
             found = std::move(system);
@@ -501,6 +509,9 @@ ChangePlan RedfishApi::plan_on(std::shared_ptr<const BootDetail> boot, const std
     if (request.persistent) {
         plan.order_after = order_after(detail->plan, system);
     }
+    if (request.target) {
+        plan.target = detail->plan.body["Boot"]["BootSourceOverrideTarget"].get<std::string>();
+    }
     detail->boot = std::move(boot);
     plan.detail = std::move(detail);
     return plan;
@@ -575,7 +586,7 @@ Sent RedfishApi::send_change(ChangePlan& plan, ChangeLedger& ledger) {
         } else {
             throw Error(std::string(change.request.persistent ? "Failed to set persistent boot: "
                                                               : "Failed to set one-time boot: ") +
-                            secrets::quoted(refusal(answer)),
+                            secrets::quoted(refusal(answer)) + not_again(answered.decision),
                         ErrorKind::refused);
         }
     }
@@ -633,9 +644,14 @@ PressPlan RedfishApi::plan_press(const PowerRead& power, PressKind kind) {
 Sent RedfishApi::press(const PressPlan& plan, ChangeLedger& ledger) {
     const auto& press = detail_of<PressDetail>(plan.detail);
     const std::string body = json_text({{"ResetType", press.reset_type}});
-    const Response answer = ledger.send(
-        [&] { return exchange(Sending::change, Method::post, press.target, Exchange::power_press, &body).answer; },
+    Answered answered;
+    ledger.send(
+        [&] {
+            answered = exchange(Sending::change, Method::post, press.target, Exchange::power_press, &body);
+            return answered.answer;
+        },
         success);
+    const Response& answer = answered.answer;
     if (success(answer.status)) {
         return {.accepted_only = answer.status == 202};
     }
@@ -643,7 +659,8 @@ Sent RedfishApi::press(const PressPlan& plan, ChangeLedger& ledger) {
     if (press.kind != PressKind::momentary && already_so(answer)) {
         return {.already = true};
     }
-    throw Error("Failed to press power button: " + secrets::quoted(refusal(answer)), ErrorKind::refused);
+    throw Error("Failed to press power button: " + secrets::quoted(refusal(answer)) + not_again(answered.decision),
+                ErrorKind::refused);
 }
 
 void RedfishApi::log_out(long limit_ms) {
