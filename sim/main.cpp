@@ -179,6 +179,8 @@ const Switch switches[] = {
      true},
     {"--redfish-settings-object", [](P& p) -> bool& { return p.config.redfish.settings_object; },
      "Boot changes go to Systems/N/Settings (@Redfish.Settings) and apply at the next boot"},
+    {"--redfish-settings-object-unnamed", [](P& p) -> bool& { return p.config.redfish.settings_object_unnamed; },
+     "mockup: the system's GET does not name its settings object (a refusal may)"},
     {"--redfish-name-settings-object", [](P& p) -> bool& { return p.config.redfish.name_settings_object; },
      "A change refused on the system for its settings object names the object (\"@Redfish.Settings\" in the error)"},
     {"--redfish-patch-status", [](P& p) -> int& { return p.config.redfish.patch_status; },

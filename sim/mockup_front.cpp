@@ -304,6 +304,7 @@ struct Tree {
         if (role == Role::session_service && !rf.sessions_at.empty()) resource["Sessions"] = link(sessions);
         if (role == Role::system && (system->power.is_string() || resource.contains("PowerState")))
             resource["PowerState"] = system->power;
+        if (role == Role::system && rf.settings_object_unnamed) resource.erase("@Redfish.Settings");
         // A mode that cannot be written says so: no value is allowed.
         if (rf.mode_read_only && (role == Role::system || role == Role::settings) && resource.contains("Boot") &&
             resource["Boot"].contains("BootSourceOverrideMode"))

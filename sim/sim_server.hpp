@@ -142,6 +142,9 @@ struct RedfishConfig {
     // A PATCH refused on the system because a settings object holds the property also names the object:
     // the error body carries "@Redfish.Settings": {"SettingsObject": {"@odata.id": PATH}} at its top level.
     bool name_settings_object = false;
+    // Mockup: the system does not name its settings object (no "@Redfish.Settings" in its GET), so that a
+    // client learns of it only from a refusal (with name_settings_object).
+    bool settings_object_unnamed = false;
     // The BootOptions collection gains this many members, bare links (also under $expand) to options of
     // about `flood_bytes` bytes each (Ids Flood0001, ...; references Boot8000, ...; in no boot order).
     int flood_members = 0;

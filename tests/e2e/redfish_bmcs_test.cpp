@@ -458,6 +458,19 @@ const Row tree_rows[] = {
         .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0002", "--verify"},
         .sent = {{d_pending, order_body({"Boot0002", "Boot0003"}), d_pending_etag}},
         .document = {{"outcome", "pending"}, {"applies", "OnReset"}, {"verified", true}}},
+    // A BMC that names its settings object only in the refusal of a change
+    // of the system: followed there once.
+    Row{.name = "DPersistentFollowedToTheObjectTheRefusalNames",
+        .tree = "bmc-d",
+        .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0002", "--verify"},
+        .configure =
+            [](ilosim::Config& config) {
+                config.redfish.settings_object_unnamed = true;
+                config.redfish.name_settings_object = true;
+            },
+        .sent = {{d_system, order_body({"Boot0002", "Boot0003"}), d_etag},
+                 {d_pending, order_body({"Boot0002", "Boot0003"}), d_pending_etag}},
+        .document = {{"outcome", "pending"}, {"applies", "next reset"}, {"verified", true}}},
     Row{.name = "DOneTimeOnTheSystemByUefiTarget",
         .tree = "bmc-d",
         .args = {"-a", "set_boot_order", "--device-id", "Boot0002", "--verify"},
