@@ -129,15 +129,6 @@ void stop(pid_t pid) {
     }
 }
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (const std::string& text : texts) {
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 [[noreturn]] void cannot(const std::string& what) {
     throw Error("cannot " + what + " for the password command: " + std::strerror(errno), ErrorKind::internal);
 }
@@ -249,8 +240,8 @@ Output run(const std::vector<std::string>& argv, const std::vector<std::string>&
     const interrupt::Catch signals({SIGCHLD});
     Terminal terminal;
     posix::Fd null_input(terminal.input() < 0 ? ::open("/dev/null", O_RDONLY | O_CLOEXEC) : -1);
-    const Start start{.argv = pointers(argv),
-                      .envp = pointers(environment),
+    const Start start{.argv = posix::pointers(argv),
+                      .envp = posix::pointers(environment),
                       .input = terminal.input() >= 0 ? terminal.input() : null_input.get(),
                       .terminal = terminal.input() >= 0,
                       .output = out_writer.get(),

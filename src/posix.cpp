@@ -69,4 +69,13 @@ BoundedRead read_bounded(int fd, std::size_t limit, std::chrono::milliseconds pa
     }
 }
 
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace torvane::posix

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace torvane::posix {
@@ -58,5 +59,9 @@ struct BoundedRead {
 // writes or a pipe that stalls ends promptly; the caller says what went
 // wrong, in its own words.
 BoundedRead read_bounded(int fd, std::size_t limit, std::chrono::milliseconds patience);
+
+// `texts` as exec takes an argument or environment list: a pointer to each,
+// then a null one; valid while `texts` lives unchanged.
+std::vector<char*> pointers(const std::vector<std::string>& texts);
 
 }  // namespace torvane::posix

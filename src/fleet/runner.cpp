@@ -53,15 +53,6 @@ void take(posix::Fd& fd, std::string& into, std::size_t limit, bool& whole) {
     }
 }
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (const std::string& text : texts) {
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 // A pipe for one of the run's outputs: its reading end (not blocking) kept
 // here, its writing end the run's. 0, or the errno when none could be made.
 int pipe_for(posix::Fd& reader, posix::Fd& writer) {
@@ -96,8 +87,8 @@ Child start(const Job& job, std::size_t index, const Runs& runs) {
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        error = ::posix_spawn(&child.pid, runs.program.c_str(), &actions, &attributes, pointers(argv).data(),
-                              pointers(job.environment).data());
+        error = ::posix_spawn(&child.pid, runs.program.c_str(), &actions, &attributes, posix::pointers(argv).data(),
+                              posix::pointers(job.environment).data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
