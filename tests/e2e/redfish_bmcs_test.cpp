@@ -522,7 +522,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, BmcRun, ::testing::ValuesIn(tree_rows),
 
 // The system of `tree` as its file has it, with its PowerState replaced
 // (removed where `state` is discarded): the answer to each read of it.
-std::function<void(ilosim::Config&)> power_reads(std::string tree, std::string system, json state) {
+std::function<void(ilosim::Config&)> power_reads(const std::string& tree, const std::string& system,
+                                                 const json& state) {
     return [=](ilosim::Config& config) {
         json resource = mockup_resource(tree, system);
         if (state.is_discarded()) {
@@ -611,7 +612,7 @@ std::function<void(ilosim::Config&)> set(Member ilosim::RedfishConfig::*member, 
 std::function<void(ilosim::Config&)> busy(const char* exchange, ilosim::BusyForm form) {
     return [=](ilosim::Config& config) { config.redfish.busy = {.exchange = exchange, .count = 1, .form = form}; };
 }
-std::function<void(ilosim::Config&)> fault(const char* exchange, ilosim::Fault fault) {
+std::function<void(ilosim::Config&)> fault(const char* exchange, const ilosim::Fault& fault) {
     return [=](ilosim::Config& config) { config.faults[exchange] = fault; };
 }
 std::function<void(const ilosim::Server&, const PtyProcess&)> counted(const char* exchange, int times) {
