@@ -1,7 +1,8 @@
 // torvane over Redfish through its three jobs against the trees captured
 // from real BMCs (ilo-sim --mockup of ../shared/bmc-mockups, read in place
 // and skipped where absent), and against the behaviours of real BMCs that
-// ilo-sim switches on. Each row: the change requests the BMC was sent (path,
+// ilo-sim switches on, on its built-in tree (so they run wherever the
+// trees are absent). Each row: the change requests the BMC was sent (path,
 // body, If-Match), what the document says of them, and the run's status.
 //
 // What the trees are (each folder's NOTES.md):
@@ -14,11 +15,21 @@
 //   mode's: UEFI; it reads null); six options sharing one PXE name.
 // - bmc-d: a settings object Pending holding only the order (OnReset); the
 //   override on the system, by UefiTarget only; no PushPowerButton.
+// The built-in tree: one system, Systems/1, of ilo-sim's five default
+// devices (Boot0009, Boot000A, Boot000B, Boot0000, Boot000C in boot order);
+// ETags of its own (a hash of what the resource shows); the override by
+// UefiBootNext or UefiTarget, its mode UEFI of UEFI and Legacy; a reset that
+// allows On, ForceOff, GracefulShutdown, ForceRestart and PushPowerButton;
+// where switched on, a settings object Systems/1/Settings, without apply
+// times, holding the order and the override.
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <regex>
+
+#include <httplib.h>
 
 #include "support/bmc_mockups.hpp"
 #include "torvane_fixture.hpp"
@@ -63,6 +74,13 @@ const json c_order = {"Boot0026", "Boot000B", "Boot000A", "Boot0006", "Boot0005"
                       "Boot0022", "Boot0025", "Boot002A", "Boot002B", "Boot002C", "Boot002D", "Boot0000"};
 const std::string pxe_name = "UEFI: PXE IPv4 Maker Ethernet Network Adapter NIC-A";
 
+const std::string sim_system = "/redfish/v1/Systems/1";
+const std::string sim_settings = sim_system + "/Settings";
+const json sim_order = {"Boot0009", "Boot000A", "Boot000B", "Boot0000", "Boot000C"};
+// The If-Match of a change to the built-in tree: the ETag that its resource
+// shows before the row's run (after those of `first`).
+const std::string read_etag = "(the ETag read)";
+
 // `order` with `reference` moved first.
 json first(json order, const std::string& reference) {
     order.erase(std::ranges::find(order, json(reference)));
@@ -103,6 +121,8 @@ struct Row {
     std::function<void(ilosim::Config&)> configure = [](ilosim::Config&) {};
     // Runs before the row's own (each ends with status 0): what they send is not the row's.
     std::vector<std::vector<std::string>> first{};
+    // Once they ran: what the simulator serves from then on.
+    std::function<void(ilosim::Server&)> then = [](ilosim::Server&) {};
     int status = 0;
     std::vector<Sent> sent{};
     json document = json::object();  // members the document has, an object's member by member
@@ -149,6 +169,24 @@ protected:
     }
 };
 
+// The ETag that `path` shows now, read in a session of its own that ends
+// (each path with a slash, which a BMC that redirects to one lets through).
+std::string etag_now(const ilosim::Server& sim, const std::string& path) {
+    httplib::SSLClient client("127.0.0.1", sim.port());
+    client.set_ca_cert_path((std::string(CERT_DIR) + "/ca.pem").c_str());
+    client.enable_server_certificate_verification(true);
+    const json login = {{"UserName", "Administrator"}, {"Password", password}};
+    const auto session = client.Post("/redfish/v1/SessionService/Sessions/", login.dump(), "application/json");
+    if (!session || session->status != 201) {
+        ADD_FAILURE() << "no session to read the ETag of " << path;
+        return "";
+    }
+    const httplib::Headers token = {{"X-Auth-Token", session->get_header_value("X-Auth-Token")}};
+    const auto read = client.Get((path + "/").c_str(), token);
+    client.Delete((json::parse(session->body)["@odata.id"].get<std::string>() + "/").c_str(), token);
+    return read ? read->get_header_value("ETag") : "";
+}
+
 TEST_P(BmcRun, SendsWhatTheRowSays) {
     const Row& row = GetParam();
     if (!row.tree.empty()) {
@@ -163,6 +201,11 @@ TEST_P(BmcRun, SendsWhatTheRowSays) {
         PtyProcess& before = run_with(redfish(row, args));
         ASSERT_EQ(before.wait(40s).status, 0) << before.err();
     }
+    row.then(sim);
+    std::vector<Sent> expected = row.sent;
+    for (Sent& sent : expected) {
+        if (sent.if_match == read_etag) sent.if_match = etag_now(sim, sent.path);
+    }
     sim.reset_counters();
     PtyProcess& torvane = run_with(redfish(row, row.args));
     EXPECT_EQ(torvane.wait(60s).status, row.status) << torvane.err();
@@ -170,7 +213,7 @@ TEST_P(BmcRun, SendsWhatTheRowSays) {
     ASSERT_TRUE(document.is_object()) << "one document: " << torvane.out();
     expect_members(document, row.document);
     for (const std::string& name : row.absent) EXPECT_FALSE(document.contains(name)) << name << ": " << document;
-    EXPECT_EQ(changes_sent(sim), row.sent);
+    EXPECT_EQ(changes_sent(sim), expected);
     if (row.err_part.empty()) {
         EXPECT_EQ(torvane.err(), "");
     } else {
@@ -209,12 +252,25 @@ json listing_of(const Tree& tree) {
             {"api", "redfish"}};
 }
 
-// The listing of `tree`'s files, its options read in `boot_options`
+// The listing of the built-in tree: its devices in boot order, the power
+// on, no override.
+json sim_listing() {
+    json devices = json::array();
+    for (const json& entry : ilosim::default_boot_devices()) {
+        devices.push_back({{"device", entry["device"]}, {"id", entry["id"]}});
+    }
+    return {{"action", "get_boot_order"},
+            {"boot_devices", devices},
+            {"power_state", "On"},
+            {"boot_override", {{"enabled", "Disabled"}, {"target", "None"}, {"device", nullptr}}},
+            {"api", "redfish"}};
+}
+
+// The listing of the built-in tree, its options read in `boot_options`
 // requests of their collection and `boot_option` of single members.
-std::function<void(const ilosim::Server&, const PtyProcess&)> listed(const std::string& tree, int boot_options,
-                                                                     int boot_option) {
+std::function<void(const ilosim::Server&, const PtyProcess&)> listed(int boot_options, int boot_option) {
     return [=](const ilosim::Server& sim, const PtyProcess& torvane) {
-        EXPECT_EQ(json::parse(torvane.out()), listing_of(tree_named(tree)));
+        EXPECT_EQ(json::parse(torvane.out()), sim_listing());
         EXPECT_EQ(sim.count("boot_options"), boot_options);
         EXPECT_EQ(sim.count("boot_option"), boot_option);
     };
@@ -520,19 +576,24 @@ const Row tree_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Trees, BmcRun, ::testing::ValuesIn(tree_rows),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-// The system of `tree` as its file has it, with its PowerState replaced
-// (removed where `state` is discarded): the answer to each read of it.
-std::function<void(ilosim::Config&)> power_reads(const std::string& tree, const std::string& system,
-                                                 const json& state) {
-    return [=](ilosim::Config& config) {
-        json resource = mockup_resource(tree, system);
-        if (state.is_discarded()) {
-            resource.erase("PowerState");
-        } else {
-            resource["PowerState"] = state;
-        }
-        config.faults["system"] = {.body = resource.dump()};
+// From then on every read of the system answers it as it is now, changed
+// by `edit`: what a BMC reads that the state behind it does not show.
+std::function<void(ilosim::Server&)> system_reads(const std::function<void(json& system)>& edit) {
+    return [=](ilosim::Server& sim) {
+        json system = sim.redfish_system();
+        edit(system);
+        sim.set_fault("system", {.body = system.dump()});
     };
+}
+// The system read with its PowerState replaced (removed where `state` is discarded).
+std::function<void(ilosim::Server&)> power_reads(const json& state) {
+    return system_reads([=](json& system) {
+        if (state.is_discarded()) {
+            system.erase("PowerState");
+        } else {
+            system["PowerState"] = state;
+        }
+    });
 }
 
 // Power states that are none of On, Off, PoweringOn, PoweringOff (a
@@ -568,9 +629,8 @@ std::vector<Row> unknown_power_state_rows() {
             std::vector<std::string> args = {"-a", "press_power_button"};
             args.insert(args.end(), press.args.begin(), press.args.end());
             rows.push_back({.name = std::string("PowerState") + state.name + press.name + "Refused",
-                            .tree = "bmc-b",
                             .args = args,
-                            .configure = power_reads("bmc-b", b_system, state.state),
+                            .then = power_reads(state.state),
                             .status = 1,
                             .document = failed("answer"),
                             .err_part = "the power state reads " + state.quoted +
@@ -579,10 +639,9 @@ std::vector<Row> unknown_power_state_rows() {
         }
         rows.push_back(
             {.name = std::string("PowerState") + state.name + "PressNotVerified",
-             .tree = "bmc-b",
              .args = {"-a", "press_power_button", "--verify"},
-             .configure = power_reads("bmc-b", b_system, state.state),
-             .sent = {{b_system + reset, reset_body("PushPowerButton")}},
+             .then = power_reads(state.state),
+             .sent = {{sim_system + reset, reset_body("PushPowerButton")}},
              .document = {{"pressed", true},
                           {"power_state", {{"before", state.state.is_discarded() ? json(nullptr) : state.state}}}},
              .absent = {"verified"},
@@ -594,16 +653,16 @@ std::vector<Row> unknown_power_state_rows() {
 INSTANTIATE_TEST_SUITE_P(UnknownPowerStates, BmcRun, ::testing::ValuesIn(unknown_power_state_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
-json a_override(const char* device, bool mode) {
+json override_body(const char* device, bool mode) {
     json boot = {{"BootSourceOverrideEnabled", "Once"},
                  {"BootSourceOverrideTarget", "UefiBootNext"},
                  {"BootNext", device}};
     if (mode) boot["BootSourceOverrideMode"] = "UEFI";
     return {{"Boot", boot}};
 }
-const std::vector<std::string> a_once = {"-a", "set_boot_order", "--device-id", "Boot001A", "--verify"};
-const std::vector<std::string> a_persist = {"-p", "-a", "set_boot_order", "--device-id", "Boot0018", "--verify"};
-const json a_persist_body = order_body(first(a_order, "Boot0018"));
+const std::vector<std::string> once = {"-a", "set_boot_order", "--device-id", "Boot000A", "--verify"};
+const std::vector<std::string> persist = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C", "--verify"};
+const json persist_body = order_body(first(sim_order, "Boot000C"));
 
 template <typename Member>
 std::function<void(ilosim::Config&)> set(Member ilosim::RedfishConfig::*member, Member value) {
@@ -618,123 +677,125 @@ std::function<void(ilosim::Config&)> fault(const char* exchange, const ilosim::F
 std::function<void(const ilosim::Server&, const PtyProcess&)> counted(const char* exchange, int times) {
     return [=](const ilosim::Server& sim, const PtyProcess&) { EXPECT_EQ(sim.count(exchange), times) << exchange; };
 }
+// Every If-Match sent matches `pattern`.
+std::function<void(const ilosim::Server&, const PtyProcess&)> if_match_like(const std::string& pattern) {
+    return [=](const ilosim::Server& sim, const PtyProcess&) {
+        for (const Sent& sent : changes_sent(sim)) {
+            EXPECT_TRUE(std::regex_match(sent.if_match, std::regex(pattern))) << sent.if_match;
+        }
+    };
+}
 
-// The behaviours of real BMCs, each on the tree that shows it best.
+// The behaviours of real BMCs, each on ilo-sim's built-in tree.
 const Row switch_rows[] = {
     // The override's mode: sent as read where the system would revert it,
     // left out where it allows none, and a mode that reverts all the same
     // caught by the read-back.
     Row{.name = "ModeThatRevertsUnlessSentIsSent",
-        .tree = "bmc-a",
-        .args = a_once,
+        .args = once,
         .configure = set(&ilosim::RedfishConfig::mode_reverts, true),
-        .sent = {{a_system, a_override("Boot001A", true), a_etag}},
+        .sent = {{sim_system, override_body("Boot000A", true), read_etag}},
         .document = {{"outcome", "applied"}, {"verified", true}}},
     Row{.name = "ModeReadOnlyLeftOut",
-        .tree = "bmc-a",
-        .args = a_once,
+        .args = once,
         .configure = set(&ilosim::RedfishConfig::mode_read_only, true),
-        .sent = {{a_system, a_override("Boot001A", false), a_etag}},
+        .sent = {{sim_system, override_body("Boot000A", false), read_etag}},
         .document = {{"outcome", "applied"}, {"verified", true}}},
     Row{.name = "ModeRevertedDidNotStick",
-        .tree = "bmc-a",
-        .args = a_once,
+        .args = once,
         .configure =
             [](ilosim::Config& config) {
                 config.redfish.mode_read_only = true;
                 config.redfish.mode_reverts = true;
             },
         .status = 4,
-        .sent = {{a_system, a_override("Boot001A", false), a_etag}},
+        .sent = {{sim_system, override_body("Boot000A", false), read_etag}},
         .document = {{"outcome", "did_not_stick"}, {"differs", {"BootSourceOverrideMode"}}, {"verified", false}},
         .err_part = "the one-time boot read back differs (BootSourceOverrideMode)"},
     Row{.name = "ValuesRevertedAfterA200DidNotStick",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = set(&ilosim::RedfishConfig::values_revert, true),
         .status = 4,
-        .sent = {{a_system, a_persist_body, a_etag}},
+        .sent = {{sim_system, persist_body, read_etag}},
         .document = {{"outcome", "did_not_stick"}, {"differs", {"BootOrder"}}},
         .err_part = "the boot order read back differs (BootOrder)"},
     Row{.name = "ValuesRevertedInTheSettingsObjectDidNotStick",
-        .tree = "bmc-d",
-        .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0002", "--verify"},
-        .configure = set(&ilosim::RedfishConfig::values_revert, true),
+        .args = persist,
+        .configure =
+            [](ilosim::Config& config) {
+                config.redfish.settings_object = true;
+                config.redfish.values_revert = true;
+            },
         .status = 4,
-        .sent = {{d_pending, order_body({"Boot0002", "Boot0003"}), d_pending_etag}},
+        .sent = {{sim_settings, persist_body, read_etag}},
         .document = {{"outcome", "did_not_stick"}, {"differs", {"BootOrder"}}},
         .err_part = "the boot order read back differs (BootOrder)"},
 
     // ETags sent back exactly as read.
     Row{.name = "WeakETagSentAsRead",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = set(&ilosim::RedfishConfig::etag_form, ilosim::EtagForm::weak),
-        .sent = {{a_system, a_persist_body, "W/" + a_etag}}},
+        .sent = {{sim_system, persist_body, read_etag}},
+        .check = if_match_like(R"(W/"[0-9a-f]{16}")")},
     Row{.name = "UnquotedETagSentAsRead",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = set(&ilosim::RedfishConfig::etag_form, ilosim::EtagForm::unquoted),
-        .sent = {{a_system, a_persist_body, a_etag.substr(1, a_etag.size() - 2)}}},
+        .sent = {{sim_system, persist_body, read_etag}},
+        .check = if_match_like("[0-9a-f]{16}")},
     // No ETag read and If-Match required (428): once more with If-Match *.
+    // The system reads without its ETag, as before the run: the order is
+    // seen in the state, not read back.
     Row{.name = "IfMatchRequiredSentOnceMore",
-        .tree = "bmc-b",
-        .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot0002", "--verify"},
+        .args = {"-p", "-a", "set_boot_order", "--device-id", "Boot000C"},
         .configure = set(&ilosim::RedfishConfig::if_match_required, std::string("PreconditionHeaderMissing")),
-        .sent = {{b_system, order_body(first(b_order, "Boot0002"))},
-                 {b_system, order_body(first(b_order, "Boot0002")), "*"}},
-        .document = {{"outcome", "applied"}, {"verified", true}}},
+        .then = system_reads([](json& system) { system.erase("@odata.etag"); }),
+        .sent = {{sim_system, persist_body}, {sim_system, persist_body, "*"}},
+        .document = {{"outcome", "applied"}},
+        .check = [](const ilosim::Server& sim,
+                    const PtyProcess&) { EXPECT_EQ(sim.state()["boot_order"], first(sim_order, "Boot000C")); }},
     // 412 twice: read and planned again once, never a third send.
     Row{.name = "StaleTwiceNeverSentAThirdTime",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = fault("set_persistent_boot", {.status = 412}),
         .status = 1,
-        .sent = {{a_system, a_persist_body, a_etag}, {a_system, a_persist_body, a_etag}},
+        .sent = {{sim_system, persist_body, read_etag}, {sim_system, persist_body, read_etag}},
         .document = failed("refused", true),
         .err_part = "(412 Precondition Failed, twice); nothing was changed"},
 
     // Busy answers: a read and the login again after the wait asked; a
     // change never again after a 503; a full session table not at all.
     Row{.name = "BusyReadByRetryAfter",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = busy("system", ilosim::BusyForm::retry_after),
         .check = counted("system", 2)},
     Row{.name = "BusyReadByMessageArgs",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = busy("system", ilosim::BusyForm::message_args),
         .check = counted("system", 2)},
     Row{.name = "BusyReadByMessageId",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = busy("boot_options", ilosim::BusyForm::message_id),
         .check = counted("boot_options", 2)},
     Row{.name = "BusyLoginTriedAgain",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = busy("login", ilosim::BusyForm::retry_after),
         .check = counted("login", 2)},
     Row{.name = "BusyChangeNotSentAgain",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = busy("set_persistent_boot", ilosim::BusyForm::retry_after),
         .status = 1,
-        .sent = {{a_system, a_persist_body, a_etag}},
+        .sent = {{sim_system, persist_body, read_etag}},
         .document = failed("refused", true),
         .err_part = "(a change is sent again only when the answer says nothing was done, which a busy answer does "
                     "not)"},
     Row{.name = "BusyPressNotSentAgain",
-        .tree = "bmc-a",
-        .args = {"-a", "press_power_button", "--power-state", "off"},
+        .args = {"-a", "press_power_button"},
         .configure = busy("press_power_button", ilosim::BusyForm::message_args),
         .status = 1,
-        .sent = {{a_system + reset, reset_body("GracefulShutdown")}},
+        .sent = {{sim_system + reset, reset_body("PushPowerButton")}},
         .document = failed("refused", true),
         .err_part = "Failed to press power button: status 503: Base.1.8.ServiceTemporarilyUnavailable"},
     Row{.name = "SessionTableFullAs503",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::max_sessions, 0),
         .status = 1,
@@ -746,28 +807,28 @@ const Row switch_rows[] = {
     // Redirects: a missing trailing slash followed for every method (the
     // logout's DELETE too), the body along; another origin refused.
     Row{.name = "SlashRedirectListing",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::slash_redirect, true),
         .logouts = 2,
-        .check = listed("bmc-a", 2, 0)},
+        .check = listed(2, 0)},
     Row{.name = "SlashRedirectChange",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = set(&ilosim::RedfishConfig::slash_redirect, true),
-        .sent = {{a_system, a_persist_body, a_etag}, {a_system + "/", a_persist_body, a_etag}},
+        .sent = {{sim_system, persist_body, read_etag}, {sim_system + "/", persist_body, read_etag}},
         .document = {{"outcome", "applied"}, {"verified", true}},
         .logouts = 2},
     Row{.name = "SlashRedirectPress",
-        .tree = "bmc-a",
         .args = {"-a", "press_power_button", "--power-state", "off"},
-        .configure = set(&ilosim::RedfishConfig::slash_redirect, true),
-        .sent = {{a_system + reset, reset_body("GracefulShutdown")},
-                 {a_system + reset + "/", reset_body("GracefulShutdown")}},
+        .configure =
+            [](ilosim::Config& config) {
+                config.redfish.slash_redirect = true;
+                config.redfish.no_push_power_button = true;
+            },
+        .sent = {{sim_system + reset, reset_body("GracefulShutdown")},
+                 {sim_system + reset + "/", reset_body("GracefulShutdown")}},
         .document = {{"pressed", true}},
         .logouts = 2},
     Row{.name = "RedirectToAnotherOriginRefused",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = fault("system", {.status = 307}),
         .status = 1,
@@ -775,42 +836,37 @@ const Row switch_rows[] = {
         .err_part = "another origin (http://127.0.0.1:1); nothing is sent there",
         .check = counted("boot_options", 0)},
     Row{.name = "RedirectOfAChangeToAnotherOriginRefused",
-        .tree = "bmc-a",
-        .args = a_persist,
+        .args = persist,
         .configure = fault("set_persistent_boot", {.status = 308}),
         .status = 1,
-        .sent = {{a_system, a_persist_body, a_etag}},
+        .sent = {{sim_system, persist_body, read_etag}},
         .document = failed("answer", true),
         .err_part = "another origin (http://127.0.0.1:1); nothing is sent there"},
 
     // $expand capped or refused: the same listing, the members one by one.
     Row{.name = "ExpandCapped",
-        .tree = "bmc-c",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::expand_capped, true),
-        .check = listed("bmc-c", 1, 0)},
+        .check = listed(1, 0)},
     Row{.name = "ExpandRefused400",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::expand_refused, 400),
-        .check = listed("bmc-a", 2, 12)},
+        .check = listed(2, 5)},
     Row{.name = "ExpandRefused501",
-        .tree = "bmc-c",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::expand_refused, 501),
-        .check = listed("bmc-c", 2, 21)},
+        .check = listed(2, 5)},
 
-    // A connection for each answer: every exchange on its own.
+    // A connection for each answer: every exchange on its own, a change
+    // pending in the settings object read back.
     Row{.name = "ConnectionClosedAfterEachAnswer",
-        .tree = "bmc-c",
-        .args = {"-a", "set_boot_order", "--device-id", "Boot0003", "--verify"},
-        .configure = [](ilosim::Config& config) { config.close_after_each_answer = true; },
-        .sent = {{c_sd,
-                  {{"Boot",
-                    {{"BootSourceOverrideEnabled", "Once"},
-                     {"BootSourceOverrideTarget", "UefiBootNext"},
-                     {"BootNext", "Boot0003"}}}},
-                  c_sd_etag}},
+        .args = once,
+        .configure =
+            [](ilosim::Config& config) {
+                config.close_after_each_answer = true;
+                config.redfish.settings_object = true;
+            },
+        .sent = {{sim_settings, override_body("Boot000A", true), read_etag}},
         .document = {{"outcome", "pending"}, {"verified", true}},
         .check = [](const ilosim::Server& sim,
                     const PtyProcess&) { EXPECT_EQ(sim.connections(), static_cast<int>(sim.exchanges().size())); }},
@@ -819,26 +875,23 @@ const Row switch_rows[] = {
     // read; within, each member cut to what is used, under the run's
     // bytes kept (16 KiB each whole would pass them).
     Row{.name = "MemberFloodRefused",
-        .tree = "bmc-d",
         .args = {"-a", "get_boot_order"},
-        .configure = set(&ilosim::RedfishConfig::flood_members, 1023),
+        .configure = set(&ilosim::RedfishConfig::flood_members, 1020),
         .status = 1,
         .document = failed("answer"),
         .err_part = "lists more than 1,024 members; refused",
         .check = counted("boot_option", 0)},
     Row{.name = "MemberFloodWithinTheBounds",
-        .tree = "bmc-d",
         .args = {"-a", "get_boot_order"},
         .configure =
             [](ilosim::Config& config) {
-                config.redfish.flood_members = 1022;
+                config.redfish.flood_members = 1019;
                 config.redfish.flood_bytes = 16 << 10;
             },
-        .check = listed("bmc-d", 1, 1022)},
+        .check = listed(1, 1019)},
 
     // Sessions elsewhere, found by the service root's link.
     Row{.name = "SessionsAtAnotherPath",
-        .tree = "bmc-a",
         .args = {"-a", "get_boot_order"},
         .configure = set(&ilosim::RedfishConfig::sessions_at, std::string("/redfish/v1/Managers/1/Sessions")),
         .check =
@@ -877,32 +930,27 @@ const Row switch_rows[] = {
     // "Already in that state": nothing changed when that state was asked
     // for (the state read is stale here); a refusal of a plain press.
     Row{.name = "AlreadyOnAs409",
-        .tree = "bmc-d",
         .args = {"-a", "press_power_button", "--power-state", "on"},
         .configure =
             [](ilosim::Config& config) {
-                power_reads("bmc-d", d_system, "Off")(config);
+                config.redfish.no_push_power_button = true;
                 config.redfish.already_status = 409;
             },
-        .sent = {{d_system + reset, reset_body("On")}},
+        .then = power_reads("Off"),
+        .sent = {{sim_system + reset, reset_body("On")}},
         .document = {{"pressed", false}, {"changed", false}}},
     Row{.name = "AlreadyOffAs400NamingTheState",
-        .tree = "bmc-d",
         .args = {"-a", "press_power_button", "--hold"},
-        .configure =
-            [](ilosim::Config& config) {
-                power_reads("bmc-d", d_system, "On")(config);
-                config.redfish.already_status = 400;
-            },
+        .configure = set(&ilosim::RedfishConfig::already_status, 400),
         .first = {{"-a", "press_power_button", "--power-state", "off"}},
-        .sent = {{d_system + reset, reset_body("ForceOff")}},
+        .then = power_reads("On"),
+        .sent = {{sim_system + reset, reset_body("ForceOff")}},
         .document = {{"pressed", false}, {"changed", false}}},
     Row{.name = "ConflictToAPlainPressRefused",
-        .tree = "bmc-b",
         .args = {"-a", "press_power_button"},
         .configure = fault("press_power_button", {.status = 409}),
         .status = 1,
-        .sent = {{b_system + reset, reset_body("PushPowerButton")}},
+        .sent = {{sim_system + reset, reset_body("PushPowerButton")}},
         .document = failed("refused", true),
         .err_part = "Failed to press power button: status 409"},
 };
@@ -959,40 +1007,55 @@ INSTANTIATE_TEST_SUITE_P(Sessions, BmcRun, ::testing::ValuesIn(location_rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 // On a terminal the line that confirms a change says where it stands: the
-// next reset for an order or a target pending in a settings object.
-TEST_F(BmcRun, TellsAPendingChangeOnTheTerminal) {
-    const struct {
-        std::string tree;
-        std::vector<std::string> args;
-        std::vector<std::string> dialogs;
-        std::string line;
-    } cases[] = {
-        {"bmc-d",
-         {"-p", "-a", "set_boot_order", "--device-id", "Boot0002"},
-         {menu, device_dialog},
-         "HardDisk is now first in the persistent boot order (pending until the next reset: the BMC keeps it in "
-         "the system's settings object)"},
-        {"bmc-c",
-         {"-a", "set_boot_order", "--target", "pxe"},
-         {menu},
-         "Pxe is the target of the next boot (pending until the next reset: the BMC keeps it in the system's "
-         "settings object)"},
-    };
-    for (const auto& c : cases) {
+// next reset for an order or a target pending in a settings object, whether
+// it names OnReset (bmc-d's) or no apply time (the built-in tree's).
+struct PendingCase {
+    std::string name, tree;
+    std::vector<std::string> args, dialogs;
+    std::string line;
+};
+void PrintTo(const PendingCase& pending, std::ostream* out) { *out << pending.name; }
+
+class PendingOnTheTerminal : public Torvane, public ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingOnTheTerminal, TellsWhereTheChangeStands) {
+    const PendingCase& c = GetParam();
+    ilosim::Config config;
+    if (c.tree.empty()) {
+        config.redfish.settings_object = true;
+    } else {
         if (const auto missing = mockup_missing(c.tree)) GTEST_SKIP() << *missing;
-        ilosim::Config config;
         config.mockup_dir = testing_support::bmc_mockups_dir + "/" + c.tree;
-        start_sim(config);
-        PtyProcess::Setup on_terminal = setup(c.args);
-        on_terminal.env["ILO_API"] = "redfish";
-        if (!tree_named(c.tree).ilo_system.empty()) on_terminal.env["ILO_SYSTEM"] = tree_named(c.tree).ilo_system;
-        on_terminal.stderr_on_terminal = true;
-        PtyProcess& torvane = run_with(on_terminal);
-        for (const std::string& dialog : c.dialogs) ASSERT_TRUE(confirm(torvane, dialog)) << torvane.screen();
-        EXPECT_EQ(torvane.wait().status, 0);
-        EXPECT_NE(torvane.screen().find("torvane: " + c.line + "\r\n"), std::string::npos) << torvane.screen();
     }
+    start_sim(config);
+    PtyProcess::Setup on_terminal = setup(c.args);
+    on_terminal.env["ILO_API"] = "redfish";
+    if (!c.tree.empty() && !tree_named(c.tree).ilo_system.empty()) {
+        on_terminal.env["ILO_SYSTEM"] = tree_named(c.tree).ilo_system;
+    }
+    on_terminal.stderr_on_terminal = true;
+    PtyProcess& torvane = run_with(on_terminal);
+    for (const std::string& dialog : c.dialogs) ASSERT_TRUE(confirm(torvane, dialog)) << torvane.screen();
+    EXPECT_EQ(torvane.wait().status, 0);
+    EXPECT_NE(torvane.screen().find("torvane: " + c.line + "\r\n"), std::string::npos) << torvane.screen();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Pending, PendingOnTheTerminal,
+    ::testing::Values(
+        PendingCase{"OrderOnReset",
+                    "bmc-d",
+                    {"-p", "-a", "set_boot_order", "--device-id", "Boot0002"},
+                    {menu, device_dialog},
+                    "HardDisk is now first in the persistent boot order (pending until the next reset: the BMC keeps "
+                    "it in the system's settings object)"},
+        PendingCase{"TargetWithoutAnApplyTime",
+                    "",
+                    {"-a", "set_boot_order", "--target", "pxe"},
+                    {menu},
+                    "Pxe is the target of the next boot (pending until the next reset: the BMC keeps it in the "
+                    "system's settings object)"}),
+    [](const ::testing::TestParamInfo<PendingCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e
