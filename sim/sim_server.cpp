@@ -519,6 +519,7 @@ struct Server::Impl {
         std::lock_guard lock(mu);
         exchanges.clear();
         connections = 0;
+        busy_answered = 0;
         handshake_base = SSL_CTX_sess_accept_good(http.ssl_context());
     }
 };

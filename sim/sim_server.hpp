@@ -289,7 +289,7 @@ public:
     // What GET /sim/state answers: state and counters, never a secret.
     nlohmann::ordered_json state() const;
     // What POST /sim/reset-counters does: forgets exchanges and zeroes the
-    // connection and handshake counters.
+    // connection and handshake counters, and the count of busy answers.
     void reset_counters();
     // Presents another certificate from the next handshake on, as an iLO
     // does after its certificate is replaced (or a man in the middle would).
