@@ -43,24 +43,6 @@ const std::vector<std::string> standard_resets = {
     "On",      "ForceOff",        "GracefulShutdown", "GracefulRestart", "ForceRestart", "Nmi",
     "ForceOn", "PushPowerButton", "PowerCycle",       "Suspend",         "Pause",        "Resume"};
 
-enum class Role {
-    none,
-    moved,  // the tree's sessions, when they are elsewhere (404 even without a session)
-    versions,
-    root,
-    session_service,
-    sessions,
-    session,
-    systems,
-    system,
-    settings,
-    boot_options,
-    boot_option,
-    reset,
-    reset_action_info,
-    other,  // any other resource of the tree
-};
-
 // A path as the tree keys it: without query, fragment or trailing slash.
 std::string normal(std::string_view path) {
     path = path.substr(0, std::min(path.find('?'), path.find('#')));
@@ -218,24 +200,24 @@ struct Tree {
     }
 
     // What a path names, and the system it belongs to.
-    std::pair<Role, System*> role_of(const std::string& path) {
-        if (path == "/redfish") return {Role::versions, nullptr};
-        if (path == base) return {Role::root, nullptr};
-        if (path == sessions) return {Role::sessions, nullptr};
-        if (parent_of(path) == sessions) return {Role::session, nullptr};
+    std::pair<Resource, System*> role_of(const std::string& path) {
+        if (path == "/redfish") return {Resource::versions, nullptr};
+        if (path == base) return {Resource::root, nullptr};
+        if (path == sessions) return {Resource::sessions, nullptr};
+        if (parent_of(path) == sessions) return {Resource::session, nullptr};
         if (!rf.sessions_at.empty() && (path == tree_sessions || parent_of(path) == tree_sessions))
-            return {Role::moved, nullptr};
-        if (path == session_service) return {Role::session_service, nullptr};
-        if (path == systems_path) return {Role::systems, nullptr};
+            return {Resource::moved, nullptr};
+        if (path == session_service) return {Resource::session_service, nullptr};
+        if (path == systems_path) return {Resource::systems, nullptr};
         for (System& s : systems) {
-            if (path == s.path) return {Role::system, &s};
-            if (path == s.settings) return {Role::settings, &s};
-            if (path == s.options) return {Role::boot_options, &s};
-            if (!s.options.empty() && parent_of(path) == s.options) return {Role::boot_option, &s};
-            if (path == s.reset) return {Role::reset, &s};
-            if (path == s.action_info) return {Role::reset_action_info, &s};
+            if (path == s.path) return {Resource::system, &s};
+            if (path == s.settings) return {Resource::settings, &s};
+            if (path == s.options) return {Resource::boot_options, &s};
+            if (!s.options.empty() && parent_of(path) == s.options) return {Resource::boot_option, &s};
+            if (path == s.reset) return {Resource::reset, &s};
+            if (path == s.action_info) return {Resource::reset_action_info, &s};
         }
-        return {tree.contains(path) ? Role::other : Role::none, nullptr};
+        return {tree.contains(path) ? Resource::other : Resource::none, nullptr};
     }
 
     void settle(System& system, Clock::time_point now) {
@@ -288,28 +270,28 @@ struct Tree {
     // A resource as its GET shows it now; null when there is none.
     json show(const std::string& path) {
         const auto [role, system] = role_of(path);
-        if (role == Role::boot_option) {
+        if (role == Resource::boot_option) {
             if (json flooded = flood_option(system->options, path, rf); !flooded.is_null()) return flooded;
         }
-        if (role == Role::session) {
+        if (role == Resource::session) {
             const auto it = std::ranges::find(open, path.substr(sessions.size() + 1), &RedfishSession::id);
             return it == open.end() ? json() : session_resource(*it);
         }
-        if (role == Role::sessions) return sessions_collection();
+        if (role == Resource::sessions) return sessions_collection();
         const auto it = tree.find(path);
-        if (it == tree.end() || role == Role::none || role == Role::moved) return nullptr;
+        if (it == tree.end() || role == Resource::none || role == Resource::moved) return nullptr;
         json resource = it->second;
         if (etag_in_body.contains(path)) resource["@odata.etag"] = etags.at(path);
-        if (role == Role::root && !rf.sessions_at.empty()) resource["Links"]["Sessions"] = link(sessions);
-        if (role == Role::session_service && !rf.sessions_at.empty()) resource["Sessions"] = link(sessions);
-        if (role == Role::system && (system->power.is_string() || resource.contains("PowerState")))
+        if (role == Resource::root && !rf.sessions_at.empty()) resource["Links"]["Sessions"] = link(sessions);
+        if (role == Resource::session_service && !rf.sessions_at.empty()) resource["Sessions"] = link(sessions);
+        if (role == Resource::system && (system->power.is_string() || resource.contains("PowerState")))
             resource["PowerState"] = system->power;
-        if (role == Role::system && rf.settings_object_unnamed) resource.erase("@Redfish.Settings");
+        if (role == Resource::system && rf.settings_object_unnamed) resource.erase("@Redfish.Settings");
         // A mode that cannot be written says so: no value is allowed.
-        if (rf.mode_read_only && (role == Role::system || role == Role::settings) && resource.contains("Boot") &&
-            resource["Boot"].contains("BootSourceOverrideMode"))
+        if (rf.mode_read_only && (role == Resource::system || role == Resource::settings) &&
+            resource.contains("Boot") && resource["Boot"].contains("BootSourceOverrideMode"))
             resource["Boot"]["BootSourceOverrideMode@Redfish.AllowableValues"] = json::array();
-        if (role == Role::boot_options) {
+        if (role == Resource::boot_options) {
             for (const json& flooded : flood_links(path, rf)) resource["Members"].push_back(flooded);
             resource["Members@odata.count"] = resource["Members"].size();
         }
@@ -334,7 +316,7 @@ struct Tree {
         if (value.is_object() && value.size() == 1 && member(value, "@odata.id").is_string()) {
             const std::string path = normal(value["@odata.id"].get<std::string>());
             const auto [role, system] = role_of(path);
-            const bool flooded = role == Role::boot_option && !flood_option(system->options, path, rf).is_null();
+            const bool flooded = role == Resource::boot_option && !flood_option(system->options, path, rf).is_null();
             const json resource = (in_links ? expand.links : expand.subordinate) && !flooded ? show(path) : json();
             return resource.is_null() ? value : expanded(resource, expand, levels - 1, false);
         }
@@ -348,42 +330,6 @@ struct Tree {
 
 namespace {
 
-std::string name_of(Role role, const std::string& method, const json& body) {
-    using R = Role;
-    if (method == "GET") {
-        switch (role) {
-        case R::versions: return "versions";
-        case R::root: return "service_root";
-        case R::session_service: return "session_service";
-        case R::sessions: return "sessions";
-        case R::session: return "session";
-        case R::systems: return "systems";
-        case R::system: return "system";
-        case R::settings: return "settings_object";
-        case R::boot_options: return "boot_options";
-        case R::boot_option: return "boot_option";
-        case R::reset_action_info: return "reset_action_info";
-        default: return "unknown";
-        }
-    }
-    if (method == "POST" && role == R::sessions) return "login";
-    if (method == "POST" && role == R::reset) return "press_power_button";
-    if (method == "DELETE" && role == R::session) return "logout";
-    if (method == "PATCH" && (role == R::system || role == R::settings)) return patch_name(body);
-    return "unknown";
-}
-
-std::vector<std::string> allowed(Role role) {
-    switch (role) {
-    case Role::sessions: return {"GET", "POST"};
-    case Role::session: return {"GET", "DELETE"};
-    case Role::system:
-    case Role::settings: return {"GET", "PATCH"};
-    case Role::reset: return {"POST"};
-    default: return {"GET"};
-    }
-}
-
 // One request: checks the session, answers.
 class Answer {
 public:
@@ -395,37 +341,27 @@ public:
         const std::string path = normal(req_.path);
         const auto [role, system] = t_.role_of(path);
         const std::string method = method_of(req_);
-        logout_ = method == "DELETE" && role == Role::session;
-        if (role == Role::moved) return error(404, "ResourceMissingAtURI", {req_.path});
-        const bool open = role == Role::versions || role == Role::root || (role == Role::sessions && method == "POST");
+        logout_ = method == "DELETE" && role == Resource::session;
+        if (role == Resource::moved) return error(404, "ResourceMissingAtURI", {req_.path});
+        const bool open = role == Resource::versions || role == Resource::root ||
+                          (role == Resource::sessions && method == "POST");
         const std::string token = req_.get_header_value("X-Auth-Token");
         if (!open && (token.empty() || std::ranges::find(t_.open, token, &RedfishSession::token) == t_.open.end()))
             return error(401, "NoValidSession");
-        if (role == Role::none) return error(404, "ResourceMissingAtURI", {req_.path});
-        const auto methods = allowed(role);
-        if (std::ranges::find(methods, method) == methods.end()) {
-            std::string list;
-            for (const auto& m : methods) list += (list.empty() ? "" : ", ") + m;
-            res_.set_header("Allow", list);
-            return error(405, "GeneralError", {}, "The method " + req_.method + " is not allowed on " + req_.path);
-        }
-        if (method == "POST" || method == "PATCH") {
-            if (!is_json_type(req_.get_header_value("Content-Type")))
-                return error(415, "GeneralError", {}, "Content-Type must be application/json");
-            if (!body_.is_object()) return error(400, "MalformedJSON");
-        }
+        if (role == Resource::none) return error(404, "ResourceMissingAtURI", {req_.path});
+        if (const auto refused = refused_request(role, method, req_, body_, res_)) return reply(*refused);
         Expand expand;
         if (const auto refused = parse_query(req_.target, t_.max_levels, rf_, expand)) return reply(*refused);
         return serve(role, system, path, method, expand);
     }
 
 private:
-    int serve(Role role, System* system, const std::string& path, const std::string& method, const Expand& expand) {
-        if (role == Role::versions) return reply(200, {{"v1", std::string(base) + "/"}});
-        if (role == Role::sessions && method == "POST") return login();
-        if (role == Role::session && method == "DELETE") return logout(path);
-        if (role == Role::reset) return reset(*system);
-        if (method == "PATCH") return patch(*system, role == Role::settings);
+    int serve(Resource role, System* system, const std::string& path, const std::string& method, const Expand& expand) {
+        if (role == Resource::versions) return reply(200, {{"v1", std::string(base) + "/"}});
+        if (role == Resource::sessions && method == "POST") return login();
+        if (role == Resource::session && method == "DELETE") return logout(path);
+        if (role == Resource::reset) return reset(*system);
+        if (method == "PATCH") return patch(*system, role == Resource::settings);
         const json resource = t_.show(path);
         if (resource.is_null()) return error(404, "ResourceMissingAtURI", {req_.path});
         if (const auto it = t_.etags.find(path); it != t_.etags.end()) res_.set_header("ETag", it->second);
@@ -643,7 +579,7 @@ Mockup::Mockup(const Config& config) : tree_(std::make_unique<Tree>(config)) {}
 Mockup::~Mockup() = default;
 
 std::string Mockup::exchange_name(const httplib::Request& req, const json& body) {
-    return name_of(tree_->role_of(normal(req.path)).first, method_of(req), body);
+    return redfish_answers::exchange_name(tree_->role_of(normal(req.path)).first, method_of(req), body);
 }
 
 int Mockup::answer(const httplib::Request& req, const json& body, httplib::Response& res, Clock::time_point now) {

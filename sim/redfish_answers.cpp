@@ -349,4 +349,60 @@ json flood_option(const std::string& options, const std::string& path, const Red
     return option;
 }
 
+std::string exchange_name(Resource resource, const std::string& method, const json& body) {
+    using R = Resource;
+    if (method == "GET") {
+        switch (resource) {
+        case R::versions: return "versions";
+        case R::root: return "service_root";
+        case R::session_service: return "session_service";
+        case R::sessions: return "sessions";
+        case R::session: return "session";
+        case R::systems: return "systems";
+        case R::system: return "system";
+        case R::settings: return "settings_object";
+        case R::boot_options: return "boot_options";
+        case R::boot_option: return "boot_option";
+        case R::reset_action_info: return "reset_action_info";
+        case R::task_monitor: return "task_monitor";
+        default: return "unknown";
+        }
+    }
+    if (method == "POST" && resource == R::sessions) return "login";
+    if (method == "POST" && resource == R::reset) return "press_power_button";
+    if (method == "DELETE" && resource == R::session) return "logout";
+    if (method == "PATCH" && (resource == R::system || resource == R::settings)) return patch_name(body);
+    return "unknown";
+}
+
+std::optional<Refusal> refused_request(Resource resource, const std::string& method, const httplib::Request& req,
+                                       const json& body, httplib::Response& res) {
+    const std::vector<std::string> methods = allowed_methods(resource);
+    if (std::ranges::find(methods, method) == methods.end()) {
+        std::string list;
+        for (const auto& m : methods) list += (list.empty() ? "" : ", ") + m;
+        res.set_header("Allow", list);
+        return Refusal{405,
+                       error_body("GeneralError", {}, "The method " + req.method + " is not allowed on " + req.path)};
+    }
+    if (method == "POST" || method == "PATCH") {
+        if (!is_json_type(req.get_header_value("Content-Type")))
+            return Refusal{415, error_body("GeneralError", {}, "Content-Type must be application/json")};
+        if (!body.is_object()) return Refusal{400, error_body("MalformedJSON")};
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> allowed_methods(Resource resource) {
+    using R = Resource;
+    switch (resource) {
+    case R::sessions: return {"GET", "POST"};
+    case R::session: return {"GET", "DELETE"};
+    case R::system:
+    case R::settings: return {"GET", "PATCH"};
+    case R::reset: return {"POST"};
+    default: return {"GET"};
+    }
+}
+
 }  // namespace ilosim::redfish_answers

@@ -29,6 +29,33 @@ nlohmann::ordered_json error_body(
 // {"@Message.ExtendedInfo": [...]} with the message `id` (default Success).
 nlohmann::ordered_json message_body(std::string_view id = "Success", const std::vector<std::string>& args = {});
 
+// What a Redfish path names, as both trees sort their resources.
+enum class Resource {
+    none,
+    moved,  // the sessions' standard path, when they are elsewhere (404 even without a session)
+    versions,
+    root,
+    session_service,
+    sessions,
+    session,
+    systems,
+    system,
+    settings,
+    boot_options,
+    boot_option,
+    reset,
+    reset_action_info,
+    task_monitor,
+    other,  // any other resource of a captured tree
+};
+
+// The exchange a request is, by what it names and its method: its name in
+// the log and for faults (exchange_names, redfish_exchange_names).
+std::string exchange_name(Resource resource, const std::string& method, const nlohmann::ordered_json& body);
+
+// The methods each resource takes.
+std::vector<std::string> allowed_methods(Resource resource);
+
 // The value as a message quotes it.
 std::string shown(const nlohmann::ordered_json& value);
 nlohmann::ordered_json link(const std::string& uri);
@@ -48,6 +75,12 @@ struct Refusal {
     int status;
     nlohmann::ordered_json body;
 };
+// A request that its resource does not take, as a service refuses it: a
+// method the resource does not allow (405, with the Allow header set on
+// `res`), a POST or PATCH whose body is not JSON (415) or not an object
+// (400).
+std::optional<Refusal> refused_request(Resource resource, const std::string& method, const httplib::Request& req,
+                                       const nlohmann::ordered_json& body, httplib::Response& res);
 
 // What $expand asks: subordinate resources (".", "*"), those under Links
 // ("~", "*"), so many levels deep.

@@ -33,24 +33,6 @@ bool is_one_of(const json& value, const std::vector<std::string>& values) {
     return value.is_string() && std::ranges::find(values, value.get<std::string>()) != values.end();
 }
 
-enum class Resource {
-    none,
-    moved,  // the sessions' standard path, when they are elsewhere
-    versions,
-    root,
-    session_service,
-    sessions,
-    session,
-    systems,
-    system,
-    settings,
-    boot_options,
-    boot_option,
-    reset,
-    reset_action_info,
-    task_monitor,
-};
-
 struct Target {
     Resource resource = Resource::none;
     std::string system{}, member{};  // the system's Id and a collection member's Id where the path holds them
@@ -113,45 +95,6 @@ Target route(std::string path, const RedfishConfig& rf) {
     if (is({"Systems", "", "ResetActionInfo"})) return at(Resource::reset_action_info, p[1]);
     if (is({"TaskService", "TaskMonitors", ""})) return at(Resource::task_monitor, "", p[2]);
     return {};
-}
-
-std::string name_of(Resource resource, const std::string& method, const json& body) {
-    using R = Resource;
-    if (method == "GET") {
-        switch (resource) {
-        case R::versions: return "versions";
-        case R::root: return "service_root";
-        case R::session_service: return "session_service";
-        case R::sessions: return "sessions";
-        case R::session: return "session";
-        case R::systems: return "systems";
-        case R::system: return "system";
-        case R::settings: return "settings_object";
-        case R::boot_options: return "boot_options";
-        case R::boot_option: return "boot_option";
-        case R::reset_action_info: return "reset_action_info";
-        case R::task_monitor: return "task_monitor";
-        default: return "unknown";
-        }
-    }
-    if (method == "POST" && resource == R::sessions) return "login";
-    if (method == "POST" && resource == R::reset) return "press_power_button";
-    if (method == "DELETE" && resource == R::session) return "logout";
-    if (method == "PATCH" && (resource == R::system || resource == R::settings)) return patch_name(body);
-    return "unknown";
-}
-
-// The methods each resource takes.
-std::vector<std::string> allowed(Resource resource) {
-    using R = Resource;
-    switch (resource) {
-    case R::sessions: return {"GET", "POST"};
-    case R::session: return {"GET", "DELETE"};
-    case R::system:
-    case R::settings: return {"GET", "PATCH"};
-    case R::reset: return {"POST"};
-    default: return {"GET"};
-    }
 }
 
 // A strong ETag of what a resource shows. PowerState is left out, so that a
@@ -258,18 +201,8 @@ public:
         if (!open && !state_.session_of_token(req_.get_header_value("X-Auth-Token")))
             return error(401, "NoValidSession");
         if (target.resource == Resource::none) return error(404, "ResourceMissingAtURI", {req_.path});
-        const auto methods = allowed(target.resource);
-        if (std::ranges::find(methods, method) == methods.end()) {
-            std::string list;
-            for (const auto& m : methods) list += (list.empty() ? "" : ", ") + m;
-            res_.set_header("Allow", list);
-            return error(405, "GeneralError", {}, "The method " + req_.method + " is not allowed on " + req_.path);
-        }
-        if (method == "POST" || method == "PATCH") {
-            if (!is_json_type(req_.get_header_value("Content-Type")))
-                return error(415, "GeneralError", {}, "Content-Type must be application/json");
-            if (!body_.is_object()) return error(400, "MalformedJSON");
-        }
+        if (const auto refused = refused_request(target.resource, method, req_, body_, res_))
+            return reply(refused->status, refused->body);
         Expand expand;
         if (const auto refused = parse_query(req_.target, rf_.expand ? 1 : 0, rf_, expand))
             return reply(refused->status, refused->body);
@@ -569,7 +502,7 @@ private:
 bool is_redfish_path(const std::string& path) { return path == "/redfish" || path.starts_with("/redfish/"); }
 
 std::string exchange_name(const httplib::Request& req, const json& body, const RedfishConfig& rf) {
-    return name_of(route(req.path, rf).resource, method_of(req), body);
+    return exchange_name(route(req.path, rf).resource, method_of(req), body);
 }
 
 int answer(State& state, const Config& cfg, const httplib::Request& req, const json& body, httplib::Response& res,
