@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "client/redfish/members.hpp"
 #include "error.hpp"
 #include "secrets.hpp"
 #include "text.hpp"
@@ -21,23 +22,11 @@ const std::vector<std::string> standard_targets = {"Pxe",       "Floppy",      "
                                                    "BiosSetup", "Utilities",   "Diags",   "UefiShell", "SDCard",
                                                    "UefiHttp",  "RemoteDrive", "Recovery"};
 
-const json* member(const json& object, std::string_view name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(std::string(name));
-    return found == object.end() ? nullptr : &*found;
-}
-
 // The "Boot" object of `resource`, or an empty one.
 const json& boot_of(const json* resource) {
     static const json none = json::object();
     const json* boot = resource ? member(*resource, "Boot") : nullptr;
     return boot && boot->is_object() ? *boot : none;
-}
-
-bool has(const std::vector<std::string>& values, std::string_view value) {
-    return std::ranges::find(values, value) != values.end();
 }
 
 // A property's "@Redfish.AllowableValues" in `boot`, its strings in order,
@@ -47,13 +36,7 @@ Values allowed_in(const json& boot, const std::string& property) {
     if (!list || !list->is_array()) {
         return std::nullopt;
     }
-    std::vector<std::string> values;
-    for (const json& value : *list) {
-        if (value.is_string() && !has(values, value.get<std::string>())) {
-            values.push_back(value.get<std::string>());
-        }
-    }
-    return values;
+    return strings_of(*list);
 }
 
 // Where the override is written, and the other resource that may say
@@ -245,9 +228,7 @@ Plan one_time_plan(const json& system, const std::optional<json>& settings, cons
 
 std::optional<std::string> settings_object_of(const json& system) {
     const json* settings = member(system, "@Redfish.Settings");
-    const json* object = settings ? member(*settings, "SettingsObject") : nullptr;
-    const json* link = object ? member(*object, "@odata.id") : nullptr;
-    return link && link->is_string() ? std::optional(link->get<std::string>()) : std::nullopt;
+    return settings ? link_of(*settings, "SettingsObject") : std::nullopt;
 }
 
 Plan plan_for(const json& system, const std::optional<json>& settings, const std::vector<std::size_t>& positions,

@@ -8,6 +8,7 @@
 
 #include "client/json_api.hpp"
 #include "client/redfish/links.hpp"
+#include "client/redfish/members.hpp"
 #include "client/redfish/outcome.hpp"
 #include "client/redfish/plan.hpp"
 #include "error.hpp"
@@ -25,45 +26,6 @@ constexpr const char* expand_query = "?$expand=.($levels=1)";
 // A collection that pages on further than this is not followed.
 constexpr int max_pages = 64;
 
-const json* member(const json& object, const char* name) {
-    if (!object.is_object()) {
-        return nullptr;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> text_member(const json& object, const char* name) {
-    const json* value = member(object, name);
-    return value && value->is_string() ? std::optional(value->get<std::string>()) : std::nullopt;
-}
-
-// A member as read, null when there is none.
-json value_of(const json& object, const char* name) {
-    const json* value = member(object, name);
-    return value ? *value : json(nullptr);
-}
-
-// The "@odata.id" of a link member ({"BootOptions": {"@odata.id": ...}}).
-std::optional<std::string> link_of(const json& object, const char* name) {
-    const json* link = member(object, name);
-    return link ? text_member(*link, "@odata.id") : std::nullopt;
-}
-
-std::vector<std::string> strings_of(const json& list) {
-    std::vector<std::string> strings;
-    for (const json& item : list) {
-        if (item.is_string() && std::ranges::find(strings, item.get<std::string>()) == strings.end()) {
-            strings.push_back(item.get<std::string>());
-        }
-    }
-    return strings;
-}
-
-bool has(const std::vector<std::string>& items, std::string_view item) {
-    return std::ranges::find(items, item) != items.end();
-}
-
 // What goes into a header must be one line of printable text.
 bool header_text(const std::string& text) {
     return !text.empty() && std::ranges::all_of(text, [](char c) {
@@ -80,9 +42,14 @@ std::optional<json> body_of(const Response& answer) {
     }
 }
 
+// "ID: message", or the one of them that is there.
+std::string item(const std::optional<std::string>& id, const std::optional<std::string>& message) {
+    return id.value_or("") + (id && message ? ": " : "") + message.value_or("");
+}
+
 // The texts of a Redfish error: each "MessageId: Message" of its extended
-// info (its MessageIds alone with `ids_only`), else its code and message.
-std::vector<std::string> error_items(const Response& answer, bool ids_only = false) {
+// info, else its code and message.
+std::vector<std::string> error_items(const Response& answer) {
     std::vector<std::string> items;
     const std::optional<json> body = body_of(answer);
     const json* error = body ? member(*body, "error") : nullptr;
@@ -93,19 +60,15 @@ std::vector<std::string> error_items(const Response& answer, bool ids_only = fal
         for (const json& info : *extended) {
             const auto id = text_member(info, "MessageId");
             const auto message = text_member(info, "Message");
-            if (ids_only && id) {
-                items.push_back(*id);
-            } else if (!ids_only && (id || message)) {
-                items.push_back(id.value_or("") + (id && message ? ": " : "") + message.value_or(""));
+            if (id || message) {
+                items.push_back(item(id, message));
             }
         }
     }
     const auto code = text_member(*error, "code");
-    if (ids_only && code) {
-        items.push_back(*code);
-    } else if (!ids_only && items.empty() && (code || text_member(*error, "message"))) {
-        const auto message = text_member(*error, "message");
-        items.push_back(code.value_or("") + (code && message ? ": " : "") + message.value_or(""));
+    const auto message = text_member(*error, "message");
+    if (items.empty() && (code || message)) {
+        items.push_back(item(code, message));
     }
     return items;
 }

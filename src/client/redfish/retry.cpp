@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/boot_order.hpp"
+#include "client/redfish/members.hpp"
 #include "limits.hpp"
 
 namespace torvane::redfish {
@@ -29,10 +30,7 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string text_of(const json& object, const char* name) {
-    const auto found = object.is_object() ? object.find(name) : object.end();
-    return found != object.end() && found->is_string() ? found->get<std::string>() : "";
-}
+std::string text_of(const json& object, const char* name) { return text_member(object, name).value_or(""); }
 
 bool says_retry(const std::string& id) {
     const std::string name = lower(id.substr(id.rfind('.') + 1));
